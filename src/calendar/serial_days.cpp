@@ -1,0 +1,109 @@
+// Serial day numbers to date text. The results are those of walking the
+// calendar a year and then a month at a time from 1900, computed in constant
+// time with the civil-from-days conversion in 64-bit arithmetic.
+#include <array>
+
+#include "calendar/calendar.hpp"
+
+namespace varnok {
+namespace {
+
+constexpr std::array<std::int32_t, 12> kMonthLengths = {31, 28, 31, 30, 31, 30,
+                                                        31, 31, 30, 31, 30, 31};
+
+// Serial day 0 (12-31-1899) counted from 03-01-0000 of the proleptic calendar.
+constexpr std::int64_t kSerialZeroFromMarchZero = 693900;
+
+// Writes the last `width` characters of the decimal text the date writer uses
+// for `value`: a minus sign and the digits for a negative number, a 0 and the
+// digits otherwise. A text shorter than `width` is written whole. Returns the
+// number of characters written.
+int write_tail(std::int64_t value, int width, char* out) noexcept {
+  char text[24];
+  int length = 0;
+  std::uint64_t magnitude =
+      value < 0 ? static_cast<std::uint64_t>(-value) : static_cast<std::uint64_t>(value);
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  text[length++] = value < 0 ? '-' : '0';
+  while (count > 0) text[length++] = digits[--count];
+  const int start = length > width ? length - width : 0;
+  for (int i = start; i < length; ++i) *out++ = text[i];
+  return length - start;
+}
+
+inline void write_two(std::uint32_t value, char* out) noexcept {
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
+std::int32_t ISLEAPYEAR(std::int32_t year) noexcept {
+  if (year % 400 == 0) return 1;
+  if (year % 100 == 0) return 0;
+  return year % 4 == 0 ? 1 : 0;
+}
+
+std::int32_t DAYSINMONTH(std::int32_t month) noexcept {
+  if (month < 1 || month > 12) return 0;
+  return kMonthLengths[static_cast<std::size_t>(month - 1)];
+}
+
+void MAKEDATE(std::int32_t month, std::int32_t day, std::int32_t year, std::string& out) {
+  std::int64_t full_year = year;
+  if (full_year < 80) {
+    full_year += 2000;
+  } else if (full_year < 100) {
+    full_year += 1900;
+  }
+  char text[32];
+  int length = write_tail(month, 2, text);
+  text[length++] = '-';
+  length += write_tail(day, 2, text + length);
+  text[length++] = '-';
+  length += write_tail(full_year, 4, text + length);
+  out.assign(text, static_cast<std::size_t>(length));
+}
+
+void write_days_to_date(std::int32_t serial, char* out) noexcept {
+  if (serial < 0) {
+    // The walk never leaves January 1900; the negative count is the day.
+    out[0] = '0';
+    out[1] = '1';
+    out[2] = '-';
+    int length = 3 + write_tail(serial, 2, out + 3);
+    for (const char c : {'-', '1', '9', '0', '0'}) out[length++] = c;
+    return;
+  }
+  // Civil from days, with years starting on 1 March so the leap day is last.
+  const std::int64_t days = serial + kSerialZeroFromMarchZero;
+  const std::int64_t era = days / 146097;
+  const std::int64_t day_of_era = days - era * 146097;
+  const std::int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
+  const auto day = static_cast<std::uint32_t>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+  const auto month = static_cast<std::uint32_t>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  const auto year_tail = static_cast<std::uint32_t>(year % 10000);
+  write_two(month, out);
+  out[2] = '-';
+  write_two(day, out + 3);
+  out[5] = '-';
+  write_two(year_tail / 100, out + 6);
+  write_two(year_tail % 100, out + 8);
+}
+
+std::string DAYSTODATE(std::int32_t serial) {
+  char text[10];
+  write_days_to_date(serial, text);
+  return std::string(text, sizeof text);
+}
+
+}  // namespace varnok

@@ -1,0 +1,247 @@
+// The conversion run. The archive is a 16-bit little-endian entry count, then
+// per entry a six-byte header (day number, a field that is not interpreted,
+// text length) and the text. It streams: fixed buffers for the archive and the
+// report, one entry at a time, so memory does not grow with the archive.
+#include "news_export/news_export.hpp"
+
+#include <cstring>
+#include <memory>
+
+#include "calendar/calendar.hpp"
+
+namespace varnok {
+namespace {
+
+constexpr std::size_t kBufferSize = 256 * 1024;
+
+// Bytes missing at the end of the archive read as zero.
+constexpr char kZeros[4096] = {};
+
+using platform::FileHandle;
+using platform::Files;
+
+std::string describe(const char* file, const char* what, const std::string& reason) {
+  return std::string("VarnokGameNews: ") + file + ": " + what + ": " + reason;
+}
+
+// Front-to-back reader of the archive.
+class ArchiveReader {
+ public:
+  ArchiveReader(Files& files, FileHandle file, char* buffer, std::string& error)
+      : files_(files), file_(file), buffer_(buffer), error_(error) {}
+
+  // Makes up to `wanted` next bytes available at `data` and moves past them;
+  // past the end of the file they are zeros. False on a read failure.
+  bool next(std::size_t wanted, const char*& data, std::size_t& count) {
+    if (position_ == end_ && !ended_ && !refill()) return false;
+    if (position_ == end_) {
+      data = kZeros;
+      count = wanted < sizeof kZeros ? wanted : sizeof kZeros;
+      return true;
+    }
+    const std::size_t available = end_ - position_;
+    data = buffer_ + position_;
+    count = wanted < available ? wanted : available;
+    position_ += count;
+    return true;
+  }
+
+  // Copies exactly `size` bytes into `target`.
+  bool read(unsigned char* target, std::size_t size) {
+    while (size > 0) {
+      const char* data;
+      std::size_t count;
+      if (!next(size, data, count)) return false;
+      std::memcpy(target, data, count);
+      target += count;
+      size -= count;
+    }
+    return true;
+  }
+
+ private:
+  bool refill() {
+    std::string reason;
+    const std::int64_t count = files_.read(file_, buffer_, kBufferSize, reason);
+    if (count == platform::kReadFailed) {
+      if (error_.empty()) error_ = describe(kArchiveName, "cannot read", reason);
+      return false;
+    }
+    position_ = 0;
+    end_ = static_cast<std::size_t>(count);
+    ended_ = count == 0;
+    return true;
+  }
+
+  Files& files_;
+  FileHandle file_;
+  char* buffer_;
+  std::string& error_;
+  std::size_t position_ = 0;
+  std::size_t end_ = 0;
+  bool ended_ = false;
+};
+
+// Buffered writer of the report.
+class ReportWriter {
+ public:
+  ReportWriter(Files& files, FileHandle file, char* buffer, std::string& error)
+      : files_(files), file_(file), buffer_(buffer), error_(error) {}
+
+  bool put(const char* data, std::size_t size) {
+    if (used_ + size > kBufferSize) {
+      if (!flush()) return false;
+      if (size >= kBufferSize) return emit(data, size);
+    }
+    std::memcpy(buffer_ + used_, data, size);
+    used_ += size;
+    return true;
+  }
+
+  bool put(char byte) {
+    if (used_ == kBufferSize && !flush()) return false;
+    buffer_[used_++] = byte;
+    return true;
+  }
+
+  bool flush() {
+    const std::size_t size = used_;
+    used_ = 0;
+    return size == 0 || emit(buffer_, size);
+  }
+
+ private:
+  bool emit(const char* data, std::size_t size) {
+    std::string reason;
+    if (files_.write(file_, data, size, reason)) return true;
+    if (error_.empty()) error_ = describe(kReportName, "cannot write", reason);
+    return false;
+  }
+
+  Files& files_;
+  FileHandle file_;
+  char* buffer_;
+  std::string& error_;
+  std::size_t used_ = 0;
+};
+
+// Copies `length` text bytes from the archive to the report, each CR LF pair
+// becoming one blank. Pairs never overlap, and a pair may span two chunks.
+bool copy_flattened_text(ArchiveReader& archive, ReportWriter& report, std::size_t length) {
+  bool carriage_return_pending = false;
+  while (length > 0) {
+    const char* data;
+    std::size_t count;
+    if (!archive.next(length, data, count)) return false;
+    length -= count;
+    const char* const end = data + count;
+    if (carriage_return_pending) {
+      carriage_return_pending = false;
+      if (*data == '\n') {
+        if (!report.put(' ')) return false;
+        ++data;
+      } else if (!report.put('\r')) {
+        return false;
+      }
+    }
+    while (data < end) {
+      const auto* found =
+          static_cast<const char*>(std::memchr(data, '\r', static_cast<std::size_t>(end - data)));
+      if (found == nullptr) {
+        if (!report.put(data, static_cast<std::size_t>(end - data))) return false;
+        break;
+      }
+      if (!report.put(data, static_cast<std::size_t>(found - data))) return false;
+      if (found + 1 == end) {
+        carriage_return_pending = true;
+        break;
+      }
+      if (found[1] == '\n') {
+        if (!report.put(' ')) return false;
+        data = found + 2;
+      } else {
+        if (!report.put('\r')) return false;
+        data = found + 1;
+      }
+    }
+  }
+  return !carriage_return_pending || report.put('\r');
+}
+
+std::uint16_t little_endian(const unsigned char* bytes) {
+  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+// Reads the entries and writes the report lines; false on a failure.
+bool convert_entries(ArchiveReader& archive, ReportWriter& report) {
+  static constexpr char kHeaderLine[] = "Date,Game News Entry\r\n";
+  if (!report.put(kHeaderLine, sizeof kHeaderLine - 1)) return false;
+
+  unsigned char count_bytes[2] = {0, 0};
+  if (!archive.read(count_bytes, sizeof count_bytes)) return false;
+  const std::int32_t last = static_cast<std::int32_t>(little_endian(count_bytes)) - 1;
+
+  // Quote, ten characters of date, quote, comma, quote.
+  char line_start[14] = {'"', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '"', ',', '"'};
+  for (std::int32_t entry = 0; entry <= last; ++entry) {
+    unsigned char header[6];
+    if (!archive.read(header, sizeof header)) return false;
+    const std::uint16_t text_length = little_endian(header + 4);
+    // A flattened text is empty only when the text is: a pair leaves a blank.
+    if (text_length == 0) continue;
+    const std::int32_t day_number = little_endian(header);
+    write_days_to_date(day_number - 1, line_start + 1);
+    if (!report.put(line_start, sizeof line_start)) return false;
+    if (!copy_flattened_text(archive, report, text_length)) return false;
+    if (!report.put("\"\r\n", 3)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int32_t CONVERTNEWS(Files& files, std::string& error) {
+  std::string reason;
+  // The archive: read and write access first, read-only as the second try.
+  // It is never written.
+  FileHandle archive = files.open(kArchiveName, platform::OpenMode::kReadWrite, reason);
+  if (archive == platform::kInvalidFile) {
+    archive = files.open(kArchiveName, platform::OpenMode::kReadOnly, reason);
+  }
+  if (archive == platform::kInvalidFile) {
+    error = describe(kArchiveName, "cannot open", reason);
+    return 1;
+  }
+
+  // The report is cut to length 0 only once it is held, so a report that
+  // another process holds keeps its content.
+  const FileHandle report = files.open(kReportName, platform::OpenMode::kWriteOnly, reason);
+  if (report == platform::kInvalidFile || !files.truncate(report, reason)) {
+    error = describe(kReportName, "cannot open", reason);
+    if (report != platform::kInvalidFile) files.close(report, reason);
+    files.close(archive, reason);
+    return 1;
+  }
+
+  const auto buffers = std::make_unique<char[]>(2 * kBufferSize);
+  ArchiveReader reader(files, archive, buffers.get(), error);
+  ReportWriter writer(files, report, buffers.get() + kBufferSize, error);
+  bool complete = convert_entries(reader, writer);
+  complete = writer.flush() && complete;
+
+  files.close(archive, reason);
+  if (!files.close(report, reason) && complete) {
+    error = describe(kReportName, "cannot close", reason);
+    complete = false;
+  }
+  return complete ? 0 : 1;
+}
+
+std::int32_t CONVERTNEWS() {
+  std::string error;
+  const std::int32_t result = CONVERTNEWS(platform::system_files(), error);
+  if (result != 0) platform::write_error_line(error);
+  return result;
+}
+
+}  // namespace varnok

@@ -1,0 +1,180 @@
+// POSIX side of the platform layer.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.hpp"
+
+namespace varnok::platform {
+namespace {
+
+std::string reason_of(int error) {
+  if (error == EWOULDBLOCK) return "the file is in use by another process";
+  char buffer[256];
+  // GNU strerror_r may return a static string instead of filling the buffer.
+  const char* text = strerror_r(error, buffer, sizeof buffer);
+  return text;
+}
+
+int to_descriptor(FileHandle file) { return static_cast<int>(file); }
+
+class PosixFiles final : public Files {
+ public:
+  FileHandle open(const char* name, OpenMode mode, std::string& reason) override {
+    int flags = O_CREAT | O_CLOEXEC;
+    switch (mode) {
+      case OpenMode::kReadWrite:
+        flags |= O_RDWR;
+        break;
+      case OpenMode::kReadOnly:
+        flags |= O_RDONLY;
+        break;
+      case OpenMode::kWriteOnly:
+        flags |= O_WRONLY;
+        break;
+    }
+    int descriptor;
+    do {
+      descriptor = ::open(name, flags, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+      reason = reason_of(errno);
+      return kInvalidFile;
+    }
+    // No sharing: an exclusive lock, taken at once; a file another process
+    // holds counts as one that cannot be opened.
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+      reason = reason_of(errno);
+      ::close(descriptor);
+      return kInvalidFile;
+    }
+    return descriptor;
+  }
+
+  bool truncate(FileHandle file, std::string& reason) override {
+    if (::ftruncate(to_descriptor(file), 0) != 0 || ::lseek(to_descriptor(file), 0, SEEK_SET) < 0) {
+      reason = reason_of(errno);
+      return false;
+    }
+    return true;
+  }
+
+  std::int64_t read(FileHandle file, void* buffer, std::size_t size, std::string& reason) override {
+    for (;;) {
+      const ssize_t count = ::read(to_descriptor(file), buffer, size);
+      if (count >= 0) return count;
+      if (errno == EINTR) continue;
+      reason = reason_of(errno);
+      return kReadFailed;
+    }
+  }
+
+  bool write(FileHandle file, const void* data, std::size_t size, std::string& reason) override {
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t count = ::write(to_descriptor(file), next, size);
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        reason = reason_of(errno);
+        return false;
+      }
+      next += count;
+      size -= static_cast<std::size_t>(count);
+    }
+    return true;
+  }
+
+  bool close(FileHandle file, std::string& reason) override {
+    if (::close(to_descriptor(file)) != 0 && errno != EINTR) {
+      reason = reason_of(errno);
+      return false;
+    }
+    return true;
+  }
+};
+
+LocalTime system_clock() {
+  const time_t now = ::time(nullptr);
+  struct tm parts {};
+  ::localtime_r(&now, &parts);
+  LocalTime result;
+  result.year = parts.tm_year + 1900;
+  result.month = parts.tm_mon + 1;
+  result.day = parts.tm_mday;
+  result.hour = parts.tm_hour;
+  result.minute = parts.tm_min;
+  result.second = parts.tm_sec > 59 ? 59 : parts.tm_sec;  // a leap second reads as :59
+  return result;
+}
+
+// Constant-initialised: usable before (or without) the program's own start-up.
+constinit ClockSource installed_clock = nullptr;
+
+constexpr std::size_t kLengthPrefix = sizeof(std::uint32_t);
+
+}  // namespace
+
+Files& system_files() {
+  static PosixFiles files;
+  return files;
+}
+
+LocalTime local_time() { return installed_clock != nullptr ? installed_clock() : system_clock(); }
+
+ClockSource set_clock_source(ClockSource source) noexcept {
+  const ClockSource previous = installed_clock;
+  installed_clock = source;
+  return previous;
+}
+
+void write_error_line(const std::string& line) {
+  std::string text = line;
+  text += '\n';
+  const char* next = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t count = ::write(STDERR_FILENO, next, left);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    next += count;
+    left -= static_cast<std::size_t>(count);
+  }
+}
+
+ByteString allocate_byte_string(const char* data, std::uint32_t length) noexcept {
+  // Prefix, characters, and a terminator of two zero bytes as the OLE layout has.
+  void* block = std::malloc(kLengthPrefix + static_cast<std::size_t>(length) + 2);
+  if (block == nullptr) return nullptr;
+  auto* bytes = static_cast<char*>(block);
+  std::memcpy(bytes, &length, kLengthPrefix);
+  char* text = bytes + kLengthPrefix;
+  if (data != nullptr) {
+    std::memcpy(text, data, length);
+  } else {
+    std::memset(text, 0, length);
+  }
+  text[length] = '\0';
+  text[length + 1] = '\0';
+  return text;
+}
+
+void free_byte_string(ByteString text) noexcept {
+  if (text != nullptr) std::free(text - kLengthPrefix);
+}
+
+std::uint32_t byte_string_length(ByteString text) noexcept {
+  if (text == nullptr) return 0;
+  std::uint32_t length;
+  std::memcpy(&length, text - kLengthPrefix, kLengthPrefix);
+  return length;
+}
+
+}  // namespace varnok::platform

@@ -1,0 +1,199 @@
+// The converter binary, run in a fresh directory against fixture archives.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "archive_builder.hpp"
+#include "calendar/calendar.hpp"
+#include "news_export/news_export.hpp"
+
+namespace varnok::test {
+namespace {
+
+const std::string kCrLf = "\r\n";
+
+struct Converted {
+  RunResult run;
+  std::string report;
+  std::string archive_after;
+};
+
+Converted convert(const std::string& archive) {
+  ScratchDirectory directory;
+  write_file(directory / kArchiveName, archive);
+  Converted result;
+  result.run = run_converter(directory.path());
+  result.report = read_file(directory / kReportName);
+  result.archive_after = read_file(directory / kArchiveName);
+  return result;
+}
+
+struct Fixture {
+  const char* name;
+  std::string archive;
+  std::string report;
+};
+
+std::vector<Fixture> fixtures() {
+  const std::string header_only = expected_report({});
+  const std::string eleven = le16(1) + le16(39083) + le16(0) + le16(3) + "abc";
+  std::string eleven_ff = eleven;
+  eleven_ff[4] = eleven_ff[5] = '\xFF';
+  const std::string one_entry = build_archive({{39083, "abc"}});
+  return {
+      {"the worked example",
+       build_archive({{39083, "Server up" + kCrLf + "All good"}, {39084, ""}}),
+       expected_report({{"01-01-2007", "Server up All good"}})},
+      {"eleven bytes, one entry", eleven, expected_report({{"01-01-2007", "abc"}})},
+      {"the uninterpreted field changes nothing", eleven_ff, expected_report({{"01-01-2007", "abc"}})},
+      {"a zero-byte file", "", header_only},
+      {"a one-byte file counts nothing past the end", "\x01", header_only},
+      {"count zero", le16(0), header_only},
+      {"empty text gives no line, the next header follows it",
+       build_archive({{2, ""}, {36526, "x"}}), expected_report({{"01-01-2000", "x"}})},
+      {"day numbers 0, 1, 2, 61 and 65535",
+       build_archive({{0, "a"}, {1, "b"}, {2, "c"}, {61, "d"}, {65535, "e"}}),
+       expected_report({{"01--1-1900", "a"},
+                        {"12-31-1899", "b"},
+                        {"01-01-1900", "c"},
+                        {"03-01-1900", "d"},
+                        {"06-04-2079", "e"}})},
+      {"line-break flattening",
+       build_archive({{2, kCrLf}, {2, "\r\r\n"}, {2, "\n\r"}, {2, kCrLf + kCrLf}, {2, "a\r"},
+                      {2, "\rb"}, {2, "\n"}}),
+       expected_report({{"01-01-1900", " "},
+                        {"01-01-1900", "\r "},
+                        {"01-01-1900", "\n\r"},
+                        {"01-01-1900", "  "},
+                        {"01-01-1900", "a\r"},
+                        {"01-01-1900", "\rb"},
+                        {"01-01-1900", "\n"}})},
+      {"quotes, commas, zero bytes and high bytes go out unchanged",
+       build_archive({{2, "say \"hi\", ok"}, {2, "ends in a quote\""}, {2, std::string("a\0b\xE9\xFF", 5)}}),
+       expected_report({{"01-01-1900", "say \"hi\", ok"},
+                        {"01-01-1900", "ends in a quote\""},
+                        {"01-01-1900", std::string("a\0b\xE9\xFF", 5)}})},
+      {"count 3 with one complete entry", build_archive(3, {{39083, "abc"}}),
+       expected_report({{"01-01-2007", "abc"}})},
+      {"a text cut short keeps its length in zero bytes", cut(one_entry, one_entry.size() - 2),
+       expected_report({{"01-01-2007", std::string("a\0\0", 3)}})},
+      {"a header cut short has zeros in its missing bytes",
+       le16(1) + le16(39083) + le16(0) + "\x02", expected_report({{"01-01-2007", std::string("\0\0", 2)}})},
+      {"a header cut inside the day number", le16(1) + "\x05", header_only},
+      {"bytes after the last counted entry are never read", one_entry + "\x09\x00garbage",
+       expected_report({{"01-01-2007", "abc"}})},
+      {"a CR LF pair split by the reader's buffer (its CR is byte 262,143 of the file)",
+       build_archive({{2, std::string(60000, 'x')}, {2, std::string(60000, 'x')}, {2, std::string(60000, 'x')},
+                      {2, std::string(60000, 'x')}, {2, std::string(22111, 'y') + kCrLf + "z"}}),
+       expected_report({{"01-01-1900", std::string(60000, 'x')}, {"01-01-1900", std::string(60000, 'x')},
+                        {"01-01-1900", std::string(60000, 'x')}, {"01-01-1900", std::string(60000, 'x')},
+                        {"01-01-1900", std::string(22111, 'y') + " z"}})},
+  };
+}
+
+TEST(ConvertRun, WritesTheReportByteForByte) {
+  for (const Fixture& fixture : fixtures()) {
+    SCOPED_TRACE(fixture.name);
+    const Converted result = convert(fixture.archive);
+    EXPECT_EQ(result.run.exit_code, 0);
+    EXPECT_EQ(result.run.standard_error, "");
+    if (fixture.report.size() < 1000) {
+      EXPECT_EQ(result.report, fixture.report);
+    } else {
+      EXPECT_TRUE(result.report == fixture.report) << "the long report differs";
+    }
+    EXPECT_TRUE(result.archive_after == fixture.archive) << "the archive was changed";
+  }
+}
+
+TEST(ConvertRun, LongTextsAndManyEntries) {
+  std::vector<NewsEntry> entries;
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (int i = 0; i < 300; ++i) {
+    // Paragraphs of one letter joined by CR LF; the report joins them by blanks.
+    const std::string paragraph(static_cast<std::size_t>(1 + i % 150), static_cast<char>('a' + i % 26));
+    const std::size_t target = static_cast<std::size_t>(i) * 211 % 65000;
+    std::string text = paragraph;
+    std::string flat = paragraph;
+    while (text.size() + 2 + paragraph.size() < target) {
+      text += kCrLf + paragraph;
+      flat += " " + paragraph;
+    }
+    const auto day_number = static_cast<std::uint16_t>(36526 + i * 97);
+    entries.push_back({day_number, text});
+    lines.emplace_back(DAYSTODATE(day_number - 1), flat);
+  }
+  entries.push_back({2, std::string(65535, 'z')});
+  lines.emplace_back("01-01-1900", std::string(65535, 'z'));
+  const Converted result = convert(build_archive(entries));
+  EXPECT_EQ(result.run.exit_code, 0);
+  EXPECT_TRUE(result.report == expected_report(lines)) << "the long report differs";
+}
+
+TEST(ConvertRun, CreatesAMissingArchiveAndWritesTheHeaderLine) {
+  ScratchDirectory directory;
+  const RunResult run = run_converter(directory.path());
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(read_file(directory / kArchiveName), "");
+  EXPECT_EQ(read_file(directory / kReportName), "Date,Game News Entry\r\n");
+}
+
+TEST(ConvertRun, ReplacesALongerReport) {
+  ScratchDirectory directory;
+  write_file(directory / kArchiveName, build_archive({{39083, "abc"}}));
+  write_file(directory / kReportName, std::string(10000, 'o'));
+  EXPECT_EQ(run_converter(directory.path()).exit_code, 0);
+  EXPECT_EQ(read_file(directory / kReportName), expected_report({{"01-01-2007", "abc"}}));
+}
+
+TEST(ConvertRun, ConvertsTheShippedSample) {
+  const Converted result = convert(sample_archive());
+  EXPECT_EQ(result.run.exit_code, 0);
+  EXPECT_TRUE(result.report.starts_with("Date,Game News Entry\r\n\"01-01-2007\",\"Server up All good\"\r\n"))
+      << result.report.substr(0, 200);
+}
+
+// A file that another process holds cannot be opened.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::filesystem::path& path)
+      : descriptor_(::open(path.c_str(), O_RDWR | O_CREAT, 0666)) {
+    EXPECT_GE(descriptor_, 0);
+    EXPECT_EQ(::flock(descriptor_, LOCK_EX | LOCK_NB), 0);
+  }
+  ~HeldFile() { ::close(descriptor_); }
+
+ private:
+  int descriptor_;
+};
+
+TEST(ConvertRun, AReportHeldByAnotherProcessKeepsItsContentAndFails) {
+  ScratchDirectory directory;
+  write_file(directory / kArchiveName, build_archive({{39083, "abc"}}));
+  write_file(directory / kReportName, "earlier report");
+  const HeldFile held(directory / kReportName);
+  const RunResult run = run_converter(directory.path());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.standard_error,
+            "VarnokGameNews: VarnokGameNews.csv: cannot open: the file is in use by another process\n");
+  EXPECT_EQ(read_file(directory / kReportName), "earlier report");
+}
+
+TEST(ConvertRun, AnArchiveHeldByAnotherProcessLeavesTheReportAlone) {
+  ScratchDirectory directory;
+  write_file(directory / kArchiveName, build_archive({{39083, "abc"}}));
+  write_file(directory / kReportName, "earlier report");
+  const HeldFile held(directory / kArchiveName);
+  const RunResult run = run_converter(directory.path());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.standard_error,
+            "VarnokGameNews: VARNOKGameNews.qrn: cannot open: the file is in use by another process\n");
+  EXPECT_EQ(read_file(directory / kReportName), "earlier report");
+}
+
+}  // namespace
+}  // namespace varnok::test

@@ -1,0 +1,166 @@
+#include "archive_builder.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace varnok::test {
+
+std::string le16(std::uint16_t value) {
+  return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
+
+std::string build_archive(std::uint16_t count, const std::vector<NewsEntry>& entries) {
+  std::string bytes = le16(count);
+  for (const NewsEntry& entry : entries) {
+    bytes += le16(entry.day_number);
+    bytes += le16(entry.uninterpreted);
+    bytes += le16(entry.declared_length.value_or(static_cast<std::uint16_t>(entry.text.size())));
+    bytes += entry.text;
+  }
+  return bytes;
+}
+
+std::string build_archive(const std::vector<NewsEntry>& entries) {
+  return build_archive(static_cast<std::uint16_t>(entries.size()), entries);
+}
+
+std::string cut(const std::string& archive, std::size_t length) { return archive.substr(0, length); }
+
+std::string expected_report(const std::vector<std::pair<std::string, std::string>>& lines) {
+  std::string report = "Date,Game News Entry\r\n";
+  for (const auto& [date, text] : lines) report += "\"" + date + "\",\"" + text + "\"\r\n";
+  return report;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+ScratchDirectory::ScratchDirectory() {
+  static unsigned counter = 0;
+  std::random_device entropy;
+  const auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    path_ = base / ("varnok-test-" + std::to_string(entropy()) + "-" + std::to_string(counter++));
+    if (std::filesystem::create_directory(path_)) break;
+  }
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+RunResult run_converter(const std::filesystem::path& directory) {
+  const char* executable = std::getenv("VARNOK_EXECUTABLE");
+  if (executable == nullptr) throw std::runtime_error("VARNOK_EXECUTABLE is not set");
+  const std::filesystem::path errors = directory.parent_path() / (directory.filename().string() + ".stderr");
+  RunResult result;
+#if defined(_WIN32)
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+  const std::string command = "\"\"" + std::string(executable) + "\" 2>\"" + errors.string() + "\"\"";
+  result.exit_code = std::system(command.c_str());
+  std::filesystem::current_path(previous);
+#else
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    if (std::freopen(errors.c_str(), "wb", stderr) == nullptr) _exit(126);
+    execl(executable, executable, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
+  result.standard_error = read_file(errors);
+  std::filesystem::remove(errors);
+  return result;
+}
+
+std::string realistic_archive(std::uint64_t size, std::uint32_t seed) {
+  static constexpr const char* kWords[] = {
+      "server", "patch",  "update", "raid",  "guild", "event",    "maintenance", "players",
+      "new",    "weekly", "quest",  "the",   "and",   "arena",    "season",      "rewards",
+      "fixed",  "crash",  "login",  "queue", "shop",  "downtime", "tonight",     "é"};
+  std::mt19937 random(seed);
+  std::string body;
+  std::uint32_t entries = 0;
+  while (body.size() + 2 < size && entries < 65535) {
+    // Mostly short news, now and then a long article with paragraphs.
+    const std::uint32_t target =
+        random() % 8 == 0 ? 2000 + random() % 60000 : 20 + random() % 400;
+    std::string text;
+    while (text.size() < target) {
+      if (!text.empty()) text += random() % 12 == 0 ? "\r\n" : " ";
+      text += kWords[random() % std::size(kWords)];
+    }
+    if (text.size() > 65535) text.resize(65535);
+    const auto day = static_cast<std::uint16_t>(36526 + random() % 9000);
+    body += le16(day) + le16(0) + le16(static_cast<std::uint16_t>(text.size())) + text;
+    ++entries;
+  }
+  return le16(static_cast<std::uint16_t>(entries)) + body;
+}
+
+std::string sample_archive() {
+  const std::string crlf = "\r\n";
+  std::vector<NewsEntry> entries = {
+      {39083, "Server up" + crlf + "All good"},
+      {39084, "Patch 1.02 is live: new raid, fixed login queue."},
+      {39090, "Maintenance tonight from 22:00 to 23:30." + crlf + "Expect short downtime." + crlf +
+                  "Thanks for your patience!"},
+      {39101, ""},
+      {39102, "The \"Winter Festival\" event starts today, with a new quest line."},
+      {39110, "Guild wars, season 3:" + crlf + "1. Iron Wolves" + crlf + "2. Red Ravens" + crlf +
+                  "3. Night Owls"},
+      {39115, "Caf\xE9 du Nord hosts the next meet-up (entr\xE9" "e libre)."},
+      {39120, "Shop prices: 100 gold, 250 gold, 1,000 gold"},
+      {39140, "Known issue: chat shows \\r\\n as text; fix coming."},
+      {39150, "Arena closed for repairs\r"},
+      {39160, crlf},
+      {39171, "Double XP weekend!"},
+      {39179, "Spring patch notes:" + crlf + "- faster loading" + crlf + "- new mounts" + crlf +
+                  "- bug fixes"},
+      {39190, "Server move completed."},
+      {39202, ""},
+      {39215, "Tournament results are in; congratulations to the winners."},
+      {39230, "Summer event: \"Sun & Sand\"" + crlf + "Starts Friday."},
+      {39260, "Login servers restarted at 04:00."},
+      {39280, "Guild hall upgrades now available in the shop."},
+      {39300, "Halloween masks drop from every boss until 11-01."},
+      {39320, "Character transfers open again."},
+      {39350, "Winter festival returns next week." + crlf + crlf + "See you there!"},
+      {39366, "Happy new year from the whole team!"},
+      {39400, "New continent announced: \xC5land Isles."},
+      {39448, "Leap day bonus: log in on 02-29 for a gift."},
+      {39449, "Thanks for playing on leap day."},
+      {39500, "Spring cleaning: inactive names released."},
+      {39600, "Summer patch preview" + crlf + "Read the notes on the forum."},
+      {2, "Archive start: the first day of 1900."},
+      {65535, "Far future note, the last day the archive can name."},
+  };
+  return build_archive(entries);
+}
+
+}  // namespace varnok::test

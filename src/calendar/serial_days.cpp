@@ -12,7 +12,7 @@ constexpr std::array<std::int32_t, 12> kMonthLengths = {31, 28, 31, 30, 31, 30,
                                                         31, 31, 30, 31, 30, 31};
 
 // Serial day 0 (12-31-1899) counted from 03-01-0000 of the proleptic calendar.
-constexpr std::int64_t kSerialZeroFromMarchZero = 693900;
+constexpr std::uint64_t kSerialZeroFromMarchZero = 693900;
 
 // Writes the last `width` characters of the decimal text the date writer uses
 // for `value`: a minus sign and the digits for a negative number, a 0 and the
@@ -36,9 +36,19 @@ int write_tail(std::int64_t value, int width, char* out) noexcept {
   return length - start;
 }
 
+// "00" to "99", two characters a number.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 inline void write_two(std::uint32_t value, char* out) noexcept {
-  out[0] = static_cast<char>('0' + value / 10);
-  out[1] = static_cast<char>('0' + value % 10);
+  out[0] = kDigitPairs[2 * value];
+  out[1] = kDigitPairs[2 * value + 1];
 }
 
 }  // namespace
@@ -80,18 +90,25 @@ void write_days_to_date(std::int32_t serial, char* out) noexcept {
     for (const char c : {'-', '1', '9', '0', '0'}) out[length++] = c;
     return;
   }
-  // Civil from days, with years starting on 1 March so the leap day is last.
-  const std::int64_t days = serial + kSerialZeroFromMarchZero;
-  const std::int64_t era = days / 146097;
-  const std::int64_t day_of_era = days - era * 146097;
-  const std::int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
-  const auto day = static_cast<std::uint32_t>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
-  const auto month = static_cast<std::uint32_t>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
-  const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-  const auto year_tail = static_cast<std::uint32_t>(year % 10000);
+  // Civil from days by Euclidean affine functions over a calendar whose years
+  // start on 1 March, so the leap day is the last day of a year. Unsigned
+  // arithmetic throughout: every division is by a constant.
+  const std::uint64_t shifted =
+      4 * (static_cast<std::uint64_t>(serial) + kSerialZeroFromMarchZero) + 3;
+  const auto century = static_cast<std::uint32_t>(shifted / 146097);
+  const auto day_of_century = static_cast<std::uint32_t>(shifted % 146097) | 3;
+  const std::uint64_t year_product = std::uint64_t{2939745} * day_of_century;
+  const auto year_of_century = static_cast<std::uint32_t>(year_product >> 32);
+  const auto day_of_year = static_cast<std::uint32_t>(year_product) / 2939745 / 4;
+  const std::uint32_t month_product = 2141 * day_of_year + 197913;
+  std::uint32_t month = month_product >> 16;
+  const std::uint32_t day = (month_product & 0xFFFF) / 2141 + 1;
+  std::uint32_t year = 100 * century + year_of_century;
+  if (day_of_year >= 306) {  // January and February belong to the next year
+    ++year;
+    month -= 12;
+  }
+  const std::uint32_t year_tail = year % 10000;
   write_two(month, out);
   out[2] = '-';
   write_two(day, out + 3);
@@ -101,9 +118,9 @@ void write_days_to_date(std::int32_t serial, char* out) noexcept {
 }
 
 std::string DAYSTODATE(std::int32_t serial) {
-  char text[10];
-  write_days_to_date(serial, text);
-  return std::string(text, sizeof text);
+  std::string text(10, '0');
+  write_days_to_date(serial, text.data());
+  return text;
 }
 
 }  // namespace varnok

@@ -4,10 +4,15 @@
 // report, one entry at a time, so memory does not grow with the archive.
 #include "news_export/news_export.hpp"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 
 #include "calendar/calendar.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace varnok {
 namespace {
@@ -104,6 +109,16 @@ class ReportWriter {
     return true;
   }
 
+  // Free room in the buffer for up to `wanted` bytes, flushing first when it
+  // is full; null on a failed flush. Bytes placed there count once committed.
+  char* room(std::size_t wanted, std::size_t& available) {
+    if (used_ == kBufferSize && !flush()) return nullptr;
+    available = kBufferSize - used_ < wanted ? kBufferSize - used_ : wanted;
+    return buffer_ + used_;
+  }
+
+  void commit(std::size_t size) { used_ += size; }
+
   bool flush() {
     const std::size_t size = used_;
     used_ = 0;
@@ -125,45 +140,98 @@ class ReportWriter {
   std::size_t used_ = 0;
 };
 
+// Copies `count` bytes from `in` to `out`, each CR LF pair becoming one blank,
+// and returns the number of bytes written (never more than `count`). A CR that
+// is the last byte is not copied: `trailing_carriage_return` tells the caller,
+// who knows whether an LF follows. The scan runs a block of bytes at a time.
+std::size_t flatten(const char* in, std::size_t count, char* out, bool& trailing_carriage_return) {
+  const char* const end = in + count;
+  char* const start = out;
+  trailing_carriage_return = false;
+  for (;;) {
+    // Whole blocks without a CR go straight across. Output never runs ahead
+    // of input, so a block stored at `out` stays inside the caller's room.
+#if defined(__SSE2__)
+    const __m128i carriage_returns = _mm_set1_epi8('\r');
+    while (end - in >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+      const auto found =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, carriage_returns)));
+      if (found != 0) {
+        const auto offset = static_cast<std::size_t>(std::countr_zero(found));
+        in += offset;
+        out += offset;
+        break;
+      }
+      in += 16;
+      out += 16;
+    }
+#else
+    static_assert(std::endian::native == std::endian::little,
+                  "the word scan reads bytes in memory order");
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    constexpr std::uint64_t kCarriageReturns = 0x0D0D0D0D0D0D0D0D;
+    while (end - in >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, in, 8);
+      std::memcpy(out, &word, 8);
+      const std::uint64_t difference = word ^ kCarriageReturns;
+      // The lowest flagged byte is exactly the first CR in the word.
+      const std::uint64_t found = (difference - kOnes) & ~difference & kHighs;
+      if (found != 0) {
+        const auto offset = static_cast<std::size_t>(std::countr_zero(found) / 8);
+        in += offset;
+        out += offset;
+        break;
+      }
+      in += 8;
+      out += 8;
+    }
+#endif
+    while (in < end && *in != '\r') *out++ = *in++;
+    if (in == end) break;
+    // *in is a CR.
+    if (in + 1 == end) {
+      trailing_carriage_return = true;
+      break;
+    }
+    if (in[1] == '\n') {
+      *out++ = ' ';
+      in += 2;
+    } else {
+      *out++ = '\r';
+      ++in;
+    }
+  }
+  return static_cast<std::size_t>(out - start);
+}
+
 // Copies `length` text bytes from the archive to the report, each CR LF pair
-// becoming one blank. Pairs never overlap, and a pair may span two chunks.
+// becoming one blank. Pairs never overlap, and a pair may span two reads or
+// two buffer flushes.
 bool copy_flattened_text(ArchiveReader& archive, ReportWriter& report, std::size_t length) {
   bool carriage_return_pending = false;
   while (length > 0) {
     const char* data;
     std::size_t count;
-    if (!archive.next(length, data, count)) return false;
-    length -= count;
-    const char* const end = data + count;
     if (carriage_return_pending) {
-      carriage_return_pending = false;
-      if (*data == '\n') {
-        if (!report.put(' ')) return false;
-        ++data;
-      } else if (!report.put('\r')) {
-        return false;
-      }
+      // A CR ended the previous piece: its follower decides what it becomes.
+      if (!archive.next(1, data, count)) return false;
+      --length;
+      carriage_return_pending = *data == '\r';
+      const bool pair = *data == '\n';
+      if (!report.put(pair ? ' ' : '\r')) return false;
+      if (!pair && !carriage_return_pending && !report.put(*data)) return false;
+      continue;
     }
-    while (data < end) {
-      const auto* found =
-          static_cast<const char*>(std::memchr(data, '\r', static_cast<std::size_t>(end - data)));
-      if (found == nullptr) {
-        if (!report.put(data, static_cast<std::size_t>(end - data))) return false;
-        break;
-      }
-      if (!report.put(data, static_cast<std::size_t>(found - data))) return false;
-      if (found + 1 == end) {
-        carriage_return_pending = true;
-        break;
-      }
-      if (found[1] == '\n') {
-        if (!report.put(' ')) return false;
-        data = found + 2;
-      } else {
-        if (!report.put('\r')) return false;
-        data = found + 1;
-      }
-    }
+    std::size_t room_size;
+    char* const room = report.room(length, room_size);
+    if (room == nullptr) return false;
+    if (!archive.next(room_size, data, count)) return false;
+    length -= count;
+    report.commit(flatten(data, count, room, carriage_return_pending));
   }
   return !carriage_return_pending || report.put('\r');
 }

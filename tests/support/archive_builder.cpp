@@ -1,5 +1,6 @@
 #include "archive_builder.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -35,7 +36,9 @@ std::string build_archive(const std::vector<NewsEntry>& entries) {
   return build_archive(static_cast<std::uint16_t>(entries.size()), entries);
 }
 
-std::string cut(const std::string& archive, std::size_t length) { return archive.substr(0, length); }
+std::string cut(const std::string& archive, std::size_t length) {
+  return archive.substr(0, length);
+}
 
 std::string expected_report(const std::vector<std::pair<std::string, std::string>>& lines) {
   std::string report = "Date,Game News Entry\r\n";
@@ -73,12 +76,14 @@ ScratchDirectory::~ScratchDirectory() {
 RunResult run_converter(const std::filesystem::path& directory) {
   const char* executable = std::getenv("VARNOK_EXECUTABLE");
   if (executable == nullptr) throw std::runtime_error("VARNOK_EXECUTABLE is not set");
-  const std::filesystem::path errors = directory.parent_path() / (directory.filename().string() + ".stderr");
+  const std::filesystem::path errors =
+      directory.parent_path() / (directory.filename().string() + ".stderr");
   RunResult result;
 #if defined(_WIN32)
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(directory);
-  const std::string command = "\"\"" + std::string(executable) + "\" 2>\"" + errors.string() + "\"\"";
+  const std::string command =
+      "\"\"" + std::string(executable) + "\" 2>\"" + errors.string() + "\"\"";
   result.exit_code = std::system(command.c_str());
   std::filesystem::current_path(previous);
 #else
@@ -102,14 +107,18 @@ std::string realistic_archive(std::uint64_t size, std::uint32_t seed) {
   static constexpr const char* kWords[] = {
       "server", "patch",  "update", "raid",  "guild", "event",    "maintenance", "players",
       "new",    "weekly", "quest",  "the",   "and",   "arena",    "season",      "rewards",
-      "fixed",  "crash",  "login",  "queue", "shop",  "downtime", "tonight",     "é"};
+      "fixed",  "crash",  "login",  "queue", "shop",  "downtime", "tonight",     "\xE9t\xE9"};
+  // Mostly short news and now and then a long article with paragraphs; large
+  // archives need more long ones, since the count is at most 65,535.
+  const double mean_needed = static_cast<double>(size) / 65535.0;
+  const double long_share = std::clamp((mean_needed - 220.0) / 32780.0, 0.125, 1.0);
   std::mt19937 random(seed);
-  std::string body;
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::string archive = le16(0);
   std::uint32_t entries = 0;
-  while (body.size() + 2 < size && entries < 65535) {
-    // Mostly short news, now and then a long article with paragraphs.
+  while (archive.size() + 8 < size && entries < 65535) {
     const std::uint32_t target =
-        random() % 8 == 0 ? 2000 + random() % 60000 : 20 + random() % 400;
+        unit(random) < long_share ? 2000 + random() % 63000 : 20 + random() % 400;
     std::string text;
     while (text.size() < target) {
       if (!text.empty()) text += random() % 12 == 0 ? "\r\n" : " ";
@@ -117,10 +126,11 @@ std::string realistic_archive(std::uint64_t size, std::uint32_t seed) {
     }
     if (text.size() > 65535) text.resize(65535);
     const auto day = static_cast<std::uint16_t>(36526 + random() % 9000);
-    body += le16(day) + le16(0) + le16(static_cast<std::uint16_t>(text.size())) + text;
+    archive += le16(day) + le16(0) + le16(static_cast<std::uint16_t>(text.size())) + text;
     ++entries;
   }
-  return le16(static_cast<std::uint16_t>(entries)) + body;
+  archive.replace(0, 2, le16(static_cast<std::uint16_t>(entries)));
+  return archive;
 }
 
 std::string sample_archive() {
@@ -134,7 +144,9 @@ std::string sample_archive() {
       {39102, "The \"Winter Festival\" event starts today, with a new quest line."},
       {39110, "Guild wars, season 3:" + crlf + "1. Iron Wolves" + crlf + "2. Red Ravens" + crlf +
                   "3. Night Owls"},
-      {39115, "Caf\xE9 du Nord hosts the next meet-up (entr\xE9" "e libre)."},
+      {39115,
+       "Caf\xE9 du Nord hosts the next meet-up (entr\xE9"
+       "e libre)."},
       {39120, "Shop prices: 100 gold, 250 gold, 1,000 gold"},
       {39140, "Known issue: chat shows \\r\\n as text; fix coming."},
       {39150, "Arena closed for repairs\r"},

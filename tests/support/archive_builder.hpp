@@ -14,7 +14,10 @@ namespace varnok::test {
 struct NewsEntry {
   NewsEntry(std::uint16_t day, std::string entry_text, std::uint16_t field = 0,
             std::optional<std::uint16_t> length = std::nullopt)
-      : day_number(day), text(std::move(entry_text)), uninterpreted(field), declared_length(length) {}
+      : day_number(day),
+        text(std::move(entry_text)),
+        uninterpreted(field),
+        declared_length(length) {}
 
   std::uint16_t day_number = 0;
   std::string text;

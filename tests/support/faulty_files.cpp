@@ -2,7 +2,8 @@
 
 namespace varnok::test {
 
-platform::FileHandle FaultyFiles::open(const char* name, platform::OpenMode mode, std::string& reason) {
+platform::FileHandle FaultyFiles::open(const char* name, platform::OpenMode mode,
+                                       std::string& reason) {
   open_modes.push_back(mode);
   if (failing_opens.count(++opens) != 0) {
     reason = "injected open failure";
@@ -43,6 +44,8 @@ InDirectory::InDirectory(const std::filesystem::path& directory)
   std::filesystem::current_path(directory);
 }
 
-InDirectory::~InDirectory() { std::filesystem::current_path(previous_); }
+InDirectory::~InDirectory() {
+  std::filesystem::current_path(previous_);
+}
 
 }  // namespace varnok::test

@@ -25,7 +25,8 @@ class FaultyFiles final : public platform::Files {
   int writes = 0;
   std::vector<platform::OpenMode> open_modes;
 
-  platform::FileHandle open(const char* name, platform::OpenMode mode, std::string& reason) override;
+  platform::FileHandle open(const char* name, platform::OpenMode mode,
+                            std::string& reason) override;
   bool truncate(platform::FileHandle file, std::string& reason) override;
   std::int64_t read(platform::FileHandle file, void* buffer, std::size_t size,
                     std::string& reason) override;

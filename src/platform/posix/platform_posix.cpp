@@ -22,7 +22,9 @@ std::string reason_of(int error) {
   return text;
 }
 
-int to_descriptor(FileHandle file) { return static_cast<int>(file); }
+int to_descriptor(FileHandle file) {
+  return static_cast<int>(file);
+}
 
 class PosixFiles final : public Files {
  public:
@@ -58,7 +60,18 @@ class PosixFiles final : public Files {
   }
 
   bool truncate(FileHandle file, std::string& reason) override {
-    if (::ftruncate(to_descriptor(file), 0) != 0 || ::lseek(to_descriptor(file), 0, SEEK_SET) < 0) {
+    // An empty file is left alone: cutting it would make some file systems
+    // (ext4) flush the whole new content to disk when it is closed.
+    struct stat status {};
+    if (::fstat(to_descriptor(file), &status) != 0) {
+      reason = reason_of(errno);
+      return false;
+    }
+    if (status.st_size != 0 && ::ftruncate(to_descriptor(file), 0) != 0) {
+      reason = reason_of(errno);
+      return false;
+    }
+    if (::lseek(to_descriptor(file), 0, SEEK_SET) < 0) {
       reason = reason_of(errno);
       return false;
     }
@@ -125,7 +138,9 @@ Files& system_files() {
   return files;
 }
 
-LocalTime local_time() { return installed_clock != nullptr ? installed_clock() : system_clock(); }
+LocalTime local_time() {
+  return installed_clock != nullptr ? installed_clock() : system_clock();
+}
 
 ClockSource set_clock_source(ClockSource source) noexcept {
   const ClockSource previous = installed_clock;

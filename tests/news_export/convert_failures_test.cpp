@@ -52,7 +52,8 @@ TEST(ConvertFailures, AnArchiveThatCannotBeOpenedLeavesTheReportUntouched) {
   files.failing_opens = {1, 2};
   const Outcome outcome = convert_with(files);
   EXPECT_EQ(outcome.result, 1);
-  EXPECT_EQ(outcome.error, "VarnokGameNews: VARNOKGameNews.qrn: cannot open: injected open failure");
+  EXPECT_EQ(outcome.error,
+            "VarnokGameNews: VARNOKGameNews.qrn: cannot open: injected open failure");
   EXPECT_EQ(outcome.report, "earlier report");
   EXPECT_EQ(files.opens, 2);
 }
@@ -62,7 +63,8 @@ TEST(ConvertFailures, AReportThatCannotBeOpenedKeepsItsContent) {
   files.failing_opens = {2};
   const Outcome outcome = convert_with(files);
   EXPECT_EQ(outcome.result, 1);
-  EXPECT_EQ(outcome.error, "VarnokGameNews: VarnokGameNews.csv: cannot open: injected open failure");
+  EXPECT_EQ(outcome.error,
+            "VarnokGameNews: VarnokGameNews.csv: cannot open: injected open failure");
   EXPECT_EQ(outcome.report, "earlier report");
 }
 
@@ -71,7 +73,8 @@ TEST(ConvertFailures, AFailedWriteIsReported) {
   files.failing_writes = {1};
   const Outcome outcome = convert_with(files);
   EXPECT_EQ(outcome.result, 1);
-  EXPECT_EQ(outcome.error, "VarnokGameNews: VarnokGameNews.csv: cannot write: injected write failure");
+  EXPECT_EQ(outcome.error,
+            "VarnokGameNews: VarnokGameNews.csv: cannot write: injected write failure");
   EXPECT_EQ(outcome.report, "");
 }
 
@@ -102,7 +105,8 @@ TEST(ConvertFailures, AFailedReadIsReported) {
     files.failing_reads = {call};
     const Outcome outcome = convert_with(files);
     EXPECT_EQ(outcome.result, 1) << "read " << call;
-    EXPECT_EQ(outcome.error, "VarnokGameNews: VARNOKGameNews.qrn: cannot read: injected read failure");
+    EXPECT_EQ(outcome.error,
+              "VarnokGameNews: VARNOKGameNews.qrn: cannot read: injected read failure");
   }
 }
 

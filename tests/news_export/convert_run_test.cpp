@@ -1,7 +1,7 @@
 // The converter binary, run in a fresh directory against fixture archives.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -49,7 +49,8 @@ std::vector<Fixture> fixtures() {
        build_archive({{39083, "Server up" + kCrLf + "All good"}, {39084, ""}}),
        expected_report({{"01-01-2007", "Server up All good"}})},
       {"eleven bytes, one entry", eleven, expected_report({{"01-01-2007", "abc"}})},
-      {"the uninterpreted field changes nothing", eleven_ff, expected_report({{"01-01-2007", "abc"}})},
+      {"the uninterpreted field changes nothing", eleven_ff,
+       expected_report({{"01-01-2007", "abc"}})},
       {"a zero-byte file", "", header_only},
       {"a one-byte file counts nothing past the end", "\x01", header_only},
       {"count zero", le16(0), header_only},
@@ -63,8 +64,13 @@ std::vector<Fixture> fixtures() {
                         {"03-01-1900", "d"},
                         {"06-04-2079", "e"}})},
       {"line-break flattening",
-       build_archive({{2, kCrLf}, {2, "\r\r\n"}, {2, "\n\r"}, {2, kCrLf + kCrLf}, {2, "a\r"},
-                      {2, "\rb"}, {2, "\n"}}),
+       build_archive({{2, kCrLf},
+                      {2, "\r\r\n"},
+                      {2, "\n\r"},
+                      {2, kCrLf + kCrLf},
+                      {2, "a\r"},
+                      {2, "\rb"},
+                      {2, "\n"}}),
        expected_report({{"01-01-1900", " "},
                         {"01-01-1900", "\r "},
                         {"01-01-1900", "\n\r"},
@@ -73,7 +79,8 @@ std::vector<Fixture> fixtures() {
                         {"01-01-1900", "\rb"},
                         {"01-01-1900", "\n"}})},
       {"quotes, commas, zero bytes and high bytes go out unchanged",
-       build_archive({{2, "say \"hi\", ok"}, {2, "ends in a quote\""}, {2, std::string("a\0b\xE9\xFF", 5)}}),
+       build_archive(
+           {{2, "say \"hi\", ok"}, {2, "ends in a quote\""}, {2, std::string("a\0b\xE9\xFF", 5)}}),
        expected_report({{"01-01-1900", "say \"hi\", ok"},
                         {"01-01-1900", "ends in a quote\""},
                         {"01-01-1900", std::string("a\0b\xE9\xFF", 5)}})},
@@ -82,15 +89,21 @@ std::vector<Fixture> fixtures() {
       {"a text cut short keeps its length in zero bytes", cut(one_entry, one_entry.size() - 2),
        expected_report({{"01-01-2007", std::string("a\0\0", 3)}})},
       {"a header cut short has zeros in its missing bytes",
-       le16(1) + le16(39083) + le16(0) + "\x02", expected_report({{"01-01-2007", std::string("\0\0", 2)}})},
+       le16(1) + le16(39083) + le16(0) + "\x02",
+       expected_report({{"01-01-2007", std::string("\0\0", 2)}})},
       {"a header cut inside the day number", le16(1) + "\x05", header_only},
       {"bytes after the last counted entry are never read", one_entry + "\x09\x00garbage",
        expected_report({{"01-01-2007", "abc"}})},
       {"a CR LF pair split by the reader's buffer (its CR is byte 262,143 of the file)",
-       build_archive({{2, std::string(60000, 'x')}, {2, std::string(60000, 'x')}, {2, std::string(60000, 'x')},
-                      {2, std::string(60000, 'x')}, {2, std::string(22111, 'y') + kCrLf + "z"}}),
-       expected_report({{"01-01-1900", std::string(60000, 'x')}, {"01-01-1900", std::string(60000, 'x')},
-                        {"01-01-1900", std::string(60000, 'x')}, {"01-01-1900", std::string(60000, 'x')},
+       build_archive({{2, std::string(60000, 'x')},
+                      {2, std::string(60000, 'x')},
+                      {2, std::string(60000, 'x')},
+                      {2, std::string(60000, 'x')},
+                      {2, std::string(22111, 'y') + kCrLf + "z"}}),
+       expected_report({{"01-01-1900", std::string(60000, 'x')},
+                        {"01-01-1900", std::string(60000, 'x')},
+                        {"01-01-1900", std::string(60000, 'x')},
+                        {"01-01-1900", std::string(60000, 'x')},
                         {"01-01-1900", std::string(22111, 'y') + " z"}})},
   };
 }
@@ -115,7 +128,8 @@ TEST(ConvertRun, LongTextsAndManyEntries) {
   std::vector<std::pair<std::string, std::string>> lines;
   for (int i = 0; i < 300; ++i) {
     // Paragraphs of one letter joined by CR LF; the report joins them by blanks.
-    const std::string paragraph(static_cast<std::size_t>(1 + i % 150), static_cast<char>('a' + i % 26));
+    const std::string paragraph(static_cast<std::size_t>(1 + i % 150),
+                                static_cast<char>('a' + i % 26));
     const std::size_t target = static_cast<std::size_t>(i) * 211 % 65000;
     std::string text = paragraph;
     std::string flat = paragraph;
@@ -153,7 +167,8 @@ TEST(ConvertRun, ReplacesALongerReport) {
 TEST(ConvertRun, ConvertsTheShippedSample) {
   const Converted result = convert(sample_archive());
   EXPECT_EQ(result.run.exit_code, 0);
-  EXPECT_TRUE(result.report.starts_with("Date,Game News Entry\r\n\"01-01-2007\",\"Server up All good\"\r\n"))
+  EXPECT_TRUE(result.report.starts_with(
+      "Date,Game News Entry\r\n\"01-01-2007\",\"Server up All good\"\r\n"))
       << result.report.substr(0, 200);
 }
 
@@ -178,8 +193,9 @@ TEST(ConvertRun, AReportHeldByAnotherProcessKeepsItsContentAndFails) {
   const HeldFile held(directory / kReportName);
   const RunResult run = run_converter(directory.path());
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.standard_error,
-            "VarnokGameNews: VarnokGameNews.csv: cannot open: the file is in use by another process\n");
+  EXPECT_EQ(
+      run.standard_error,
+      "VarnokGameNews: VarnokGameNews.csv: cannot open: the file is in use by another process\n");
   EXPECT_EQ(read_file(directory / kReportName), "earlier report");
 }
 
@@ -190,8 +206,9 @@ TEST(ConvertRun, AnArchiveHeldByAnotherProcessLeavesTheReportAlone) {
   const HeldFile held(directory / kArchiveName);
   const RunResult run = run_converter(directory.path());
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.standard_error,
-            "VarnokGameNews: VARNOKGameNews.qrn: cannot open: the file is in use by another process\n");
+  EXPECT_EQ(
+      run.standard_error,
+      "VarnokGameNews: VARNOKGameNews.qrn: cannot open: the file is in use by another process\n");
   EXPECT_EQ(read_file(directory / kReportName), "earlier report");
 }
 

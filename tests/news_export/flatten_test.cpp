@@ -1,0 +1,65 @@
+// Line-break flattening against a plain reference, on texts dense in CR and LF
+// and with reads cut at every size, so that pairs fall across block, read and
+// buffer boundaries.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive_builder.hpp"
+#include "calendar/calendar.hpp"
+#include "faulty_files.hpp"
+#include "news_export/news_export.hpp"
+
+namespace varnok::test {
+namespace {
+
+std::string flattened(const std::string& text) {
+  std::string result;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      result += ' ';
+      ++i;
+    } else {
+      result += text[i];
+    }
+  }
+  return result;
+}
+
+TEST(Flatten, MatchesThePlainRuleWhateverTheReadSizes) {
+  std::mt19937 random(1519);
+  const char alphabet[] = {'\r', '\n', 'a', '\r', '"', '\0'};
+  std::vector<NewsEntry> entries;
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (int i = 0; i < 400; ++i) {
+    const std::size_t length = i % 50 == 0 ? 65535 - random() % 64 : random() % 70;
+    std::string text;
+    for (std::size_t k = 0; k < length; ++k) {
+      // Long runs of plain bytes now and then, so blocks pass whole.
+      text += random() % 4 == 0 ? alphabet[random() % sizeof alphabet] : 'x';
+    }
+    const auto day = static_cast<std::uint16_t>(random() % 65536);
+    entries.push_back({day, text});
+    if (!text.empty()) lines.emplace_back(DAYSTODATE(day - 1), flattened(text));
+  }
+  const std::string archive = build_archive(entries);
+  const std::string expected = expected_report(lines);
+  for (const std::size_t read_limit : {0u, 1u, 2u, 3u, 15u, 16u, 17u, 4099u, 65536u}) {
+    ScratchDirectory directory;
+    write_file(directory / kArchiveName, archive);
+    FaultyFiles files;
+    files.read_limit = read_limit;
+    std::string error;
+    {
+      const InDirectory inside(directory.path());
+      ASSERT_EQ(CONVERTNEWS(files, error), 0) << error;
+    }
+    EXPECT_TRUE(read_file(directory / kReportName) == expected)
+        << "reads of at most " << read_limit;
+  }
+}
+
+}  // namespace
+}  // namespace varnok::test

@@ -1,6 +1,11 @@
 // Text and number operations under the calendar, name and time routines.
-// Texts are byte strings of any value, 0 included; positions count from 1.
-// Read-only inputs are views; every result is a new text.
+// Texts are byte strings of any value, 0 included; positions count
+// from 1. Read-only inputs are views; every result is a new text. No operation
+// consults the C locale, throws on bad input, or reads outside its arguments;
+// the only failure left open is exhausted memory (std::bad_alloc).
+//
+// Where the callers never pass an input, the answer chosen for it is stated at
+// the operation ("Edge choice").
 #pragma once
 
 #include <cstdint>
@@ -14,37 +19,111 @@ namespace varnok {
 using ConstantList = std::span<const std::string_view>;
 
 // ---------------------------------------------------------------- length and comparison
+
+// The number of bytes. Edge choice: a view longer than 2,147,483,647
+// bytes counts as 2,147,483,647.
 std::int32_t TEXTLENGTH(std::string_view text) noexcept;
+
+// Equal byte for byte and of the same length; case matters.
 bool SAMETEXT(std::string_view a, std::string_view b) noexcept;
 
 // ---------------------------------------------------------------- sub-texts
+
+// Up to `count` bytes from position `start`; a start past the end gives "".
+// Edge choice: the result is always the bytes at the positions
+// start .. start + count - 1 that exist, so a count below 1 gives "" and a
+// start below 1 counts as 1 with the count reduced by the positions before 1
+// (MIDTEXT("hello", 0, 2) is "h", MIDTEXT("hello", -1, 2) is "").
 std::string MIDTEXT(std::string_view text, std::int32_t start, std::int32_t count);
+
+// The last `count` bytes; a count at least the length gives the whole text.
+// Edge choice: a count of 0 or less gives "".
 std::string RIGHTTEXT(std::string_view text, std::int32_t count);
+
+// `count` blanks (0x20); a count of 0 or less gives "".
 std::string BLANKTEXT(std::int32_t count);
+
+// One byte of value `code`. Edge choice: a code outside 0 to 255 gives the
+// byte of its low 8 bits (256 gives 0x00, -1 gives 0xFF).
 std::string CHARTEXT(std::int32_t code);
 
 // ---------------------------------------------------------------- fields, search, replace
+
+// Field `field` of `text` split at every non-overlapping occurrence of
+// `delimiter`, scanned from the left; blanks kept; a field number past the
+// last field gives "". Edge choice: an empty delimiter never occurs, so
+// field 1 is the whole text and every other field is ""; a field number below
+// 1 gives "".
 std::string FIELDTEXT(std::string_view text, std::string_view delimiter, std::int32_t field);
+
+// The position of the first byte of `text`, at or after `start`, that equals
+// any byte of `set`; 0 when none, when text is empty, or when start lies past
+// the end. Edge choice: an empty set finds nothing (0); a start below 1
+// counts as 1.
 std::int32_t FINDANY(std::int32_t start, std::string_view text, std::string_view set) noexcept;
-std::string REPLACEALL(std::string_view pattern, std::string_view replacement, std::string_view text);
+
+// `text` with every non-overlapping match of `pattern`, scanned from the
+// left, replaced by `replacement` (never rescanned). An empty pattern, an
+// empty text or a pattern longer than the text gives the text unchanged.
+std::string REPLACEALL(std::string_view pattern, std::string_view replacement,
+                       std::string_view text);
 
 // ---------------------------------------------------------------- lower-casing
+
+// A to Z and the code page 437 capitals 0x80 0x8E 0x8F 0x90 0x99 0x9A 0xA5 to
+// their small forms; every other byte unchanged. No locale.
 std::string LOWERTEXT(std::string_view text);
 
 // ---------------------------------------------------------------- constant lists
+
+// Item `item` (from 1) of the list; below 1 or above the item count gives "".
 std::string LISTITEM(std::int32_t item, ConstantList list);
 
 // ---------------------------------------------------------------- numbers
+
+// The number at the start of `text`: leading blanks, tabs and line feeds
+// skipped, an optional sign, at most 18 significant digits with one decimal
+// point, an optional exponent (E, e, D or d, capped at 9999), or the radix form
+// after "&" (H, B, O/Q or a digit, with the "&", "&&", "?" and "%" suffixes);
+// rounded once, correctly (to nearest, ties to even), to long
+// double. Minus zero reads +0. Edge choice: a magnitude beyond the long
+// double range reads as +-infinity, one below its smallest subnormal as 0; an
+// exponent below -9999 counts as -9999 (the cap applies to its magnitude).
+// Cost of a plain digit field ("2008", "07") is that of an integer parse.
 long double TEXTVALUE(std::string_view text) noexcept;
+
+// Nearest whole number, halves to the even neighbour; a result outside the
+// signed 32-bit range, and infinities and NaN, give -2,147,483,648.
 std::int32_t ROUNDINT(long double value) noexcept;
+
+// Greatest whole number not above the value; then the range rule of ROUNDINT.
 std::int32_t FLOORINT(long double value) noexcept;
+
+// The sign column (" " for zero and positive numbers, "-" for negative ones)
+// followed by the decimal digits of the magnitude without leading zeros.
+// Edge choice, for NUMTEXT, NUMPLAIN and NUMPICTURE alike: a value that
+// is not whole is first rounded to the nearest whole number, halves to the
+// even neighbour (2.5 gives " 2", -0.4 gives " 0"); any finite magnitude is
+// written with all its exact digits (1e30 has 31 of them, not 15 significant
+// ones); infinity is written "inf" and NaN "nan" after the sign column, and
+// NUMPICTURE does not pad them.
 std::string NUMTEXT(long double value);
+
+// NUMTEXT without the blank sign column: "5", "0", "-5".
 std::string NUMPLAIN(long double value);
+
+// The digits of the magnitude padded on the left with zeros to the length of
+// `picture`, more digits kept whole, "-" in front of a negative number
+// ("00": 5 gives "05", -1 gives "-01", 100 gives "100"). Edge choice: only
+// the picture's length counts, whatever its characters; an empty picture
+// writes the plain digits.
 std::string NUMPICTURE(long double value, std::string_view picture);
 
 // ---------------------------------------------------------------- clock texts
-// The local date as mm-dd-yyyy and the local time as hh:mm:ss, each from one
-// reading of the clock (platform::local_time, which tests can fix).
+
+// The local date as mm-dd-yyyy and the local time as hh:mm:ss (24-hour), each
+// from one reading of the clock (platform::local_time, which tests can fix).
+// Fields are written like NUMPICTURE with "00" and "0000".
 std::string TODAYTEXT();
 std::string NOWTEXT();
 

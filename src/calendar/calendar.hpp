@@ -1,4 +1,9 @@
-// The calendar engine: serial day numbers (day 1 is 01-01-1900) and date text.
+// The calendar engine: serial day numbers (day 1 is 01-01-1900), date text in
+// and out, and the date operations built on both directions.
+//
+// Every routine that takes a date text as std::string& reads it through
+// SPLITDATE and so normalises the caller's own text: an empty text becomes
+// today's date text and every "/" becomes "-". Pass a copy to keep a text.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +32,54 @@ std::string DAYSTODATE(std::int32_t serial);
 // Writes the ten characters of DAYSTODATE(serial) to `out`, which must have
 // room for them; no allocation. The converter's fast path.
 void write_days_to_date(std::int32_t serial, char* out) noexcept;
+
+// ---------------------------------------------------------------- date text
+
+// Reads month, day and year from a date text such as 12-25-2008, 2/9/08 or
+// 01/02-2008, and always sets all three. The caller's text is normalised in
+// place (empty -> today's date text, "/" -> "-"). Fields are cut at "-", read
+// as numbers (anything after a field's number is ignored, no digits read 0)
+// and rounded down; a missing field is 0. The year gets the two-digit-year
+// rule; month and day are not judged.
+void SPLITDATE(std::string& date_text, std::int32_t& month, std::int32_t& day, std::int32_t& year);
+
+// -1 when the text names a real date from 01-01-1900 on, 0 otherwise. An
+// empty text gives 0 and stays empty; any other text is normalised in place.
+std::int32_t ISVALIDDATE(std::string& date_text);
+
+// ---------------------------------------------------------------- date operations
+
+// The serial day number of a date text; 0 for a year before 1900. Month and
+// day are not validated: days run on past the end of a month, day 0 is the
+// last day of the month before, month 13 counts 366 days before it. The sum
+// wraps around at 32 bits.
+std::int32_t DATETODAYS(std::string& date_text);
+
+// The same number from month, day and year as SPLITDATE gives them: the
+// two-digit-year rule once more (a year so widened is not compared with
+// 1900), 0 for any other year before 1900, then the days of the years since
+// 1900, of the months before the month and the day, wrapped to 32 bits.
+// Constant time.
+std::int32_t date_parts_to_days(std::int32_t month, std::int32_t day, std::int32_t year) noexcept;
+
+// The date text `days` days after (before, when negative) the date text,
+// which DATEMATH takes over. An empty text is today; a date before 1900
+// counts as 12-31-1899. The sum wraps around at 32 bits.
+std::string DATEMATH(std::string date_text, std::int32_t days);
+
+// The serial day number of `first` minus that of `second` (second read
+// first), wrapped to 32 bits: positive when `first` is the later date.
+std::int32_t DATEDIFF(std::string& first, std::string& second);
+
+// 1 (Sunday) to 7 (Saturday); a text that counts as day 0 gives 1. The
+// remainder keeps the sign of the serial day number, so a negative number
+// (a day field below 0 in January 1900, or a wrapped sum) gives -5 to 0.
+std::int32_t WEEKDAYNUMBER(std::string& date_text);
+
+// Days of the date's year before the first day of its month: 0 for January,
+// 31 for February, 59 or 60 for March, ..., 366 plus the leap count for
+// month 13; 0 plus the leap count above 13; 0 below 1. The year is taken as
+// read, without a check.
+std::int32_t DAYSBEFOREMONTH(std::string& date_text);
 
 }  // namespace varnok

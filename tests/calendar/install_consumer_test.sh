@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, builds examples/consumer against
+# it with find_package(VarnokGameNews), and runs both of its programs.
+#   install_consumer_test.sh CMAKE BUILD_DIR CONSUMER_SOURCE_DIR
+set -euo pipefail
+cmake_command=$1
+build_dir=$2
+consumer_dir=$3
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix
+
+"$cmake_command" --install "$build_dir" --prefix "$prefix" > "$scratch/install.log"
+for installed in bin/VarnokGameNews include/VarnokGameNews.h include/varnok/calendar/calendar.hpp \
+                 include/varnok/text/text.hpp; do
+  [ -e "$prefix/$installed" ] || { echo "not installed: $installed"; exit 1; }
+done
+find "$prefix" -name 'libVarnokGameNews.so*' | grep -q . || { echo "no shared library"; exit 1; }
+
+"$cmake_command" -S "$consumer_dir" -B "$scratch/build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_BUILD_TYPE=Release > "$scratch/configure.log" || { cat "$scratch/configure.log"; exit 1; }
+"$cmake_command" --build "$scratch/build" > "$scratch/build.log" || { cat "$scratch/build.log"; exit 1; }
+
+c_output=$("$scratch/build/datemath_c" 12/25/2008 7 03-01-2008 -1)
+echo "$c_output"
+grep -qx '12/25/2008 7 -> 01-01-2009' <<< "$c_output"
+grep -qx '03-01-2008 -1 -> 02-29-2008' <<< "$c_output"
+grep -qE '^today -> [0-9]{2}-[0-9]{2}-[0-9]{4}$' <<< "$c_output"
+
+cxx_output=$("$scratch/build/calendar_cxx" 2/29/08)
+echo "$cxx_output"
+grep -qx '2-29-08: day 39506, weekday 6, a week later 03-07-2008' <<< "$cxx_output"
+echo "installed package works from C and C++"

@@ -1,5 +1,8 @@
 // Reading date text: month, day and year from a lenient text, and the check
 // whether a text names a real date from 1900 on.
+#include <algorithm>
+#include <string_view>
+
 #include "calendar/calendar.hpp"
 #include "text/text.hpp"
 
@@ -14,18 +17,25 @@ std::int32_t widen_two_digit_year(std::int32_t year) noexcept {
   return year;
 }
 
-std::int32_t read_field(const std::string& text, std::int32_t field) {
-  return FLOORINT(TEXTVALUE(FIELDTEXT(text, "-", field)));
-}
-
 }  // namespace
 
 void SPLITDATE(std::string& date_text, std::int32_t& month, std::int32_t& day, std::int32_t& year) {
   if (date_text.empty()) date_text = TODAYTEXT();
-  date_text = REPLACEALL("/", "-", date_text);
-  month = read_field(date_text, 1);
-  day = read_field(date_text, 2);
-  year = widen_two_digit_year(read_field(date_text, 3));
+  // Every "/" becomes "-" in the caller's own text.
+  std::replace(date_text.begin(), date_text.end(), '/', '-');
+  // Fields 1 to 3 between the hyphens, read in place; a field the text does
+  // not reach is empty and reads 0, anything after a third hyphen is ignored.
+  std::int32_t fields[3] = {0, 0, 0};
+  std::string_view rest = date_text;
+  for (std::int32_t& field : fields) {
+    const std::size_t hyphen = rest.find('-');
+    field = FLOORINT(TEXTVALUE(rest.substr(0, hyphen)));
+    if (hyphen == std::string_view::npos) break;
+    rest.remove_prefix(hyphen + 1);
+  }
+  month = fields[0];
+  day = fields[1];
+  year = widen_two_digit_year(fields[2]);
 }
 
 std::int32_t ISVALIDDATE(std::string& date_text) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calendar/calendar.hpp"
+#include "calendar_names/calendar_names.hpp"
 
 namespace {
 
@@ -116,5 +117,15 @@ void DateMath_Exported(benchmark::State& state) {
   }
 }
 BENCHMARK(DateMath_Exported)->Arg(1901)->Arg(9999);
+
+void FormatDate(benchmark::State& state) {
+  const auto& dates = dates_for(state);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::string text = varnok::FORMATDATE(dates[i++ & 1023], "dddd, mmmm d, yyyy");
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(FormatDate)->Arg(1901)->Arg(9999);
 
 }  // namespace

@@ -165,6 +165,8 @@ TEST(ConvertRun, ReplacesALongerReport) {
 }
 
 TEST(ConvertRun, ConvertsTheShippedSample) {
+  // The sample in examples/ is the builder's, byte for byte.
+  EXPECT_TRUE(read_file(VARNOK_SOURCE_DIR "/examples/VARNOKGameNews.qrn") == sample_archive());
   const Converted result = convert(sample_archive());
   EXPECT_EQ(result.run.exit_code, 0);
   EXPECT_TRUE(result.report.starts_with(

@@ -150,7 +150,8 @@ TEST_F(DateOperationsTest, DateDiffIsTheFirstMinusTheSecond) {
 
 TEST_F(DateOperationsTest, DateDiffReadsTheSecondTextFirst) {
   // Each reading of the clock is a day later than the one before.
-  dates = {platform::LocalTime{2024, 7, 4, 23, 59, 59}, platform::LocalTime{2024, 7, 5, 0, 0, 0}};
+  clock_readings = {platform::LocalTime{2024, 7, 4, 23, 59, 59},
+                    platform::LocalTime{2024, 7, 5, 0, 0, 0}};
   std::string first;
   std::string second;
   EXPECT_EQ(DATEDIFF(first, second), 1);

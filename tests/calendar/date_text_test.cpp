@@ -62,7 +62,7 @@ TEST_F(SplitDateTest, ReadsMonthDayAndYearAndNormalisesTheCallersText) {
     EXPECT_EQ(year, c.year) << c.text;
     EXPECT_EQ(text, c.normalised) << c.text;
   }
-  EXPECT_EQ(readings, 0u) << "only an empty text reads the clock";
+  EXPECT_EQ(clock_reads, 0u) << "only an empty text reads the clock";
 }
 
 TEST_F(SplitDateTest, TextsThatHoldNoDateStillGiveNumbers) {
@@ -95,7 +95,8 @@ TEST_F(SplitDateTest, TextsThatHoldNoDateStillGiveNumbers) {
 }
 
 TEST_F(SplitDateTest, AnEmptyTextBecomesTodaysDateTextFromOneReadingOfTheClock) {
-  dates = {platform::LocalTime{2008, 2, 9, 23, 59, 59}, platform::LocalTime{2031, 12, 31, 0, 0, 0}};
+  clock_readings = {platform::LocalTime{2008, 2, 9, 23, 59, 59},
+                    platform::LocalTime{2031, 12, 31, 0, 0, 0}};
   std::string text;
   std::int32_t month = 0, day = 0, year = 0;
   SPLITDATE(text, month, day, year);
@@ -103,7 +104,7 @@ TEST_F(SplitDateTest, AnEmptyTextBecomesTodaysDateTextFromOneReadingOfTheClock) 
   EXPECT_EQ(month, 2);
   EXPECT_EQ(day, 9);
   EXPECT_EQ(year, 2008);
-  EXPECT_EQ(readings, 1u);
+  EXPECT_EQ(clock_reads, 1u);
 }
 
 struct ValidCase {
@@ -154,7 +155,7 @@ TEST_F(IsValidDateTest, AnEmptyTextIsNotValidAndStaysEmpty) {
   std::string text;
   EXPECT_EQ(ISVALIDDATE(text), 0);
   EXPECT_EQ(text, "");
-  EXPECT_EQ(readings, 0u);
+  EXPECT_EQ(clock_reads, 0u);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <vector>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "calendar/calendar.hpp"
 
@@ -54,7 +54,8 @@ TEST(IsLeapYear, FollowsTheGregorianRule) {
 
 TEST(DaysInMonth, GivesTheCommonYearTableAndZeroOutside) {
   const std::int32_t lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  for (std::int32_t month = 1; month <= 12; ++month) EXPECT_EQ(DAYSINMONTH(month), lengths[month - 1]);
+  for (std::int32_t month = 1; month <= 12; ++month)
+    EXPECT_EQ(DAYSINMONTH(month), lengths[month - 1]);
   for (const std::int32_t month : {0, 13, -1, std::numeric_limits<std::int32_t>::min(),
                                    std::numeric_limits<std::int32_t>::max()}) {
     EXPECT_EQ(DAYSINMONTH(month), 0) << month;
@@ -69,13 +70,20 @@ TEST(MakeDate, WidensTwoDigitYearsAndKeepsTheLastDigits) {
   constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
   for (const Case& c : {
-           Case{3, 7, 8, "03-07-2008"},     Case{12, 31, 99, "12-31-1999"},
-           Case{1, 1, 79, "01-01-2079"},    Case{1, 1, 80, "01-01-1980"},
-           Case{1, 1, 100, "01-01-0100"},   Case{1, 1, -5, "01-01-1995"},
-           Case{123, 1, 2008, "23-01-2008"}, Case{1, 1, 12345, "01-01-2345"},
-           Case{-1, -5, 2008, "-1--5-2008"}, Case{-12, -123, 2008, "12-23-2008"},
-           Case{0, 0, 0, "00-00-2000"},     Case{kMin, kMin, kMin, "48-48-1648"},
-           Case{kMax, kMax, kMax, "47-47-3647"}, Case{1, 1, -3000, "01-01-1000"},
+           Case{3, 7, 8, "03-07-2008"},
+           Case{12, 31, 99, "12-31-1999"},
+           Case{1, 1, 79, "01-01-2079"},
+           Case{1, 1, 80, "01-01-1980"},
+           Case{1, 1, 100, "01-01-0100"},
+           Case{1, 1, -5, "01-01-1995"},
+           Case{123, 1, 2008, "23-01-2008"},
+           Case{1, 1, 12345, "01-01-2345"},
+           Case{-1, -5, 2008, "-1--5-2008"},
+           Case{-12, -123, 2008, "12-23-2008"},
+           Case{0, 0, 0, "00-00-2000"},
+           Case{kMin, kMin, kMin, "48-48-1648"},
+           Case{kMax, kMax, kMax, "47-47-3647"},
+           Case{1, 1, -3000, "01-01-1000"},
        }) {
     std::string text = "previous content";
     MAKEDATE(c.month, c.day, c.year, text);
@@ -89,13 +97,26 @@ TEST(DaysToDate, GivesTheListedDates) {
     const char* text;
   };
   for (const Case& c : {
-           Case{0, "12-31-1899"},   Case{1, "01-01-1900"},   Case{59, "02-28-1900"},
-           Case{60, "03-01-1900"},  Case{365, "12-31-1900"}, Case{366, "01-01-1901"},
-           Case{1519, "02-28-1904"}, Case{1520, "02-29-1904"}, Case{1521, "03-01-1904"},
-           Case{1825, "12-30-1904"}, Case{1826, "12-31-1904"}, Case{36525, "01-01-2000"},
-           Case{36584, "02-29-2000"}, Case{39506, "02-29-2008"}, Case{39812, "12-31-2008"},
-           Case{2958464, "12-31-9999"}, Case{2958465, "01-01-0000"}, Case{-1, "01--1-1900"},
-           Case{-5, "01--5-1900"},  Case{-10, "01-10-1900"},
+           Case{0, "12-31-1899"},
+           Case{1, "01-01-1900"},
+           Case{59, "02-28-1900"},
+           Case{60, "03-01-1900"},
+           Case{365, "12-31-1900"},
+           Case{366, "01-01-1901"},
+           Case{1519, "02-28-1904"},
+           Case{1520, "02-29-1904"},
+           Case{1521, "03-01-1904"},
+           Case{1825, "12-30-1904"},
+           Case{1826, "12-31-1904"},
+           Case{36525, "01-01-2000"},
+           Case{36584, "02-29-2000"},
+           Case{39506, "02-29-2008"},
+           Case{39812, "12-31-2008"},
+           Case{2958464, "12-31-9999"},
+           Case{2958465, "01-01-0000"},
+           Case{-1, "01--1-1900"},
+           Case{-5, "01--5-1900"},
+           Case{-10, "01-10-1900"},
            Case{std::numeric_limits<std::int32_t>::min(), "01-48-1900"},
        }) {
     EXPECT_EQ(DAYSTODATE(c.serial), c.text) << c.serial;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "fixed_clock.hpp"
 #include "platform/platform.hpp"
 
 namespace varnok {
@@ -147,20 +148,16 @@ TEST(MonthNumber, IgnoresCaseAndNothingElse) {
 
 // ---------------------------------------------------------------- clock-dependent
 
-platform::LocalTime march_7_2008() {
-  return platform::LocalTime{2008, 3, 7, 13, 45, 7};
-}
-
-class FixedClockTest : public ::testing::Test {
+// Today is Friday 03-07-2008.
+class NamesClockTest : public test::FixedClockTest {
  protected:
-  void SetUp() override { previous_ = platform::set_clock_source(&march_7_2008); }
-  void TearDown() override { platform::set_clock_source(previous_); }
-
- private:
-  platform::ClockSource previous_ = nullptr;
+  void SetUp() override {
+    FixedClockTest::SetUp();
+    set_clock(platform::LocalTime{2008, 3, 7, 13, 45, 7});
+  }
 };
 
-TEST_F(FixedClockTest, WeekdayNameNamesTheDateAndNormalisesTheCallersText) {
+TEST_F(NamesClockTest, WeekdayNameNamesTheDateAndNormalisesTheCallersText) {
   struct Case {
     const char* date;
     const char* normalised;
@@ -186,7 +183,7 @@ TEST_F(FixedClockTest, WeekdayNameNamesTheDateAndNormalisesTheCallersText) {
   }
 }
 
-TEST_F(FixedClockTest, FormatDateOfAnEmptyDateIsEmptyNotToday) {
+TEST_F(NamesClockTest, FormatDateOfAnEmptyDateIsEmptyNotToday) {
   EXPECT_EQ(FORMATDATE("", "mm/dd/yyyy"), "");
 }
 

@@ -3,36 +3,22 @@
 
 #include <string>
 
+#include "fixed_clock.hpp"
 #include "platform/platform.hpp"
 #include "text/text.hpp"
 
 namespace varnok {
 namespace {
 
-platform::LocalTime fixed_time;
-int readings = 0;
-
-platform::LocalTime fixed_clock() {
-  ++readings;
-  return fixed_time;
-}
-
-class ClockTextTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    readings = 0;
-    previous_ = platform::set_clock_source(&fixed_clock);
-  }
-  void TearDown() override { platform::set_clock_source(previous_); }
-
- private:
-  platform::ClockSource previous_ = nullptr;
-};
+class ClockTextTest : public test::FixedClockTest {};
 
 TEST_F(ClockTextTest, WritesTheFixedClock) {
-  const struct { platform::LocalTime time; std::string today, now; } cases[] = {
-      {{2024, 7, 4, 0, 0, 0}, "07-04-2024", "00:00:00"},     // midnight
-      {{2024, 7, 4, 12, 0, 0}, "07-04-2024", "12:00:00"},    // noon
+  const struct {
+    platform::LocalTime time;
+    std::string today, now;
+  } cases[] = {
+      {{2024, 7, 4, 0, 0, 0}, "07-04-2024", "00:00:00"},   // midnight
+      {{2024, 7, 4, 12, 0, 0}, "07-04-2024", "12:00:00"},  // noon
       {{2024, 7, 4, 23, 59, 59}, "07-04-2024", "23:59:59"},
       {{1999, 12, 31, 23, 59, 59}, "12-31-1999", "23:59:59"},
       {{2000, 2, 29, 13, 45, 7}, "02-29-2000", "13:45:07"},
@@ -41,12 +27,11 @@ TEST_F(ClockTextTest, WritesTheFixedClock) {
       {{987, 10, 9, 1, 2, 3}, "10-09-0987", "01:02:03"},
   };
   for (const auto& c : cases) {
-    fixed_time = c.time;
-    readings = 0;
+    set_clock(c.time);
     EXPECT_EQ(TODAYTEXT(), c.today);
-    EXPECT_EQ(readings, 1);
+    EXPECT_EQ(clock_reads, 1u);
     EXPECT_EQ(NOWTEXT(), c.now);
-    EXPECT_EQ(readings, 2);
+    EXPECT_EQ(clock_reads, 2u);
   }
 }
 

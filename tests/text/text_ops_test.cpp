@@ -20,23 +20,39 @@ constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 
 TEST(TextLength, CountsBytes) {
-  const struct { std::string text; std::int32_t length; } cases[] = {
+  const struct {
+    std::string text;
+    std::int32_t length;
+  } cases[] = {
       {"", 0}, {"a", 1}, {"hello", 5}, {"a\0b"s, 3}, {"\0"s, 1}, {std::string(1000, 'x'), 1000},
   };
   for (const auto& c : cases) EXPECT_EQ(TEXTLENGTH(c.text), c.length) << c.text;
 }
 
 TEST(SameText, ComparesBytesAndLengths) {
-  const struct { std::string a, b; bool same; } cases[] = {
-      {"", "", true},          {"abc", "abc", true},      {"abc", "ab", false},
-      {"ab", "abc", false},    {"Abc", "abc", false},     {"a\0b"s, "a\0b"s, true},
-      {"a\0b"s, "a\0c"s, false}, {"a"s, "a\0"s, false},   {"\xE9", "\xC9", false},
+  const struct {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"", "", true},
+      {"abc", "abc", true},
+      {"abc", "ab", false},
+      {"ab", "abc", false},
+      {"Abc", "abc", false},
+      {"a\0b"s, "a\0b"s, true},
+      {"a\0b"s, "a\0c"s, false},
+      {"a"s, "a\0"s, false},
+      {"\xE9", "\xC9", false},
   };
   for (const auto& c : cases) EXPECT_EQ(SAMETEXT(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 
 TEST(MidText, TakesUpToCountBytesFromStart) {
-  const struct { std::string text; std::int32_t start, count; std::string result; } cases[] = {
+  const struct {
+    std::string text;
+    std::int32_t start, count;
+    std::string result;
+  } cases[] = {
       {"hello", 4, 2, "lo"},
       {"hello", 7, kMax, ""},
       {"hello", 5, 10, "o"},
@@ -66,32 +82,53 @@ TEST(MidText, TakesUpToCountBytesFromStart) {
 }
 
 TEST(RightText, TakesTheLastBytes) {
-  const struct { std::string text; std::int32_t count; std::string result; } cases[] = {
-      {" 5", 2, " 5"},      {" 12345", 4, "2345"}, {"2024", 2, "24"},  {"2024", 4, "2024"},
-      {"abc", 5, "abc"},    {"abc", kMax, "abc"},  {"abc", 0, ""},     {"", 3, ""},
+  const struct {
+    std::string text;
+    std::int32_t count;
+    std::string result;
+  } cases[] = {
+      {" 5", 2, " 5"},      {" 12345", 4, "2345"}, {"2024", 2, "24"}, {"2024", 4, "2024"},
+      {"abc", 5, "abc"},    {"abc", kMax, "abc"},  {"abc", 0, ""},    {"", 3, ""},
       {"x\0y"s, 2, "\0y"s}, {"abc", -1, ""},       {"abc", kMin, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(RIGHTTEXT(c.text, c.count), c.result) << c.text;
 }
 
 TEST(BlankText, MakesBlanks) {
-  const struct { std::int32_t count; std::string result; } cases[] = {
+  const struct {
+    std::int32_t count;
+    std::string result;
+  } cases[] = {
       {0, ""}, {-1, ""}, {kMin, ""}, {1, " "}, {3, "   "}, {40, std::string(40, ' ')},
   };
   for (const auto& c : cases) EXPECT_EQ(BLANKTEXT(c.count), c.result) << c.count;
 }
 
 TEST(CharText, MakesOneByte) {
-  const struct { std::int32_t code; std::string result; } cases[] = {
-      {1, "\x01"}, {10, "\n"}, {0, "\0"s}, {65, "A"}, {255, "\xFF"},
+  const struct {
+    std::int32_t code;
+    std::string result;
+  } cases[] = {
+      {1, "\x01"},
+      {10, "\n"},
+      {0, "\0"s},
+      {65, "A"},
+      {255, "\xFF"},
       // Left to the implementer: the low 8 bits.
-      {256, "\0"s}, {321, "A"}, {-1, "\xFF"}, {kMin, "\0"s},
+      {256, "\0"s},
+      {321, "A"},
+      {-1, "\xFF"},
+      {kMin, "\0"s},
   };
   for (const auto& c : cases) EXPECT_EQ(CHARTEXT(c.code), c.result) << c.code;
 }
 
 TEST(FieldText, SplitsAtEveryOccurrence) {
-  const struct { std::string text, delimiter; std::int32_t field; std::string result; } cases[] = {
+  const struct {
+    std::string text, delimiter;
+    std::int32_t field;
+    std::string result;
+  } cases[] = {
       {"07-04-2024", "-", 1, "07"},
       {"07-04-2024", "-", 2, "04"},
       {"07-04-2024", "-", 3, "2024"},
@@ -127,7 +164,11 @@ TEST(FieldText, SplitsAtEveryOccurrence) {
 }
 
 TEST(FindAny, FindsTheFirstByteOfTheSet) {
-  const struct { std::int32_t start; std::string text, set; std::int32_t position; } cases[] = {
+  const struct {
+    std::int32_t start;
+    std::string text, set;
+    std::int32_t position;
+  } cases[] = {
       {1, "1p", "pP", 2},
       {1, "1P", "pP", 2},
       {1, "01", "pP", 0},
@@ -153,7 +194,9 @@ TEST(FindAny, FindsTheFirstByteOfTheSet) {
 }
 
 TEST(ReplaceAll, ReplacesEveryMatchWithoutRescanning) {
-  const struct { std::string pattern, replacement, text, result; } cases[] = {
+  const struct {
+    std::string pattern, replacement, text, result;
+  } cases[] = {
       {"/", "-", "07/04/2024", "07-04-2024"},
       {"aa", "b", "aaaa", "bb"},
       {"aa", "b", "aaa", "ba"},
@@ -178,7 +221,8 @@ TEST(ReplaceAll, ReplacesEveryMatchWithoutRescanning) {
 TEST(LowerText, MapsByTheTableOnly) {
   std::array<unsigned char, 256> expected{};
   for (unsigned code = 0; code < 256; ++code) expected[code] = static_cast<unsigned char>(code);
-  for (unsigned code = 'A'; code <= 'Z'; ++code) expected[code] = static_cast<unsigned char>(code + 32);
+  for (unsigned code = 'A'; code <= 'Z'; ++code)
+    expected[code] = static_cast<unsigned char>(code + 32);
   const std::pair<unsigned, unsigned> extra[] = {{0x80, 0x87}, {0x8E, 0x84}, {0x8F, 0x86},
                                                  {0x90, 0x82}, {0x99, 0x94}, {0x9A, 0x81},
                                                  {0xA5, 0xA4}};
@@ -192,8 +236,11 @@ TEST(LowerText, MapsByTheTableOnly) {
     EXPECT_EQ(static_cast<unsigned char>(lowered[code]), expected[code]) << "byte " << code;
   }
 
-  const struct { std::string text, result; } cases[] = {
-      {"", ""}, {"Hello World", "hello world"}, {"@[`{", "@[`{"}, {"\x9A\xC0\xFF", "\x81\xC0\xFF"},
+  const struct {
+    std::string text, result;
+  } cases[] = {
+      {"", ""},           {"Hello World", "hello world"},
+      {"@[`{", "@[`{"},   {"\x9A\xC0\xFF", "\x81\xC0\xFF"},
       {"A\0B"s, "a\0b"s},
   };
   for (const auto& c : cases) EXPECT_EQ(LOWERTEXT(c.text), c.result) << c.text;
@@ -203,8 +250,12 @@ constexpr std::array<std::string_view, 3> kShortNames = {"Jan"sv, "Feb"sv, "Mar"
 constexpr ConstantList kShortList{kShortNames};
 
 TEST(ListItem, GivesTheItemOrEmpty) {
-  const struct { std::int32_t item; std::string result; } cases[] = {
-      {1, "Jan"}, {2, "Feb"}, {3, "Mar"}, {0, ""}, {-1, ""}, {4, ""}, {5, ""}, {kMax, ""}, {kMin, ""},
+  const struct {
+    std::int32_t item;
+    std::string result;
+  } cases[] = {
+      {1, "Jan"}, {2, "Feb"}, {3, "Mar"}, {0, ""},    {-1, ""},
+      {4, ""},    {5, ""},    {kMax, ""}, {kMin, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(LISTITEM(c.item, kShortList), c.result) << c.item;
   EXPECT_EQ(LISTITEM(1, ConstantList{}), "");

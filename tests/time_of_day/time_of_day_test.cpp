@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "fixed_clock.hpp"
 #include "platform/platform.hpp"
 
 namespace varnok {
@@ -15,42 +16,20 @@ namespace {
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 
-// The local clock as the tests set it. Each reading returns `readings[n]` for
-// the n-th call (the last one again once they run out), so a test can see
-// which text took which reading.
-struct ClockScript {
-  platform::LocalTime readings[2] = {};
-  int count = 1;
-  int taken = 0;
-};
-ClockScript clock_script;
-
-platform::LocalTime scripted_clock() {
-  const int index =
-      clock_script.taken < clock_script.count ? clock_script.taken : clock_script.count - 1;
-  ++clock_script.taken;
-  return clock_script.readings[index];
-}
-
 platform::LocalTime at(std::int32_t hour, std::int32_t minute, std::int32_t second) {
   return platform::LocalTime{2008, 3, 7, hour, minute, second};
 }
 
-class TimeOfDayTest : public ::testing::Test {
+class TimeOfDayTest : public test::FixedClockTest {
  protected:
   void SetUp() override {
+    FixedClockTest::SetUp();
     set_clock(13, 45, 7);
-    previous_ = platform::set_clock_source(&scripted_clock);
   }
-  void TearDown() override { platform::set_clock_source(previous_); }
 
   static void set_clock(std::int32_t hour, std::int32_t minute, std::int32_t second) {
-    clock_script = ClockScript{};
-    clock_script.readings[0] = at(hour, minute, second);
+    FixedClockTest::set_clock(at(hour, minute, second));
   }
-
- private:
-  platform::ClockSource previous_ = nullptr;
 };
 
 // ---------------------------------------------------------------- SPLITTIME
@@ -186,7 +165,7 @@ TEST_F(TimeOfDayTest, NowTime12ShowsTheHourAfterMidnightAsTwelveInTheMorning) {
     set_clock(c.hour, c.minute, c.second);
     const std::string text = NOWTIME12();
     EXPECT_EQ(text, c.text);
-    EXPECT_EQ(clock_script.taken, 1) << "one reading of the clock";
+    EXPECT_EQ(clock_reads, 1u) << "one reading of the clock";
 
     // And the text reads back as the clock time.
     std::string copy = text;
@@ -292,10 +271,8 @@ TEST_F(TimeOfDayTest, TimeDiffFillsEmptyTextsFirstTheFirst) {
   EXPECT_EQ(second, "14:00:00");
 
   // Two empty texts take two readings, the first for the first text.
-  clock_script = ClockScript{};
-  clock_script.readings[0] = at(10, 0, 0);
-  clock_script.readings[1] = at(10, 0, 5);
-  clock_script.count = 2;
+  clock_readings = {at(10, 0, 0), at(10, 0, 5)};
+  clock_reads = 0;
   std::string a;
   std::string b;
   EXPECT_EQ(TIMEDIFF(a, b), 5);

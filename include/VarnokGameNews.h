@@ -24,8 +24,9 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#include <oleauto.h>
 #include <windows.h>
+/* After windows.h, whose types it uses. */
+#include <oleauto.h>
 #define VARNOK_STDCALL __stdcall
 /* The export table comes from the module definition file. */
 #define VARNOK_API

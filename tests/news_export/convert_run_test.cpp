@@ -1,8 +1,19 @@
 // The converter binary, run in a fresh directory against fixture archives.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -15,6 +26,13 @@ namespace varnok::test {
 namespace {
 
 const std::string kCrLf = "\r\n";
+
+// The line end of a message on standard error.
+#if defined(_WIN32)
+const std::string kLineEnd = kCrLf;
+#else
+const std::string kLineEnd = "\n";
+#endif
 
 struct Converted {
   RunResult run;
@@ -175,6 +193,21 @@ TEST(ConvertRun, ConvertsTheShippedSample) {
 }
 
 // A file that another process holds cannot be opened.
+#if defined(_WIN32)
+// Held as Windows programs hold files exclusively: opened with share mode 0.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::filesystem::path& path)
+      : handle_(CreateFileA(path.string().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    EXPECT_NE(handle_, INVALID_HANDLE_VALUE);
+  }
+  ~HeldFile() { CloseHandle(handle_); }
+
+ private:
+  HANDLE handle_;
+};
+#else
 class HeldFile {
  public:
   explicit HeldFile(const std::filesystem::path& path)
@@ -187,17 +220,24 @@ class HeldFile {
  private:
   int descriptor_;
 };
+#endif
 
 TEST(ConvertRun, AReportHeldByAnotherProcessKeepsItsContentAndFails) {
   ScratchDirectory directory;
   write_file(directory / kArchiveName, build_archive({{39083, "abc"}}));
   write_file(directory / kReportName, "earlier report");
-  const HeldFile held(directory / kReportName);
-  const RunResult run = run_converter(directory.path());
+  RunResult run;
+  {
+    // Released before the files are read back: on Windows the holder's
+    // exclusive open keeps out even this process.
+    const HeldFile held(directory / kReportName);
+    run = run_converter(directory.path());
+  }
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(
       run.standard_error,
-      "VarnokGameNews: VarnokGameNews.csv: cannot open: the file is in use by another process\n");
+      "VarnokGameNews: VarnokGameNews.csv: cannot open: the file is in use by another process" +
+          kLineEnd);
   EXPECT_EQ(read_file(directory / kReportName), "earlier report");
 }
 
@@ -205,12 +245,18 @@ TEST(ConvertRun, AnArchiveHeldByAnotherProcessLeavesTheReportAlone) {
   ScratchDirectory directory;
   write_file(directory / kArchiveName, build_archive({{39083, "abc"}}));
   write_file(directory / kReportName, "earlier report");
-  const HeldFile held(directory / kArchiveName);
-  const RunResult run = run_converter(directory.path());
+  RunResult run;
+  {
+    // Released before the files are read back: on Windows the holder's
+    // exclusive open keeps out even this process.
+    const HeldFile held(directory / kArchiveName);
+    run = run_converter(directory.path());
+  }
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(
       run.standard_error,
-      "VarnokGameNews: VARNOKGameNews.qrn: cannot open: the file is in use by another process\n");
+      "VarnokGameNews: VARNOKGameNews.qrn: cannot open: the file is in use by another process" +
+          kLineEnd);
   EXPECT_EQ(read_file(directory / kReportName), "earlier report");
 }
 

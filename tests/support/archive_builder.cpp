@@ -9,7 +9,13 @@
 #include <stdexcept>
 
 #if defined(_WIN32)
-#include <process.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,12 +86,32 @@ RunResult run_converter(const std::filesystem::path& directory) {
       directory.parent_path() / (directory.filename().string() + ".stderr");
   RunResult result;
 #if defined(_WIN32)
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(directory);
-  const std::string command =
-      "\"\"" + std::string(executable) + "\" 2>\"" + errors.string() + "\"\"";
-  result.exit_code = std::system(command.c_str());
-  std::filesystem::current_path(previous);
+  // Started directly, without a shell, with its standard error in `errors`.
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE error_file =
+      CreateFileA(errors.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (error_file == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("cannot create " + errors.string());
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = error_file;
+  std::string command_line = std::string(1, '"').append(executable).append(1, '"');
+  const std::string working_directory = directory.string();
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessA(executable, command_line.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, working_directory.c_str(), &startup, &process);
+  CloseHandle(error_file);
+  if (!started) throw std::runtime_error(std::string("cannot start ") + executable);
+  DWORD exit_code = 0;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  GetExitCodeProcess(process.hProcess, &exit_code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  result.exit_code = static_cast<int>(exit_code);
 #else
   const pid_t child = fork();
   if (child == 0) {

@@ -1,0 +1,191 @@
+// Binding the executable's own imports when it was loaded as a library.
+//
+// This file runs before any import works: it calls no imported function until
+// it has found them itself, and no C runtime function at all. It is compiled
+// with -fno-tree-loop-distribute-patterns (see CMakeLists.txt) so that the
+// compiler does not turn its loops into calls to memset or memcpy.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include "platform/win32/module_imports.hpp"
+
+#include <windows.h>
+// windows.h first: winternl.h needs its types.
+#include <winternl.h>
+
+#include <cstdint>
+
+namespace varnok::platform {
+namespace {
+
+using LoadLibraryAFunction = HMODULE(WINAPI*)(LPCSTR);
+using GetProcAddressFunction = FARPROC(WINAPI*)(HMODULE, LPCSTR);
+using VirtualProtectFunction = BOOL(WINAPI*)(LPVOID, SIZE_T, DWORD, PDWORD);
+
+const IMAGE_NT_HEADERS* headers_of(const unsigned char* base) {
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  return reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_text(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+// Whether the file name at the end of `path` is `name` (ASCII, any case).
+bool path_names(const UNICODE_STRING& path, const char* name) {
+  std::size_t name_length = 0;
+  while (name[name_length] != '\0') ++name_length;
+  const std::size_t path_length = path.Length / sizeof(WCHAR);
+  if (path.Buffer == nullptr || path_length < name_length) return false;
+  const std::size_t start = path_length - name_length;
+  if (start > 0 && path.Buffer[start - 1] != L'\\' && path.Buffer[start - 1] != L'/') return false;
+  for (std::size_t i = 0; i < name_length; ++i) {
+    const WCHAR c = path.Buffer[start + i];
+    if (c > 0x7F || lower(static_cast<char>(c)) != lower(name[i])) return false;
+  }
+  return true;
+}
+
+// The process's list of loaded modules, read from its environment block.
+const LIST_ENTRY* module_list() {
+  const PEB* peb;
+#if defined(_WIN64)
+  __asm__("movq %%gs:0x60, %0" : "=r"(peb));
+#else
+  __asm__("movl %%fs:0x30, %0" : "=r"(peb));
+#endif
+  return &peb->Ldr->InMemoryOrderModuleList;
+}
+
+const LDR_DATA_TABLE_ENTRY* module_entry(const LIST_ENTRY* link) {
+  return CONTAINING_RECORD(link, LDR_DATA_TABLE_ENTRY, InMemoryOrderLinks);
+}
+
+// A loaded module by file name.
+const unsigned char* loaded_module(const char* name) {
+  const LIST_ENTRY* head = module_list();
+  for (const LIST_ENTRY* link = head->Flink; link != head; link = link->Flink) {
+    if (path_names(module_entry(link)->FullDllName, name)) {
+      return static_cast<const unsigned char*>(module_entry(link)->DllBase);
+    }
+  }
+  return nullptr;
+}
+
+// The loaded module whose image holds `address`.
+const unsigned char* module_holding(std::uintptr_t address) {
+  const LIST_ENTRY* head = module_list();
+  for (const LIST_ENTRY* link = head->Flink; link != head; link = link->Flink) {
+    const auto* base = static_cast<const unsigned char*>(module_entry(link)->DllBase);
+    const auto start = reinterpret_cast<std::uintptr_t>(base);
+    if (base != nullptr && address >= start &&
+        address - start < headers_of(base)->OptionalHeader.SizeOfImage) {
+      return base;
+    }
+  }
+  return nullptr;
+}
+
+// The address of an exported function, following forwarders ("MODULE.Name").
+const void* exported(const unsigned char* base, const char* name, int forwards_left) {
+  if (base == nullptr) return nullptr;
+  const IMAGE_DATA_DIRECTORY& directory =
+      headers_of(base)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  if (directory.VirtualAddress == 0) return nullptr;
+  const auto* exports =
+      reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
+  const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+  const auto* ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
+  const auto* functions = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+    if (!same_text(reinterpret_cast<const char*>(base + names[i]), name)) continue;
+    const DWORD address = functions[ordinals[i]];
+    if (address < directory.VirtualAddress ||
+        address >= directory.VirtualAddress + directory.Size) {
+      return base + address;
+    }
+    // A forwarder: "MODULE.Name", where MODULE is a loaded DLL's name
+    // without ".dll".
+    if (forwards_left == 0) return nullptr;
+    const char* forward = reinterpret_cast<const char*>(base + address);
+    const char* dot = forward;
+    while (*dot != '\0' && *dot != '.') ++dot;
+    if (*dot != '.' || dot[1] == '#') return nullptr;
+    char module[MAX_PATH];
+    std::size_t length = 0;
+    for (const char* c = forward; c < dot && length + 5 < sizeof module; ++c) module[length++] = *c;
+    for (const char* c = ".dll"; *c != '\0'; ++c) module[length++] = *c;
+    module[length] = '\0';
+    return exported(loaded_module(module), dot + 1, forwards_left - 1);
+  }
+  return nullptr;
+}
+
+// Bound already, by the system loader or an earlier call.
+constinit volatile bool bound = false;
+
+}  // namespace
+
+void bind_own_imports() noexcept {
+  if (bound) return;
+  // This executable, wherever it was loaded.
+  const unsigned char* base = module_holding(reinterpret_cast<std::uintptr_t>(&bind_own_imports));
+  if (base == nullptr) return;
+  const IMAGE_DATA_DIRECTORY& directory =
+      headers_of(base)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  const unsigned char* kernel32 = loaded_module("kernel32.dll");
+  const auto load_library = reinterpret_cast<LoadLibraryAFunction>(
+      reinterpret_cast<std::uintptr_t>(exported(kernel32, "LoadLibraryA", 4)));
+  const auto get_proc_address = reinterpret_cast<GetProcAddressFunction>(
+      reinterpret_cast<std::uintptr_t>(exported(kernel32, "GetProcAddress", 4)));
+  const auto virtual_protect = reinterpret_cast<VirtualProtectFunction>(
+      reinterpret_cast<std::uintptr_t>(exported(kernel32, "VirtualProtect", 4)));
+  if (directory.VirtualAddress == 0 || load_library == nullptr || get_proc_address == nullptr ||
+      virtual_protect == nullptr) {
+    return;
+  }
+
+  for (auto* import =
+           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+       import->Name != 0; ++import) {
+    // The lookup table keeps the names; the address table starts as its copy
+    // and holds addresses once bound.
+    if (import->OriginalFirstThunk == 0) continue;
+    const auto* lookup =
+        reinterpret_cast<const IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
+    auto* addresses =
+        reinterpret_cast<IMAGE_THUNK_DATA*>(const_cast<unsigned char*>(base) + import->FirstThunk);
+    if (addresses->u1.Function != lookup->u1.AddressOfData) continue;
+
+    const HMODULE module = load_library(reinterpret_cast<const char*>(base + import->Name));
+    if (module == nullptr) continue;
+    std::size_t count = 0;
+    while (lookup[count].u1.AddressOfData != 0) ++count;
+    DWORD protection = 0;
+    if (!virtual_protect(addresses, count * sizeof *addresses, PAGE_READWRITE, &protection))
+      continue;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto entry = lookup[i].u1.Ordinal;
+      const char* symbol =
+          IMAGE_SNAP_BY_ORDINAL(entry)
+              ? MAKEINTRESOURCEA(IMAGE_ORDINAL(entry))
+              : reinterpret_cast<const char*>(
+                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + lookup[i].u1.AddressOfData)
+                        ->Name);
+      addresses[i].u1.Function = reinterpret_cast<std::uintptr_t>(get_proc_address(module, symbol));
+    }
+    DWORD ignored = 0;
+    virtual_protect(addresses, count * sizeof *addresses, protection, &ignored);
+  }
+  bound = true;
+}
+
+}  // namespace varnok::platform

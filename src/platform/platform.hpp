@@ -79,6 +79,17 @@ ClockSource set_clock_source(ClockSource source) noexcept;
 // Writes one line (a line end is added) to standard error.
 void write_error_line(const std::string& line);
 
+// ---------------------------------------------------------------- loading
+
+// Makes the module that holds this code callable when another program has
+// loaded it without running its start-up. On Windows a program that loads
+// VarnokGameNews.exe with LoadLibraryA to call DATEMATH gets the image mapped
+// and relocated, but the imports of an executable are left unbound (Wine never
+// binds them); this binds them, using no C runtime function and no import of
+// its own. Calling it again, or in a process that started the executable
+// normally, changes nothing. Elsewhere there is nothing to do.
+void bind_own_imports() noexcept;
+
 // ---------------------------------------------------------------- byte strings
 
 // The strings that cross the DATEMATH boundary, laid out as OLE automation

@@ -4,7 +4,7 @@
 // them before the first call goes through to DATEMATH.
 #include <VarnokGameNews.h>
 
-#include "platform/win32/module_imports.hpp"
+#include "platform/platform.hpp"
 
 extern "C" VarnokString VARNOK_STDCALL varnok_datemath_entry(VarnokString date_text, int32_t days) {
   varnok::platform::bind_own_imports();

@@ -164,6 +164,9 @@ void write_error_line(const std::string& line) {
   }
 }
 
+// A shared library's imports are bound by the dynamic loader.
+void bind_own_imports() noexcept {}
+
 ByteString allocate_byte_string(const char* data, std::uint32_t length) noexcept {
   // Prefix, characters, and a terminator of two zero bytes as the OLE layout has.
   void* block = std::malloc(kLengthPrefix + static_cast<std::size_t>(length) + 2);

@@ -7,7 +7,7 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include "platform/win32/module_imports.hpp"
+#include "platform/platform.hpp"
 
 #include <windows.h>
 // windows.h first: winternl.h needs its types.

@@ -2,6 +2,8 @@
 // calendar a year and then a month at a time from 1900, computed in constant
 // time with the civil-from-days conversion in 64-bit arithmetic.
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "calendar/calendar.hpp"
 
@@ -46,9 +48,12 @@ constexpr auto kDigitPairs = [] {
   return pairs;
 }();
 
-inline void write_two(std::uint32_t value, char* out) noexcept {
-  out[0] = kDigitPairs[2 * value];
-  out[1] = kDigitPairs[2 * value + 1];
+// The two characters of 0 to 99 as they lie in memory (little-endian words).
+inline std::uint16_t digit_pair(std::uint32_t value) noexcept {
+  static_assert(std::endian::native == std::endian::little);
+  std::uint16_t pair;
+  std::memcpy(&pair, &kDigitPairs[2 * value], 2);
+  return pair;
 }
 
 }  // namespace
@@ -101,20 +106,21 @@ void write_days_to_date(std::int32_t serial, char* out) noexcept {
   const auto year_of_century = static_cast<std::uint32_t>(year_product >> 32);
   const auto day_of_year = static_cast<std::uint32_t>(year_product) / 2939745 / 4;
   const std::uint32_t month_product = 2141 * day_of_year + 197913;
-  std::uint32_t month = month_product >> 16;
+  // January and February belong to the next year; computed without a branch,
+  // which a mix of dates would mispredict.
+  const std::uint32_t early_in_year = day_of_year >= 306 ? 1 : 0;
+  const std::uint32_t month = (month_product >> 16) - 12 * early_in_year;
   const std::uint32_t day = (month_product & 0xFFFF) / 2141 + 1;
-  std::uint32_t year = 100 * century + year_of_century;
-  if (day_of_year >= 306) {  // January and February belong to the next year
-    ++year;
-    month -= 12;
-  }
+  const std::uint32_t year = 100 * century + year_of_century + early_in_year;
   const std::uint32_t year_tail = year % 10000;
-  write_two(month, out);
-  out[2] = '-';
-  write_two(day, out + 3);
-  out[5] = '-';
-  write_two(year_tail / 100, out + 6);
-  write_two(year_tail % 100, out + 8);
+  // "mm-dd-yy" as one eight-byte word and the last "yy" as two bytes.
+  const std::uint64_t first_eight = std::uint64_t{digit_pair(month)} | std::uint64_t{'-'} << 16 |
+                                    std::uint64_t{digit_pair(day)} << 24 |
+                                    std::uint64_t{'-'} << 40 |
+                                    std::uint64_t{digit_pair(year_tail / 100)} << 48;
+  const std::uint16_t last_two = digit_pair(year_tail % 100);
+  std::memcpy(out, &first_eight, 8);
+  std::memcpy(out + 8, &last_two, 2);
 }
 
 std::string DAYSTODATE(std::int32_t serial) {

@@ -2,18 +2,27 @@
 
 namespace varnok::test {
 
+FaultyFiles::FaultyFiles() : inner_(platform::system_files()) {}
+
+FaultyFiles::FaultyFiles(platform::Files& inner) : inner_(inner) {}
+
 platform::FileHandle FaultyFiles::open(const char* name, platform::OpenMode mode,
                                        std::string& reason) {
   open_modes.push_back(mode);
+  open_names.emplace_back(name);
   if (failing_opens.count(++opens) != 0) {
     reason = "injected open failure";
     return platform::kInvalidFile;
   }
-  return platform::system_files().open(name, mode, reason);
+  return inner_.open(name, mode, reason);
 }
 
 bool FaultyFiles::truncate(platform::FileHandle file, std::string& reason) {
-  return platform::system_files().truncate(file, reason);
+  if (failing_truncates.count(++truncates) != 0) {
+    reason = "injected truncate failure";
+    return false;
+  }
+  return inner_.truncate(file, reason);
 }
 
 std::int64_t FaultyFiles::read(platform::FileHandle file, void* buffer, std::size_t size,
@@ -23,20 +32,27 @@ std::int64_t FaultyFiles::read(platform::FileHandle file, void* buffer, std::siz
     return platform::kReadFailed;
   }
   if (read_limit != 0 && size > read_limit) size = read_limit;
-  return platform::system_files().read(file, buffer, size, reason);
+  return inner_.read(file, buffer, size, reason);
 }
 
 bool FaultyFiles::write(platform::FileHandle file, const void* data, std::size_t size,
                         std::string& reason) {
+  write_sizes.push_back(size);
   if (failing_writes.count(++writes) != 0) {
     reason = "injected write failure";
     return false;
   }
-  return platform::system_files().write(file, data, size, reason);
+  return inner_.write(file, data, size, reason);
 }
 
 bool FaultyFiles::close(platform::FileHandle file, std::string& reason) {
-  return platform::system_files().close(file, reason);
+  // A failed close still releases the file, as the system's close does.
+  const bool closed = inner_.close(file, reason);
+  if (failing_closes.count(++closes) != 0) {
+    reason = "injected close failure";
+    return false;
+  }
+  return closed;
 }
 
 InDirectory::InDirectory(const std::filesystem::path& directory)

@@ -1,4 +1,5 @@
-// Test support: the system's files with failures injected at chosen calls.
+// Test support: files with failures injected at chosen calls, over the
+// system's files or any other implementation of the platform seam.
 #pragma once
 
 #include <cstdint>
@@ -13,17 +14,29 @@ namespace varnok::test {
 
 class FaultyFiles final : public platform::Files {
  public:
-  // Calls are counted from 1 per kind, in the order they come.
+  // Failures go to the system's files unless another implementation is given.
+  FaultyFiles();
+  explicit FaultyFiles(platform::Files& inner);
+
+  // Calls are counted from 1 per kind, in the order they come; a call whose
+  // number is in its set fails without reaching the files underneath.
   std::set<int> failing_opens;
+  std::set<int> failing_truncates;
   std::set<int> failing_reads;
   std::set<int> failing_writes;
+  std::set<int> failing_closes;
   // When not 0, every read gives at most this many bytes.
   std::size_t read_limit = 0;
 
   int opens = 0;
+  int truncates = 0;
   int reads = 0;
   int writes = 0;
+  int closes = 0;
   std::vector<platform::OpenMode> open_modes;
+  std::vector<std::string> open_names;
+  // The size of every write call, failed ones included.
+  std::vector<std::size_t> write_sizes;
 
   platform::FileHandle open(const char* name, platform::OpenMode mode,
                             std::string& reason) override;
@@ -33,6 +46,9 @@ class FaultyFiles final : public platform::Files {
   bool write(platform::FileHandle file, const void* data, std::size_t size,
              std::string& reason) override;
   bool close(platform::FileHandle file, std::string& reason) override;
+
+ private:
+  platform::Files& inner_;
 };
 
 // Makes `directory` the current directory for the lifetime of the object.

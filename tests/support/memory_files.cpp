@@ -1,0 +1,83 @@
+#include "memory_files.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace varnok::test {
+
+platform::FileHandle MemoryFiles::open(const char* name, platform::OpenMode mode,
+                                       std::string& reason) {
+  for (const auto& [handle, file] : open_) {
+    if (file.name == name) {
+      reason = "the file is in use by another process";
+      return platform::kInvalidFile;
+    }
+  }
+  contents.try_emplace(name);
+  const platform::FileHandle handle = next_handle_++;
+  open_.emplace(handle, OpenFile{name, mode, 0});
+  return handle;
+}
+
+MemoryFiles::OpenFile* MemoryFiles::find(platform::FileHandle file, std::string& reason) {
+  const auto found = open_.find(file);
+  if (found == open_.end()) {
+    reason = "bad file handle";
+    return nullptr;
+  }
+  return &found->second;
+}
+
+bool MemoryFiles::truncate(platform::FileHandle file, std::string& reason) {
+  OpenFile* open_file = find(file, reason);
+  if (open_file == nullptr) return false;
+  if (open_file->mode == platform::OpenMode::kReadOnly) {
+    reason = "the file is open for reading only";
+    return false;
+  }
+  contents[open_file->name].clear();
+  open_file->position = 0;
+  return true;
+}
+
+std::int64_t MemoryFiles::read(platform::FileHandle file, void* buffer, std::size_t size,
+                               std::string& reason) {
+  OpenFile* open_file = find(file, reason);
+  if (open_file == nullptr) return platform::kReadFailed;
+  if (open_file->mode == platform::OpenMode::kWriteOnly) {
+    reason = "the file is open for writing only";
+    return platform::kReadFailed;
+  }
+  const std::string& bytes = contents[open_file->name];
+  const std::size_t position = std::min(open_file->position, bytes.size());
+  const std::size_t count = std::min(size, bytes.size() - position);
+  if (count > 0) std::memcpy(buffer, bytes.data() + position, count);
+  open_file->position = position + count;
+  return static_cast<std::int64_t>(count);
+}
+
+bool MemoryFiles::write(platform::FileHandle file, const void* data, std::size_t size,
+                        std::string& reason) {
+  OpenFile* open_file = find(file, reason);
+  if (open_file == nullptr) return false;
+  if (open_file->mode == platform::OpenMode::kReadOnly) {
+    reason = "the file is open for reading only";
+    return false;
+  }
+  std::string& bytes = contents[open_file->name];
+  const std::size_t end = open_file->position + size;
+  if (bytes.size() < end) bytes.resize(end, '\0');
+  if (size > 0) std::memcpy(bytes.data() + open_file->position, data, size);
+  open_file->position = end;
+  return true;
+}
+
+bool MemoryFiles::close(platform::FileHandle file, std::string& reason) {
+  if (open_.erase(file) == 0) {
+    reason = "bad file handle";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace varnok::test

@@ -1,0 +1,45 @@
+// Test and fuzz support: files kept in memory behind the platform seam, so a
+// run touches no disk. Opens are exclusive like the system's: a file that is
+// open cannot be opened again until it is closed.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace varnok::test {
+
+class MemoryFiles final : public platform::Files {
+ public:
+  // The files by name, with their bytes; tests put and inspect them here.
+  std::map<std::string, std::string> contents;
+
+  // The number of files open right now.
+  std::size_t open_count() const { return open_.size(); }
+
+  platform::FileHandle open(const char* name, platform::OpenMode mode,
+                            std::string& reason) override;
+  bool truncate(platform::FileHandle file, std::string& reason) override;
+  std::int64_t read(platform::FileHandle file, void* buffer, std::size_t size,
+                    std::string& reason) override;
+  bool write(platform::FileHandle file, const void* data, std::size_t size,
+             std::string& reason) override;
+  bool close(platform::FileHandle file, std::string& reason) override;
+
+ private:
+  struct OpenFile {
+    std::string name;
+    platform::OpenMode mode;
+    std::size_t position = 0;
+  };
+
+  // The open file behind a handle; null (with a reason) for an unknown one.
+  OpenFile* find(platform::FileHandle file, std::string& reason);
+
+  std::map<platform::FileHandle, OpenFile> open_;
+  platform::FileHandle next_handle_ = 3;
+};
+
+}  // namespace varnok::test

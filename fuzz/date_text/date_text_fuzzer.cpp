@@ -1,0 +1,107 @@
+// Date text of any bytes through SPLITDATE, ISVALIDDATE and DATETODAYS (and
+// the other readers of date text). The caller's text is normalised the same
+// way by each; ISVALIDDATE accepts exactly the real dates from 1900 on, by an
+// independent calendar; the serial day number of a valid date with a
+// four-digit year lies from 1 to 2958464 and converts back to the same date.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "calendar/calendar.hpp"
+#include "fuzz_check.hpp"
+#include "fuzz_clock.hpp"
+
+namespace varnok::fuzz {
+namespace {
+
+bool leap(std::int64_t year) {
+  return year % 400 == 0 || (year % 100 != 0 && year % 4 == 0);
+}
+
+bool real_date(std::int32_t month, std::int32_t day, std::int32_t year) {
+  static constexpr std::int32_t kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || year < 1900 || day < 1) return false;
+  return day <= kLengths[month - 1] + (month == 2 && leap(year) ? 1 : 0);
+}
+
+// The text as every reader leaves it: an empty one is today, "/" becomes "-".
+std::string normalised(const std::string& text) {
+  if (text.empty()) return kFixedToday;
+  std::string result = text;
+  for (char& byte : result) {
+    if (byte == '/') byte = '-';
+  }
+  return result;
+}
+
+std::string fields(std::int32_t month, std::int32_t day, std::int32_t year) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%d %d %d", static_cast<int>(month), static_cast<int>(day),
+                static_cast<int>(year));
+  return text;
+}
+
+}  // namespace
+}  // namespace varnok::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  varnok::fuzz::fix_clock();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace varnok;
+  using fuzz::require;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::string expected_text = fuzz::normalised(input);
+
+  std::string text = input;
+  std::int32_t month = 0, day = 0, year = 0;
+  SPLITDATE(text, month, day, year);
+  require(text == expected_text, "SPLITDATE normalises the caller's text", text);
+  std::string again = text;
+  std::int32_t month_again = 0, day_again = 0, year_again = 0;
+  SPLITDATE(again, month_again, day_again, year_again);
+  require(again == text && month_again == month && day_again == day && year_again == year,
+          "a normalised text reads the same", fuzz::fields(month, day, year));
+
+  std::string checked = input;
+  const std::int32_t valid = ISVALIDDATE(checked);
+  require(checked == (input.empty() ? std::string() : expected_text),
+          "ISVALIDDATE normalises all but the empty text", checked);
+  require(valid == 0 || valid == -1, "ISVALIDDATE answers -1 or 0");
+  require((valid == -1) == (!input.empty() && fuzz::real_date(month, day, year)),
+          "ISVALIDDATE accepts exactly the real dates from 1900 on",
+          fuzz::fields(month, day, year));
+
+  std::string counted = input;
+  const std::int32_t serial = DATETODAYS(counted);
+  require(counted == expected_text, "DATETODAYS normalises the caller's text", counted);
+  if (valid == -1 && year <= 9999) {
+    require(serial >= 1 && serial <= 2958464, "a valid date has a serial day number",
+            std::to_string(serial));
+    char canonical[16];
+    std::snprintf(canonical, sizeof canonical, "%02d-%02d-%04d", static_cast<int>(month),
+                  static_cast<int>(day), static_cast<int>(year));
+    require(DAYSTODATE(serial) == canonical, "the serial day number converts back to the date",
+            DAYSTODATE(serial) + " for " + canonical);
+  }
+
+  std::string first = input;
+  std::string second = input;
+  require(DATEDIFF(first, second) == 0, "a date is 0 days from itself");
+  require(first == expected_text && second == expected_text, "DATEDIFF normalises both texts");
+
+  std::string weekday_text = input;
+  const std::int32_t weekday = WEEKDAYNUMBER(weekday_text);
+  require(weekday >= -5 && weekday <= 7, "a weekday number lies from -5 to 7",
+          std::to_string(weekday));
+  if (serial > 0) require(weekday == serial % 7 + 1, "the weekday follows the serial day number");
+
+  std::string month_text = input;
+  const std::int32_t before = DAYSBEFOREMONTH(month_text);
+  require(before >= 0 && before <= 367, "days before a month lie from 0 to 367",
+          std::to_string(before));
+  return 0;
+}

@@ -14,7 +14,11 @@ constexpr std::array<std::int32_t, 12> kMonthLengths = {31, 28, 31, 30, 31, 30,
                                                         31, 31, 30, 31, 30, 31};
 
 // Serial day 0 (12-31-1899) counted from 03-01-0000 of the proleptic calendar.
-constexpr std::uint64_t kSerialZeroFromMarchZero = 693900;
+constexpr std::uint32_t kSerialZeroFromMarchZero = 693900;
+
+// Below this serial day number 4 * (days from 03-01-0000) + 3 fits 32 bits.
+constexpr std::int32_t kNarrowSerialLimit =
+    static_cast<std::int32_t>((0xFFFFFFFFu - 3) / 4 - kSerialZeroFromMarchZero);
 
 // Writes the last `width` characters of the decimal text the date writer uses
 // for `value`: a minus sign and the digits for a negative number, a 0 and the
@@ -98,10 +102,20 @@ void write_days_to_date(std::int32_t serial, char* out) noexcept {
   // Civil from days by Euclidean affine functions over a calendar whose years
   // start on 1 March, so the leap day is the last day of a year. Unsigned
   // arithmetic throughout: every division is by a constant.
-  const std::uint64_t shifted =
-      4 * (static_cast<std::uint64_t>(serial) + kSerialZeroFromMarchZero) + 3;
-  const auto century = static_cast<std::uint32_t>(shifted / 146097);
-  const auto day_of_century = static_cast<std::uint32_t>(shifted % 146097) | 3;
+  std::uint32_t century;
+  std::uint32_t day_of_century;
+  if (serial < kNarrowSerialLimit) [[likely]] {
+    // Every date up to the year 2.9 million: 32-bit divisions suffice.
+    const std::uint32_t shifted =
+        4 * (static_cast<std::uint32_t>(serial) + kSerialZeroFromMarchZero) + 3;
+    century = shifted / 146097;
+    day_of_century = shifted % 146097 | 3;
+  } else {
+    const std::uint64_t shifted =
+        4 * (static_cast<std::uint64_t>(serial) + kSerialZeroFromMarchZero) + 3;
+    century = static_cast<std::uint32_t>(shifted / 146097);
+    day_of_century = static_cast<std::uint32_t>(shifted % 146097) | 3;
+  }
   const std::uint64_t year_product = std::uint64_t{2939745} * day_of_century;
   const auto year_of_century = static_cast<std::uint32_t>(year_product >> 32);
   const auto day_of_year = static_cast<std::uint32_t>(year_product) / 2939745 / 4;

@@ -17,6 +17,22 @@ std::int32_t widen_two_digit_year(std::int32_t year) noexcept {
   return year;
 }
 
+// A field as a number, by FLOORINT of TEXTVALUE. The usual field, one to nine
+// plain digits, is read directly: its value is whole and in range, so both
+// ways give the same number.
+std::int32_t read_field(std::string_view field) noexcept {
+  if (!field.empty() && field.size() <= 9) {
+    std::int32_t value = 0;
+    for (const char byte : field) {
+      const auto digit = static_cast<unsigned char>(byte) - static_cast<unsigned>('0');
+      if (digit > 9) return FLOORINT(TEXTVALUE(field));
+      value = value * 10 + static_cast<std::int32_t>(digit);
+    }
+    return value;
+  }
+  return FLOORINT(TEXTVALUE(field));
+}
+
 }  // namespace
 
 void SPLITDATE(std::string& date_text, std::int32_t& month, std::int32_t& day, std::int32_t& year) {
@@ -29,7 +45,7 @@ void SPLITDATE(std::string& date_text, std::int32_t& month, std::int32_t& day, s
   std::string_view rest = date_text;
   for (std::int32_t& field : fields) {
     const std::size_t hyphen = rest.find('-');
-    field = FLOORINT(TEXTVALUE(rest.substr(0, hyphen)));
+    field = read_field(rest.substr(0, hyphen));
     if (hyphen == std::string_view::npos) break;
     rest.remove_prefix(hyphen + 1);
   }

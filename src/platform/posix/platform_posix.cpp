@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/platform.hpp"
+#include "platform/system_clock.hpp"
 
 namespace varnok::platform {
 namespace {
@@ -112,7 +113,11 @@ class PosixFiles final : public Files {
   }
 };
 
-LocalTime system_clock() {
+constexpr std::size_t kLengthPrefix = sizeof(std::uint32_t);
+
+}  // namespace
+
+LocalTime system_local_time() {
   const time_t now = ::time(nullptr);
   struct tm parts {};
   ::localtime_r(&now, &parts);
@@ -126,26 +131,9 @@ LocalTime system_clock() {
   return result;
 }
 
-// Constant-initialised: usable before (or without) the program's own start-up.
-constinit ClockSource installed_clock = nullptr;
-
-constexpr std::size_t kLengthPrefix = sizeof(std::uint32_t);
-
-}  // namespace
-
 Files& system_files() {
   static PosixFiles files;
   return files;
-}
-
-LocalTime local_time() {
-  return installed_clock != nullptr ? installed_clock() : system_clock();
-}
-
-ClockSource set_clock_source(ClockSource source) noexcept {
-  const ClockSource previous = installed_clock;
-  installed_clock = source;
-  return previous;
 }
 
 void write_error_line(const std::string& line) {

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/platform.hpp"
+#include "platform/system_clock.hpp"
 
 namespace varnok::platform {
 namespace {
@@ -124,7 +125,15 @@ class Win32Files final : public Files {
   }
 };
 
-LocalTime system_clock() {
+// The OLE automation string functions deal in BSTR (wide-character pointers);
+// the byte strings keep the same block and read it as 8-bit characters.
+BSTR to_bstr(ByteString text) {
+  return reinterpret_cast<BSTR>(text);
+}
+
+}  // namespace
+
+LocalTime system_local_time() {
   SYSTEMTIME now;
   GetLocalTime(&now);
   LocalTime result;
@@ -137,30 +146,9 @@ LocalTime system_clock() {
   return result;
 }
 
-// Constant-initialised: usable without the program's own start-up.
-constinit ClockSource installed_clock = nullptr;
-
-// The OLE automation string functions deal in BSTR (wide-character pointers);
-// the byte strings keep the same block and read it as 8-bit characters.
-BSTR to_bstr(ByteString text) {
-  return reinterpret_cast<BSTR>(text);
-}
-
-}  // namespace
-
 Files& system_files() {
   static Win32Files files;
   return files;
-}
-
-LocalTime local_time() {
-  return installed_clock != nullptr ? installed_clock() : system_clock();
-}
-
-ClockSource set_clock_source(ClockSource source) noexcept {
-  const ClockSource previous = installed_clock;
-  installed_clock = source;
-  return previous;
 }
 
 void write_error_line(const std::string& line) {

@@ -5,36 +5,29 @@
 namespace varnok {
 namespace {
 
-// Zero-padded to `width` digits; a longer number keeps all its digits and a
-// negative one gets "-" in front (the clock never gives either).
-void append_field(std::string& out, std::int32_t value, std::size_t width) {
-  out += NUMPICTURE(value, std::string_view("0000", width));
+// Three clock fields zero-padded to their widths (the middle one to two
+// digits), joined by `separator`. A longer number keeps all its digits and a
+// negative one gets "-" in front; the clock gives neither.
+std::string join_fields(std::int32_t first, std::size_t first_width, std::int32_t second,
+                        std::int32_t third, std::size_t third_width, char separator) {
+  std::string text = NUMPICTURE(first, std::string_view("0000", first_width));
+  text += separator;
+  text += NUMPICTURE(second, "00");
+  text += separator;
+  text += NUMPICTURE(third, std::string_view("0000", third_width));
+  return text;
 }
 
 }  // namespace
 
 std::string TODAYTEXT() {
   const platform::LocalTime now = platform::local_time();
-  std::string text;
-  text.reserve(10);
-  append_field(text, now.month, 2);
-  text += '-';
-  append_field(text, now.day, 2);
-  text += '-';
-  append_field(text, now.year, 4);
-  return text;
+  return join_fields(now.month, 2, now.day, now.year, 4, '-');
 }
 
 std::string NOWTEXT() {
   const platform::LocalTime now = platform::local_time();
-  std::string text;
-  text.reserve(8);
-  append_field(text, now.hour, 2);
-  text += ':';
-  append_field(text, now.minute, 2);
-  text += ':';
-  append_field(text, now.second, 2);
-  return text;
+  return join_fields(now.hour, 2, now.minute, now.second, 2, ':');
 }
 
 }  // namespace varnok

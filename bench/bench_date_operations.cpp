@@ -1,8 +1,8 @@
 // Date operations on dates early and late in the range: their cost must not
 // grow with the year. Beside them the year-by-year sum the serial day number
 // is defined by, and DATEMATH through the shared library's exported symbol.
-#include <VarnokGameNews.h>
 #include <benchmark/benchmark.h>
+#include "VarnokGameNews.h"
 
 #include <cstdint>
 #include <random>

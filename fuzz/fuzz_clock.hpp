@@ -2,7 +2,7 @@
 // text (today, now) reads the same on every run: 03-07-2008 13:45:07.
 #pragma once
 
-#include "platform/platform.hpp"
+#include "platform/clock.hpp"
 
 namespace varnok::fuzz {
 

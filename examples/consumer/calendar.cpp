@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "calendar/calendar.hpp"
+#include <varnok/calendar/calendar.hpp>
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

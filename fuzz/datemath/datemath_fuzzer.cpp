@@ -5,7 +5,7 @@
 // that of the date operation itself, and for a valid date whose result stays
 // within 01-01-1900 to 12-31-9999, going back by the same number of days
 // gives the date again.
-#include <VarnokGameNews.h>
+#include "VarnokGameNews.h"
 
 #include <cstddef>
 #include <cstdint>

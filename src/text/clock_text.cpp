@@ -1,5 +1,5 @@
 // TODAYTEXT and NOWTEXT: one reading of the local clock each.
-#include "platform/platform.hpp"
+#include "platform/clock.hpp"
 #include "text/text.hpp"
 
 namespace varnok {

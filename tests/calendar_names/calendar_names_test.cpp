@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fixed_clock.hpp"
-#include "platform/platform.hpp"
+#include "platform/clock.hpp"
 
 namespace varnok {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/clock.hpp"
 
 namespace varnok::test {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fixed_clock.hpp"
-#include "platform/platform.hpp"
+#include "platform/clock.hpp"
 #include "text/text.hpp"
 
 namespace varnok {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fixed_clock.hpp"
-#include "platform/platform.hpp"
+#include "platform/clock.hpp"
 
 namespace varnok {
 namespace {

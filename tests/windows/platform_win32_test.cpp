@@ -4,12 +4,11 @@
 #endif
 #include <gtest/gtest.h>
 #include <windows.h>
-// windows.h first: oleauto.h needs its types.
-#include <oleauto.h>
 
 #include <string>
 
 #include "archive_builder.hpp"
+#include "platform/clock.hpp"
 #include "platform/platform.hpp"
 
 namespace varnok::test {
@@ -131,36 +130,6 @@ TEST_F(Win32Files, AccessFollowsTheMode) {
   EXPECT_FALSE(reason.empty());
   close(write_only);
   EXPECT_EQ(read_file(directory_ / "data"), "abc");
-}
-
-TEST(Win32ByteStrings, AreOleAutomationStrings) {
-  struct Case {
-    const char* data;
-    std::uint32_t length;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"03-07-2008", 10, "03-07-2008"},
-      {"a\0b", 3, std::string("a\0b", 3)},
-      {"", 0, ""},
-      {nullptr, 4, std::string(4, '\0')},
-  };
-  for (const Case& c : cases) {
-    platform::ByteString text = platform::allocate_byte_string(c.data, c.length);
-    ASSERT_NE(text, nullptr);
-    const BSTR as_bstr = reinterpret_cast<BSTR>(text);
-    EXPECT_EQ(SysStringByteLen(as_bstr), c.length);
-    EXPECT_EQ(platform::byte_string_length(text), c.length);
-    EXPECT_EQ(std::string(text, c.length), c.expected);
-    EXPECT_EQ(text[c.length], '\0');
-    platform::free_byte_string(text);
-  }
-  // Strings from the OLE allocator itself are read and released the same way.
-  BSTR from_ole = SysAllocStringByteLen("12-31-1999", 10);
-  EXPECT_EQ(platform::byte_string_length(reinterpret_cast<char*>(from_ole)), 10u);
-  platform::free_byte_string(reinterpret_cast<char*>(from_ole));
-  EXPECT_EQ(platform::byte_string_length(nullptr), 0u);
-  platform::free_byte_string(nullptr);
 }
 
 TEST(Win32Clock, ReadsTheLocalTime) {

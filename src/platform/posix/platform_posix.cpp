@@ -2,15 +2,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.hpp"
-#include "platform/system_clock.hpp"
 
 namespace varnok::platform {
 namespace {
@@ -113,23 +110,7 @@ class PosixFiles final : public Files {
   }
 };
 
-constexpr std::size_t kLengthPrefix = sizeof(std::uint32_t);
-
 }  // namespace
-
-LocalTime system_local_time() {
-  const time_t now = ::time(nullptr);
-  struct tm parts {};
-  ::localtime_r(&now, &parts);
-  LocalTime result;
-  result.year = parts.tm_year + 1900;
-  result.month = parts.tm_mon + 1;
-  result.day = parts.tm_mday;
-  result.hour = parts.tm_hour;
-  result.minute = parts.tm_min;
-  result.second = parts.tm_sec > 59 ? 59 : parts.tm_sec;  // a leap second reads as :59
-  return result;
-}
 
 Files& system_files() {
   static PosixFiles files;
@@ -150,37 +131,6 @@ void write_error_line(const std::string& line) {
     next += count;
     left -= static_cast<std::size_t>(count);
   }
-}
-
-// A shared library's imports are bound by the dynamic loader.
-void bind_own_imports() noexcept {}
-
-ByteString allocate_byte_string(const char* data, std::uint32_t length) noexcept {
-  // Prefix, characters, and a terminator of two zero bytes as the OLE layout has.
-  void* block = std::malloc(kLengthPrefix + static_cast<std::size_t>(length) + 2);
-  if (block == nullptr) return nullptr;
-  auto* bytes = static_cast<char*>(block);
-  std::memcpy(bytes, &length, kLengthPrefix);
-  char* text = bytes + kLengthPrefix;
-  if (data != nullptr) {
-    std::memcpy(text, data, length);
-  } else {
-    std::memset(text, 0, length);
-  }
-  text[length] = '\0';
-  text[length + 1] = '\0';
-  return text;
-}
-
-void free_byte_string(ByteString text) noexcept {
-  if (text != nullptr) std::free(text - kLengthPrefix);
-}
-
-std::uint32_t byte_string_length(ByteString text) noexcept {
-  if (text == nullptr) return 0;
-  std::uint32_t length;
-  std::memcpy(&length, text - kLengthPrefix, kLengthPrefix);
-  return length;
 }
 
 }  // namespace varnok::platform

@@ -1,8 +1,4 @@
-// Win32 side of the platform layer.
-//
-// Nothing here needs the C runtime's start-up: DATEMATH reaches the clock and
-// the byte strings when another program has loaded the executable without
-// running its entry point, so every global is constant-initialised.
+// Win32 side of the platform layer: files and the error line.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -10,13 +6,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-// windows.h first: oleauto.h needs its types.
-#include <oleauto.h>
-
-#include <cstring>
 
 #include "platform/platform.hpp"
-#include "platform/system_clock.hpp"
 
 namespace varnok::platform {
 namespace {
@@ -125,26 +116,7 @@ class Win32Files final : public Files {
   }
 };
 
-// The OLE automation string functions deal in BSTR (wide-character pointers);
-// the byte strings keep the same block and read it as 8-bit characters.
-BSTR to_bstr(ByteString text) {
-  return reinterpret_cast<BSTR>(text);
-}
-
 }  // namespace
-
-LocalTime system_local_time() {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  LocalTime result;
-  result.year = now.wYear;
-  result.month = now.wMonth;
-  result.day = now.wDay;
-  result.hour = now.wHour;
-  result.minute = now.wMinute;
-  result.second = now.wSecond;
-  return result;
-}
 
 Files& system_files() {
   static Win32Files files;
@@ -164,23 +136,6 @@ void write_error_line(const std::string& line) {
     next += count;
     left -= count;
   }
-}
-
-ByteString allocate_byte_string(const char* data, std::uint32_t length) noexcept {
-  // SysAllocStringByteLen leaves the characters uninitialised for a null source.
-  BSTR block = SysAllocStringByteLen(data, length);
-  if (block == nullptr) return nullptr;
-  auto* text = reinterpret_cast<char*>(block);
-  if (data == nullptr) std::memset(text, 0, length);
-  return text;
-}
-
-void free_byte_string(ByteString text) noexcept {
-  if (text != nullptr) SysFreeString(to_bstr(text));
-}
-
-std::uint32_t byte_string_length(ByteString text) noexcept {
-  return text == nullptr ? 0 : SysStringByteLen(to_bstr(text));
 }
 
 }  // namespace varnok::platform

@@ -2,11 +2,10 @@
 // definition file). Another program that loads the executable with
 // LoadLibraryA gets no start-up of it and no bound imports; the entry binds
 // them before the first call goes through to DATEMATH.
-#include <VarnokGameNews.h>
-
-#include "platform/platform.hpp"
+#include "VarnokGameNews.h"
+#include "win32/module_imports.hpp"
 
 extern "C" VarnokString VARNOK_STDCALL varnok_datemath_entry(VarnokString date_text, int32_t days) {
-  varnok::platform::bind_own_imports();
+  varnok::datemath::bind_own_imports();
   return DATEMATH(date_text, days);
 }

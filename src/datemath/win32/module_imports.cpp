@@ -7,7 +7,7 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include "platform/platform.hpp"
+#include "win32/module_imports.hpp"
 
 #include <windows.h>
 // windows.h first: winternl.h needs its types.
@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-namespace varnok::platform {
+namespace varnok::datemath {
 namespace {
 
 using LoadLibraryAFunction = HMODULE(WINAPI*)(LPCSTR);
@@ -188,4 +188,4 @@ void bind_own_imports() noexcept {
   bound = true;
 }
 
-}  // namespace varnok::platform
+}  // namespace varnok::datemath

@@ -1,10 +1,10 @@
 // DATEMATH as another program sees it: libVarnokGameNews loaded with dlopen,
 // the four exported functions found by name, strings in the OLE automation
 // layout going in and out.
-#include <VarnokGameNews.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include "VarnokGameNews.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/clock.hpp"
 
 namespace varnok {
 namespace {

@@ -10,14 +10,25 @@
 
 #include "calendar/calendar.hpp"
 
-#if defined(__SSE2__)
+// The CR scan takes 16 bytes at a time with SSE2, else 8 at a time in a
+// 64-bit word (the 32-bit Windows build). VARNOK_FLATTEN_WORD_SCAN forces the
+// word scan, so that a native build can test it.
+#if defined(__SSE2__) && !defined(VARNOK_FLATTEN_WORD_SCAN)
+#define VARNOK_FLATTEN_SSE2_SCAN 1
 #include <emmintrin.h>
 #endif
 
 namespace varnok {
 namespace {
 
-constexpr std::size_t kBufferSize = 256 * 1024;
+// The size of each of the two buffers, the archive's and the report's. A build
+// may set another (the fuzz build sets a few dozen bytes, so that its small
+// inputs still cross many buffer ends and write many times).
+#ifndef VARNOK_CONVERT_BUFFER_SIZE
+#define VARNOK_CONVERT_BUFFER_SIZE (256 * 1024)
+#endif
+constexpr std::size_t kBufferSize = VARNOK_CONVERT_BUFFER_SIZE;
+static_assert(kBufferSize > 0);
 
 // Bytes missing at the end of the archive read as zero.
 constexpr char kZeros[4096] = {};
@@ -151,7 +162,7 @@ std::size_t flatten(const char* in, std::size_t count, char* out, bool& trailing
   for (;;) {
     // Whole blocks without a CR go straight across. Output never runs ahead
     // of input, so a block stored at `out` stays inside the caller's room.
-#if defined(__SSE2__)
+#if defined(VARNOK_FLATTEN_SSE2_SCAN)
     const __m128i carriage_returns = _mm_set1_epi8('\r');
     while (end - in >= 16) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));

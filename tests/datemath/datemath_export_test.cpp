@@ -170,5 +170,14 @@ TEST_F(DatemathExportTest, StringFunctionsFollowTheOleLayout) {
   exports_.free(nullptr);
 }
 
+TEST_F(DatemathExportTest, RefusesLengthsThatNoStringCanHave) {
+  // A string's byte count must fit a signed 32-bit number, as on Windows;
+  // larger counts give null instead of a block whose size wrapped around.
+  for (const std::uint32_t length : {0x80000000u, 0xFFFFFFFAu, 0xFFFFFFFFu}) {
+    EXPECT_EQ(exports_.allocate(nullptr, length), nullptr) << length;
+    EXPECT_EQ(exports_.allocate("x", length), nullptr) << length;
+  }
+}
+
 }  // namespace
 }  // namespace varnok

@@ -83,15 +83,30 @@ std::string LISTITEM(std::int32_t item, ConstantList list);
 
 // ---------------------------------------------------------------- numbers
 
-// The number at the start of `text`: leading blanks, tabs and line feeds
-// skipped, an optional sign, at most 18 significant digits with one decimal
-// point, an optional exponent (E, e, D or d, capped at 9999), or the radix form
-// after "&" (H, B, O/Q or a digit, with the "&", "&&", "?" and "%" suffixes);
-// rounded once, correctly (to nearest, ties to even), to long
-// double. Minus zero reads +0. Edge choice: a magnitude beyond the long
-// double range reads as +-infinity, one below its smallest subnormal as 0; an
-// exponent below -9999 counts as -9999 (the cap applies to its magnitude).
-// Cost of a plain digit field ("2008", "07") is that of an integer parse.
+// The number at the start of `text`, read in these steps (text_value.cpp
+// carries the same numbers):
+//  1. Blanks, tabs and line feeds are skipped; a carriage return is not
+//     ("\r7" reads 0).
+//  2. An "&" starts the radix form, read to its end: H or h (base 16), B or b
+//     (2), O, o, Q or q (8), or a digit (8, that digit read first); the
+//     digits of the base up to the first byte that is not one; then the
+//     16- and 32-bit sign rules and the "&", "&&", "?" and "%" suffixes
+//     ("&HFFFF" reads -1, "&HFFFF&" 65535).
+//  3. One sign, "+" or "-", right before the number ("- 5" and "+-5" read 0).
+//  4. Digits with at most one decimal point (".5", "5."); at most 18
+//     significant digits take part, further whole digits count only for the
+//     magnitude and further fraction digits are dropped.
+//  5. No digit in the number part reads 0 ("", "abc", ".", "-").
+//  6. An optional exponent: E, e, D or d, an optional sign, digits; capped at
+//     9999; a letter without digits is exponent 0 ("1e" reads 1).
+//  7. The digits times ten to the exponent, rounded once, correctly (to
+//     nearest, ties to even), to long double, the sign applied; minus zero
+//     reads +0.
+// Reading ends at the first byte that does not continue the number ("12:30"
+// reads 12). Edge choice: a magnitude beyond the long double range reads as
+// +-infinity, one below its smallest subnormal as 0; an exponent below -9999
+// counts as -9999 (the cap applies to its magnitude). Cost of a plain digit
+// field ("2008", "07") is that of an integer parse.
 long double TEXTVALUE(std::string_view text) noexcept;
 
 // Nearest whole number, halves to the even neighbour; a result outside the

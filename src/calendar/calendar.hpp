@@ -11,6 +11,20 @@
 
 namespace varnok {
 
+// ---------------------------------------------------------------- two-digit years
+
+// The two-digit-year rule of every date the engine reads or writes (MAKEDATE,
+// SPLITDATE, date_parts_to_days): a year below 80, negative years included,
+// is 2000 later; 80 to 99 is 1900 later; any other year stays as it is.
+// 8 gives 2008, 79 gives 2079, 80 gives 1980, 99 gives 1999, -5 gives 1995,
+// 100 gives 100. The sum never overflows: the smallest year, -2^31, gives
+// -2^31 + 2000.
+constexpr std::int32_t widen_two_digit_year(std::int32_t year) noexcept {
+  if (year < 80) return year + 2000;
+  if (year < 100) return year + 1900;
+  return year;
+}
+
 // ---------------------------------------------------------------- serial days
 
 // The leap count of a Gregorian year: 1 for a leap year, 0 otherwise.
@@ -20,8 +34,11 @@ std::int32_t ISLEAPYEAR(std::int32_t year) noexcept;
 std::int32_t DAYSINMONTH(std::int32_t month) noexcept;
 
 // Writes the date text month-day-year into `out`: two characters of month and
-// day, four of year, after the two-digit-year rule (below 80 means 20xx, 80 to
-// 99 means 19xx). Longer numbers lose their leading digits.
+// day, four of year, after widen_two_digit_year. Each number is written as
+// write_digit_tail (text/text.hpp) writes it: a negative one as "-" and its
+// digits, any other as "0" and its digits, and only the last two (four for
+// the year) characters of that are kept; 3, 7, 8 gives 03-07-2008, 123 is
+// written 23, -5 as a day -5, year 12345 as 2345.
 void MAKEDATE(std::int32_t month, std::int32_t day, std::int32_t year, std::string& out);
 
 // The date text of a serial day number: 0 is 12-31-1899, 1 is 01-01-1900.
@@ -39,8 +56,8 @@ void write_days_to_date(std::int32_t serial, char* out) noexcept;
 // 01/02-2008, and always sets all three. The caller's text is normalised in
 // place (empty -> today's date text, "/" -> "-"). Fields are cut at "-", read
 // as numbers (anything after a field's number is ignored, no digits read 0)
-// and rounded down; a missing field is 0. The year gets the two-digit-year
-// rule; month and day are not judged.
+// and rounded down; a missing field is 0. The year is widened by
+// widen_two_digit_year; month and day are not judged.
 void SPLITDATE(std::string& date_text, std::int32_t& month, std::int32_t& day, std::int32_t& year);
 
 // -1 when the text names a real date from 01-01-1900 on, 0 otherwise. An
@@ -55,8 +72,8 @@ std::int32_t ISVALIDDATE(std::string& date_text);
 // wraps around at 32 bits.
 std::int32_t DATETODAYS(std::string& date_text);
 
-// The same number from month, day and year as SPLITDATE gives them: the
-// two-digit-year rule once more (a year so widened is not compared with
+// The same number from month, day and year as SPLITDATE gives them:
+// widen_two_digit_year once more (a year so widened is not compared with
 // 1900), 0 for any other year before 1900, then the days of the years since
 // 1900, of the months before the month and the day, wrapped to 32 bits.
 // Constant time.

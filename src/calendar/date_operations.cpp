@@ -34,14 +34,8 @@ std::int32_t date_parts_to_days(std::int32_t month, std::int32_t day, std::int32
   // The two-digit-year rule once more. Only years below 100 change, which a
   // year field gives only when it is negative or out of the 32-bit range; a
   // year widened here is not compared with 1900.
-  std::int64_t full_year = year;
-  if (full_year < 80) {
-    full_year += 2000;
-  } else if (full_year < 100) {
-    full_year += 1900;
-  } else if (full_year < 1900) {
-    return 0;
-  }
+  if (year >= 100 && year < 1900) return 0;
+  const std::int64_t full_year = widen_two_digit_year(year);
   // The whole years from 1900 to the year before: 365 days each plus one per
   // leap year. At most about 7.8e11, well inside 64 bits; reduced once at the
   // end, which gives what the 32-bit running sum gives since wrap-around is

@@ -9,14 +9,6 @@
 namespace varnok {
 namespace {
 
-// A year below 80 is 20xx, 80 to 99 is 19xx; others stay. Negative years are
-// "below 80" too; the sum cannot overflow since the smallest year is -2^31.
-std::int32_t widen_two_digit_year(std::int32_t year) noexcept {
-  if (year < 80) return year + 2000;
-  if (year < 100) return year + 1900;
-  return year;
-}
-
 // A field as a number, by FLOORINT of TEXTVALUE. The usual field, one to nine
 // plain digits, is read directly: its value is whole and in range, so both
 // ways give the same number.

@@ -5,9 +5,9 @@
 // then write the exact decimal digits of that whole number, however large.
 // Infinities and NaN are written "inf" and "nan". No locale is consulted and
 // nothing depends on the current floating-point rounding mode.
-#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -75,13 +75,10 @@ void append_large_digits(std::string& text, long double magnitude) {
     for (; carry != 0; carry /= kLimb) limbs.push_back(static_cast<std::uint32_t>(carry % kLimb));
     shift -= step;
   }
-  char buffer[16];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, limbs.back());
-  text.append(buffer, result.ptr);
+  char buffer[kMaxDecimalDigits];
+  text.append(buffer, write_decimal(limbs.back(), 0, buffer));
   for (std::size_t index = limbs.size() - 1; index-- > 0;) {
-    result = std::to_chars(buffer, buffer + sizeof buffer, limbs[index]);
-    text.append(9 - static_cast<std::size_t>(result.ptr - buffer), '0');
-    text.append(buffer, result.ptr);
+    text.append(buffer, write_decimal(limbs[index], 9, buffer));  // nine digits a limb
   }
 }
 
@@ -99,7 +96,7 @@ std::string signed_text(long double value, std::string_view positive_sign, std::
     text.append("inf");
     return text;
   }
-  char buffer[24];
+  char buffer[kMaxDecimalDigits];
   std::string_view digits;
   bool negative = false;
   long double large = 0.0L;  // the rounded magnitude when it is 2^64 or more
@@ -108,17 +105,14 @@ std::string signed_text(long double value, std::string_view positive_sign, std::
     negative = whole < 0;
     const std::uint64_t magnitude =
         negative ? 0 - static_cast<std::uint64_t>(whole) : static_cast<std::uint64_t>(whole);
-    digits = std::string_view(buffer, static_cast<std::size_t>(
-                                          std::to_chars(buffer, buffer + sizeof buffer, magnitude).ptr -
-                                          buffer));
+    digits = std::string_view(buffer, write_decimal(magnitude, 0, buffer));
   } else {
     const long double rounded = round_half_even(value);
     negative = rounded < 0;
     const long double magnitude = std::fabs(rounded);
     if (magnitude < kTwoTo64) {
-      const auto result =
-          std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::uint64_t>(magnitude));
-      digits = std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer));
+      digits =
+          std::string_view(buffer, write_decimal(static_cast<std::uint64_t>(magnitude), 0, buffer));
     } else {
       large = magnitude;
     }
@@ -161,6 +155,57 @@ std::string NUMPLAIN(long double value) { return signed_text(value, "", 0); }
 
 std::string NUMPICTURE(long double value, std::string_view picture) {
   return signed_text(value, "", picture.size());
+}
+
+// ---------------------------------------------------------------- decimal digits
+
+namespace {
+
+std::uint64_t magnitude_of(std::int64_t value) noexcept {
+  // Unsigned negation is modular, so -2^63 has its magnitude 2^63 too.
+  return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+}
+
+}  // namespace
+
+char* write_decimal(std::uint64_t magnitude, std::size_t width, char* out) noexcept {
+  // The digits are made from the right, two at a time, into a buffer of
+  // their own; then the padding and the digits go out in one piece each.
+  char digits[kMaxDecimalDigits];
+  char* first = digits + kMaxDecimalDigits;
+  while (magnitude >= 100) {
+    first -= 2;
+    std::memcpy(first, two_digits(static_cast<std::uint32_t>(magnitude % 100)), 2);
+    magnitude /= 100;
+  }
+  if (magnitude >= 10) {
+    first -= 2;
+    std::memcpy(first, two_digits(static_cast<std::uint32_t>(magnitude)), 2);
+  } else {
+    *--first = static_cast<char>('0' + magnitude);
+  }
+  const auto count = static_cast<std::size_t>(digits + kMaxDecimalDigits - first);
+  if (width > count) {
+    std::memset(out, '0', width - count);
+    out += width - count;
+  }
+  std::memcpy(out, first, count);
+  return out + count;
+}
+
+char* write_picture(std::int64_t value, std::size_t width, char* out) noexcept {
+  if (value < 0) *out++ = '-';
+  return write_decimal(magnitude_of(value), width, out);
+}
+
+char* write_digit_tail(std::int64_t value, std::size_t count, char* out) noexcept {
+  char text[1 + kMaxDecimalDigits];
+  text[0] = value < 0 ? '-' : '0';
+  const char* const end = write_decimal(magnitude_of(value), 0, text + 1);
+  const auto length = static_cast<std::size_t>(end - text);
+  const std::size_t kept = length < count ? length : count;
+  std::memcpy(out, end - kept, kept);
+  return out + kept;
 }
 
 }  // namespace varnok

@@ -8,6 +8,8 @@
 // the operation ("Edge choice").
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -81,15 +83,30 @@ std::string LISTITEM(std::int32_t item, ConstantList list);
 
 // ---------------------------------------------------------------- numbers
 
-// The number at the start of `text`: leading blanks, tabs and line feeds
-// skipped, an optional sign, at most 18 significant digits with one decimal
-// point, an optional exponent (E, e, D or d, capped at 9999), or the radix form
-// after "&" (H, B, O/Q or a digit, with the "&", "&&", "?" and "%" suffixes);
-// rounded once, correctly (to nearest, ties to even), to long
-// double. Minus zero reads +0. Edge choice: a magnitude beyond the long
-// double range reads as +-infinity, one below its smallest subnormal as 0; an
-// exponent below -9999 counts as -9999 (the cap applies to its magnitude).
-// Cost of a plain digit field ("2008", "07") is that of an integer parse.
+// The number at the start of `text`, read in these steps (text_value.cpp
+// carries the same numbers):
+//  1. Blanks, tabs and line feeds are skipped; a carriage return is not
+//     ("\r7" reads 0).
+//  2. An "&" starts the radix form, read to its end: H or h (base 16), B or b
+//     (2), O, o, Q or q (8), or a digit (8, that digit read first); the
+//     digits of the base up to the first byte that is not one; then the
+//     16- and 32-bit sign rules and the "&", "&&", "?" and "%" suffixes
+//     ("&HFFFF" reads -1, "&HFFFF&" 65535).
+//  3. One sign, "+" or "-", right before the number ("- 5" and "+-5" read 0).
+//  4. Digits with at most one decimal point (".5", "5."); at most 18
+//     significant digits take part, further whole digits count only for the
+//     magnitude and further fraction digits are dropped.
+//  5. No digit in the number part reads 0 ("", "abc", ".", "-").
+//  6. An optional exponent: E, e, D or d, an optional sign, digits; capped at
+//     9999; a letter without digits is exponent 0 ("1e" reads 1).
+//  7. The digits times ten to the exponent, rounded once, correctly (to
+//     nearest, ties to even), to long double, the sign applied; minus zero
+//     reads +0.
+// Reading ends at the first byte that does not continue the number ("12:30"
+// reads 12). Edge choice: a magnitude beyond the long double range reads as
+// +-infinity, one below its smallest subnormal as 0; an exponent below -9999
+// counts as -9999 (the cap applies to its magnitude). Cost of a plain digit
+// field ("2008", "07") is that of an integer parse.
 long double TEXTVALUE(std::string_view text) noexcept;
 
 // Nearest whole number, halves to the even neighbour; a result outside the
@@ -119,11 +136,57 @@ std::string NUMPLAIN(long double value);
 // writes the plain digits.
 std::string NUMPICTURE(long double value, std::string_view picture);
 
+// ---------------------------------------------------------------- decimal digits
+
+// The one decimal writer: NUMTEXT, NUMPLAIN and NUMPICTURE, the clock texts,
+// the date texts (MAKEDATE, DAYSTODATE) and the time texts (MAKETIME12) all
+// write their digits with the functions below. They write into the caller's
+// buffer, return the end of what they wrote, and allocate nothing.
+
+// Room for the digits of any 64-bit magnitude (18,446,744,073,709,551,615).
+inline constexpr std::size_t kMaxDecimalDigits = 20;
+
+// "00" to "99", two characters a number: the digits of 0 to 99 at index 2n.
+inline constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t n = 0; n < 100; ++n) {
+    pairs[2 * n] = static_cast<char>('0' + n / 10);
+    pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
+  }
+  return pairs;
+}();
+
+// The two digits of a number from 0 to 99: two_digits(7) points at "07".
+inline const char* two_digits(std::uint32_t value) noexcept {
+  return &kDigitPairs[2 * static_cast<std::size_t>(value)];
+}
+
+// The decimal digits of `magnitude`, padded on the left with zeros to `width`
+// digits; more digits are kept whole. write_decimal(7, 2, out) writes "07",
+// (2024, 2) "2024", (0, 0) "0". At most max(width, 20) characters.
+char* write_decimal(std::uint64_t magnitude, std::size_t width, char* out) noexcept;
+
+// NUMPICTURE of a whole number: "-" for a negative one, then the digits of
+// its magnitude as write_decimal writes them. (5, 2) writes "05", (-1, 2)
+// "-01", (2024, 4) "2024", (10000, 4) "10000". At most max(width, 20) + 1
+// characters.
+char* write_picture(std::int64_t value, std::size_t width, char* out) noexcept;
+
+// The last `count` characters of the number's text with a "0" sign column:
+// "-" for a negative number and "0" for any other, then the digits of its
+// magnitude; a text shorter than `count` is written whole. With count 2:
+// 5 writes "05", 123 "23", -5 "-5", -15 "15"; with count 4: 2008 writes
+// "2008", 100 "0100", 12345 "2345", -1 "-1". This is the right-hand part of
+// NUMTEXT with its blank sign column made "0", the form of the date text's
+// and the 12-hour time text's fields. At most `count` characters.
+char* write_digit_tail(std::int64_t value, std::size_t count, char* out) noexcept;
+
 // ---------------------------------------------------------------- clock texts
 
 // The local date as mm-dd-yyyy and the local time as hh:mm:ss (24-hour), each
 // from one reading of the clock (platform::local_time, which tests can fix).
-// Fields are written like NUMPICTURE with "00" and "0000".
+// Fields are written by write_picture with widths 2 and 4, like NUMPICTURE
+// with "00" and "0000".
 std::string TODAYTEXT();
 std::string NOWTEXT();
 

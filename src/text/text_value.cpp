@@ -228,10 +228,10 @@ long double TEXTVALUE(std::string_view text) noexcept {
       break;
     }
   }
-  // 7. No digit, no number.
+  // 5. No digit, no number.
   if (!any_digit) return 0.0L;
 
-  // 5. The exponent: a letter, an optional sign, digits; capped at 9999.
+  // 6. The exponent: a letter, an optional sign, digits; capped at 9999.
   if (next != end && (*next == 'E' || *next == 'e' || *next == 'D' || *next == 'd')) {
     ++next;
     bool exponent_negative = false;
@@ -247,7 +247,7 @@ long double TEXTVALUE(std::string_view text) noexcept {
     exponent += exponent_negative ? -written : written;
   }
 
-  // 8. Rounded once to extended precision; minus zero reads 0.
+  // 7. Rounded once to extended precision; minus zero reads 0.
   const long double magnitude = scale(digits, exponent);
   if (magnitude == 0.0L) return 0.0L;
   return negative ? -magnitude : magnitude;

@@ -24,22 +24,19 @@ std::uint32_t bits(std::int32_t value) noexcept {
   return static_cast<std::uint32_t>(value);
 }
 
-// The last two characters of the number's decimal text with its sign column,
-// blanks made "0": 5 gives 05, 123 gives 23, -5 gives -5, -15 gives 15.
-std::string two_columns(std::int32_t value) {
-  return RIGHTTEXT(NUMTEXT(value), 2);
-}
-
-// The 12-hour text of an hour as it is to be shown and its mark.
+// The 12-hour text of an hour as it is to be shown and its mark. Each number
+// is the last two characters of its NUMTEXT with the blank sign column made
+// "0" (write_digit_tail): 5 gives 05, 123 gives 23, -5 gives -5, -15 gives 15.
 std::string time12_text(std::int32_t shown_hour, std::int32_t minute, std::int32_t second,
-                        std::string_view mark) {
-  std::string text = two_columns(shown_hour);
-  text += ':';
-  text += two_columns(minute);
-  text += ':';
-  text += two_columns(second);
-  text += mark;
-  return REPLACEALL(" ", "0", text);
+                        char mark) {
+  char text[3 * 2 + 2 + 1];
+  char* end = write_digit_tail(shown_hour, 2, text);
+  *end++ = ':';
+  end = write_digit_tail(minute, 2, end);
+  *end++ = ':';
+  end = write_digit_tail(second, 2, end);
+  *end++ = mark;
+  return std::string(text, end);
 }
 
 }  // namespace
@@ -62,7 +59,7 @@ void SPLITTIME(std::string& time, std::int32_t& hour, std::int32_t& minute, std:
 void MAKETIME12(std::int32_t hour, std::int32_t minute, std::int32_t second, std::string& text) {
   const bool afternoon = hour >= 12;
   const std::int32_t shown_hour = hour > 12 ? hour - 12 : hour;
-  text = time12_text(shown_hour, minute, second, afternoon ? "p" : "a");
+  text = time12_text(shown_hour, minute, second, afternoon ? 'p' : 'a');
 }
 
 void MAKETIME24(std::int32_t hour, std::int32_t minute, std::int32_t second, std::string& text) {
@@ -82,7 +79,7 @@ std::string NOWTIME12() {
   SPLITTIME(now, hour, minute, second);
   // The hour after midnight is shown as 12 but is still morning: 00:30:05 is
   // 12:30:05a. MAKETIME12(12, ...) would mark it "p", the mark of noon.
-  if (hour == 0) return time12_text(12, minute, second, "a");
+  if (hour == 0) return time12_text(12, minute, second, 'a');
   std::string text;
   MAKETIME12(hour, minute, second, text);
   return text;

@@ -185,6 +185,19 @@ TEST(DaysToDate, EqualsTheWalkOnEveryNumberFromMinus100000To3100000) {
   }
 }
 
+TEST(DaysToDate, EqualsTheWalkOnBothSidesOfThe32BitPath) {
+  // Below about a billion the conversion divides in 32 bits. Its scaled count
+  // 4 * (serial + 693900) + 3 (693900 days from 03-01-0000 to 12-31-1899)
+  // reaches 2^32 - 1 at 1,073,047,923 (06-05-2939805); one day later it
+  // needs 33 bits, and a 32-bit division there would wrap to year 0.
+  constexpr std::int32_t kLargestNarrow = 1073047923;
+  EXPECT_EQ(DAYSTODATE(kLargestNarrow), "06-05-9805");
+  EXPECT_EQ(DAYSTODATE(kLargestNarrow + 1), "06-06-9805");
+  for (std::int32_t serial = kLargestNarrow - 3000; serial <= kLargestNarrow + 3000; ++serial) {
+    ASSERT_EQ(DAYSTODATE(serial), remembered_walk().days_to_date(serial)) << serial;
+  }
+}
+
 TEST(DaysToDate, EqualsTheWalkAcrossTheWholeRange) {
   std::mt19937 random(20081225);
   std::uniform_int_distribution<std::int32_t> any(std::numeric_limits<std::int32_t>::min(),

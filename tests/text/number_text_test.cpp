@@ -1,8 +1,11 @@
-// ROUNDINT, FLOORINT, NUMTEXT, NUMPLAIN and NUMPICTURE.
+// ROUNDINT, FLOORINT, NUMTEXT, NUMPLAIN and NUMPICTURE, and the decimal writer
+// beneath them and the date and time texts.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -184,6 +187,75 @@ TEST(NumPicture, PadsToThePictureLength) {
         << static_cast<double>(c.value) << " with " << c.picture;
   }
   EXPECT_EQ(NUMPICTURE(1, std::string(30, '0')), std::string(29, '0') + "1");
+}
+
+// Runs a writer on a buffer of "#" and gives what it wrote, failing when it
+// wrote past the end it returned.
+std::string written_by(const std::function<char*(char*)>& write) {
+  char buffer[48];
+  std::memset(buffer, '#', sizeof buffer);
+  const char* const end = write(buffer);
+  EXPECT_TRUE(end >= buffer && end < buffer + sizeof buffer);
+  for (const char* rest = end; rest < buffer + sizeof buffer; ++rest) EXPECT_EQ(*rest, '#');
+  return std::string(static_cast<const char*>(buffer), end);
+}
+
+TEST(DecimalWriter, DigitsPicturesAndTails) {
+  constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
+  const struct {
+    std::uint64_t magnitude;
+    std::size_t width;
+    const char* text;
+  } decimals[] = {
+      {0, 0, "0"},
+      {0, 2, "00"},
+      {9, 0, "9"},
+      {10, 0, "10"},
+      {99, 1, "99"},
+      {100, 2, "100"},
+      {7, 4, "0007"},
+      {123456789, 9, "123456789"},
+      {1, 9, "000000001"},
+      {kTop, 0, "18446744073709551615"},
+      {kTop, 22, "0018446744073709551615"},
+  };
+  for (const auto& c : decimals) {
+    EXPECT_EQ(written_by([&](char* out) { return write_decimal(c.magnitude, c.width, out); }),
+              c.text)
+        << c.magnitude << " to " << c.width;
+  }
+  const struct {
+    std::int64_t value;
+    std::size_t width;
+    const char* picture;  // write_picture(value, width)
+    const char* tail;     // write_digit_tail(value, width)
+  } signed_cases[] = {
+      {5, 2, "05", "05"},
+      {0, 2, "00", "00"},
+      {123, 2, "123", "23"},
+      {-5, 2, "-05", "-5"},
+      {-15, 2, "-15", "15"},
+      {2008, 4, "2008", "2008"},
+      {100, 4, "0100", "0100"},
+      {12345, 4, "12345", "2345"},
+      {-1, 4, "-0001", "-1"},
+      {5, 4, "0005", "05"},
+      {5, 0, "5", ""},
+      {kMin64, 2, "-9223372036854775808", "08"},
+      {kMin64, 30, "-000000000009223372036854775808", "-9223372036854775808"},
+  };
+  for (const auto& c : signed_cases) {
+    EXPECT_EQ(written_by([&](char* out) { return write_picture(c.value, c.width, out); }),
+              c.picture)
+        << c.value << " to " << c.width;
+    EXPECT_EQ(written_by([&](char* out) { return write_digit_tail(c.value, c.width, out); }),
+              c.tail)
+        << c.value << " to " << c.width;
+  }
+  for (std::uint32_t value = 0; value < 100; ++value) {
+    EXPECT_EQ(std::string(two_digits(value), 2), NUMPICTURE(value, "00"));
+  }
 }
 
 }  // namespace

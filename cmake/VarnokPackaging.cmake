@@ -31,6 +31,12 @@ set(CPACK_SOURCE_IGNORE_FILES "/build/;/\\\\.git/")
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  # VarnokGameNews-VERSION-win32.zip (win64 for a 64-bit build).
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(CPACK_SYSTEM_NAME win32)
+  else()
+    set(CPACK_SYSTEM_NAME win64)
+  endif()
   # Every component but the development files, as one archive.
   get_cmake_property(varnok_components COMPONENTS)
   list(REMOVE_ITEM varnok_components development)

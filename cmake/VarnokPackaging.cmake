@@ -43,6 +43,8 @@ if(WIN32)
   set(CPACK_COMPONENTS_ALL ${varnok_components})
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  # One top directory, VarnokGameNews-VERSION-win32/, as without components.
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   set(CPACK_GENERATOR DEB TGZ)
   # Debian package names are lower case: varnokgamenews_VERSION_ARCH.deb.

@@ -127,15 +127,19 @@ bool Reader::skip(std::uint64_t size) {
   return true;
 }
 
-bool Reader::more(bool& failed) {
-  failed = false;
-  if (position_ < end_) return true;
-  if (ended_) return false;
-  if (!refill()) {
-    failed = true;
-    return false;
+bool Reader::rest(std::uint64_t& count) {
+  count = end_ - position_;
+  position_ = end_;
+  if (seekable_) {
+    if (size_ > taken_) count += size_ - taken_;
+    return true;
   }
-  return position_ < end_;
+  while (!ended_) {
+    if (!refill()) return false;
+    count += end_;
+    position_ = end_;
+  }
+  return true;
 }
 
 }  // namespace varnok::archive

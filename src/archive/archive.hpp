@@ -140,9 +140,10 @@ class Reader {
   // Bytes handed out as zeros because the file had ended.
   std::uint64_t missing() const { return missing_; }
 
-  // Whether the file has bytes after everything handed out so far; reads
-  // ahead when needed. False also on a read failure (see `error`).
-  bool more(bool& failed);
+  // Moves to the end of the file and puts the number of bytes passed over
+  // into `count`: the bytes after everything handed out so far. Uses the
+  // file's size when seeking is allowed, else reads through them.
+  bool rest(std::uint64_t& count);
 
  private:
   bool refill();

@@ -28,13 +28,8 @@ bool byte_of(CodePage page, char32_t character, unsigned char& byte) {
   return false;
 }
 
-namespace {
-
-// Reads one UTF-8 character at `text[offset]`; its length goes to `length`.
-// False for a byte sequence that is not UTF-8 (overlong forms, surrogates
-// and values past U+10FFFF included).
-bool read_utf8(std::string_view text, std::size_t offset, char32_t& character,
-               std::size_t& length) {
+bool read_utf8_character(std::string_view text, std::size_t offset, char32_t& character,
+                         std::size_t& length) {
   const auto lead = static_cast<unsigned char>(text[offset]);
   if (lead < 0x80) {
     character = lead;
@@ -67,15 +62,13 @@ bool read_utf8(std::string_view text, std::size_t offset, char32_t& character,
          !(character >= 0xD800 && character <= 0xDFFF);
 }
 
-}  // namespace
-
 bool from_utf8(CodePage page, std::string_view text, std::string& out, std::size_t& bad_offset) {
   std::size_t offset = 0;
   while (offset < text.size()) {
     char32_t character;
     std::size_t length;
     unsigned char byte;
-    if (!read_utf8(text, offset, character, length) || !byte_of(page, character, byte)) {
+    if (!read_utf8_character(text, offset, character, length) || !byte_of(page, character, byte)) {
       bad_offset = offset;
       return false;
     }

@@ -130,6 +130,12 @@ void append_utf8(CodePage page, std::string_view bytes, std::string& out);
 // The byte of `character` in `page`; false when the page lacks it.
 bool byte_of(CodePage page, char32_t character, unsigned char& byte);
 
+// Reads the UTF-8 character at `text[offset]` into `character` and its byte
+// count into `length`. False for bytes that are not UTF-8: a stray follower,
+// a sequence cut short, an overlong form, a surrogate, a value past U+10FFFF.
+bool read_utf8_character(std::string_view text, std::size_t offset, char32_t& character,
+                         std::size_t& length);
+
 // Appends the bytes of the UTF-8 text `text` in `page`. False when `text` is
 // not UTF-8 or holds a character that `page` lacks; `bad_offset` is then the
 // offset in `text` of the first such character, and `out` holds the bytes of

@@ -209,17 +209,14 @@ std::string check_json(const std::string& archive_bytes, int& exit_code,
                        FaultyFiles* counting = nullptr) {
   ScratchDirectory directory;
   write_file(directory / "a.qrn", archive_bytes);
-  // The report goes to standard output: run with the output of a file.
+  const InDirectory inside(directory.path());
   CheckOptions options;
-  options.archives = {(directory / "a.qrn").string()};
+  options.archives = {"a.qrn"};
   options.json = true;
-  testing::internal::CaptureStdout();
   FaultyFiles files;
+  testing::internal::CaptureStdout();
   exit_code = cli::check_command(options, counting != nullptr ? *counting : files);
-  std::string printed = testing::internal::GetCapturedStdout();
-  const std::string name = "\"" + (directory / "a.qrn").string() + "\"";
-  printed.replace(printed.find(name), name.size(), "\"a.qrn\"");
-  return printed;
+  return testing::internal::GetCapturedStdout();
 }
 
 TEST(VarnokCheck, FindsWhatTheEndOfTheFileCutsShortAndWhatFollowsTheEntries) {

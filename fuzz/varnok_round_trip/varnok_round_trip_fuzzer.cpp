@@ -1,8 +1,8 @@
 // varnok build and convert against each other, on files in a scratch
 // directory of the system's temporary directory.
 //
-// 1. Entries made from the input (any day number, any text bytes without a
-//    CR LF pair) in an archive: convert --format csv, then build from that
+// 1. Entries made from the input (any day number, any non-empty text without
+//    a CR LF pair) in an archive: convert --format csv, then build from that
 //    CSV, must give the archive back (uninterpreted fields are 0), and
 //    converting that gives the same CSV; in each of the four encodings.
 // 2. The input itself as an archive: convert (csv, jsonl, legacy) and check
@@ -23,11 +23,18 @@
 namespace varnok::fuzz {
 namespace {
 
-// A directory of this process's own, removed when the process ends.
+// A directory of this process's own, removed when the process ends; in
+// memory (/dev/shm) where there is one: rewriting a file on some disk file
+// systems (ext4) flushes it, which would make every execution wait.
+std::filesystem::path scratch_base() {
+  std::error_code ignored;
+  if (std::filesystem::is_directory("/dev/shm", ignored)) return "/dev/shm";
+  return std::filesystem::temp_directory_path();
+}
+
 struct Scratch {
   Scratch()
-      : path(std::filesystem::temp_directory_path() /
-             ("varnok-round-trip-" + std::to_string(std::random_device{}()))) {
+      : path(scratch_base() / ("varnok-round-trip-" + std::to_string(std::random_device{}()))) {
     std::filesystem::create_directories(path);
   }
   ~Scratch() {
@@ -109,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t day = input.next_byte() | (input.next_byte() << 8);
     std::string text = input.next_text();
     if (text.empty() && day == 0) break;
+    // Entries without text give no line, so they cannot come back.
+    if (text.empty()) continue;
     for (std::size_t pair; (pair = text.find("\r\n")) != std::string::npos;)
       text.erase(pair + 1, 1);
     entries += le16(day) + le16(0) + le16(static_cast<std::uint32_t>(text.size())) + text;

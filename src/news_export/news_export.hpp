@@ -2,6 +2,7 @@
 // "VarnokGameNews.csv" out, both in the current directory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -29,5 +30,16 @@ std::int32_t CONVERTNEWS();
 // The run on the given files. On a failure returns 1 and puts its description
 // (file name, what failed, the system's reason) into `error`.
 std::int32_t CONVERTNEWS(platform::Files& files, std::string& error);
+
+// The report of the archive open at `archive`, written to `report` from where
+// it stands: the run's bytes for any pair of files (varnok's legacy format).
+// Reads whatever `archive` holds front to back. False on a failure, described
+// in `error` (when still empty) as `read_failure` or `write_failure` followed
+// by the system's reason. `progress`, when given, counts the archive's bytes
+// as they are read.
+bool write_legacy_report(platform::Files& files, platform::FileHandle archive,
+                         platform::FileHandle report, const std::string& read_failure,
+                         const std::string& write_failure, std::string& error,
+                         std::atomic<std::uint64_t>* progress = nullptr);
 
 }  // namespace varnok

@@ -111,3 +111,38 @@ Files& system_files();
 void write_error_line(const std::string& line);
 
 }  // namespace varnok::platform
+
+// ================================================================ streams
+// For programs that name their files on the command line (varnok): opening an
+// existing file for reading only, its size and position, the standard
+// streams, and whether standard error is a terminal. These work on the
+// system's own handles, which system_files() reads, writes and closes.
+
+namespace varnok::platform {
+
+// Opens an existing file for reading only: it is neither created nor locked,
+// and others may go on reading and writing it. kInvalidFile (with the system's
+// reason) when it does not exist or cannot be read.
+FileHandle open_existing_for_reading(const char* name, std::string& reason);
+
+// Whether `file` can be positioned (a regular file; not a pipe or terminal).
+bool is_seekable(FileHandle file);
+
+// The size in bytes of a seekable file.
+bool file_size(FileHandle file, std::int64_t& size, std::string& reason);
+
+// Positions a seekable file at byte `offset` from its start (past the end is
+// allowed: reads there give 0 bytes).
+bool seek(FileHandle file, std::int64_t offset, std::string& reason);
+
+// The standard streams as handles; never close them.
+FileHandle standard_input();
+FileHandle standard_output();
+
+// Whether standard error is a terminal (a console on Windows).
+bool standard_error_is_terminal();
+
+// Writes `text` to standard error as it is (no line end is added).
+void write_error_text(const std::string& text);
+
+}  // namespace varnok::platform

@@ -450,3 +450,77 @@ void write_error_line(const std::string& line) {
 }
 
 }  // namespace varnok::platform
+
+// ================================================================ streams
+
+namespace varnok::platform {
+
+FileHandle open_existing_for_reading(const char* name, std::string& reason) {
+  int descriptor;
+  do {
+    descriptor = ::open(name, O_RDONLY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) {
+    reason = reason_of(errno);
+    return kInvalidFile;
+  }
+  // A directory opens for reading but gives no bytes: say so now.
+  struct stat status {};
+  if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(descriptor);
+    reason = reason_of(EISDIR);
+    return kInvalidFile;
+  }
+  return descriptor;
+}
+
+bool is_seekable(FileHandle file) {
+  struct stat status {};
+  return ::fstat(to_descriptor(file), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool file_size(FileHandle file, std::int64_t& size, std::string& reason) {
+  struct stat status {};
+  if (::fstat(to_descriptor(file), &status) != 0) {
+    reason = reason_of(errno);
+    return false;
+  }
+  size = status.st_size;
+  return true;
+}
+
+bool seek(FileHandle file, std::int64_t offset, std::string& reason) {
+  if (::lseek(to_descriptor(file), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    reason = reason_of(errno);
+    return false;
+  }
+  return true;
+}
+
+FileHandle standard_input() {
+  return STDIN_FILENO;
+}
+
+FileHandle standard_output() {
+  return STDOUT_FILENO;
+}
+
+bool standard_error_is_terminal() {
+  return ::isatty(STDERR_FILENO) == 1;
+}
+
+void write_error_text(const std::string& text) {
+  const char* next = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t count = ::write(STDERR_FILENO, next, left);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    next += count;
+    left -= static_cast<std::size_t>(count);
+  }
+}
+
+}  // namespace varnok::platform

@@ -323,3 +323,71 @@ void write_error_line(const std::string& line) {
 }
 
 }  // namespace varnok::platform
+
+// ================================================================ streams
+
+namespace varnok::platform {
+
+FileHandle open_existing_for_reading(const char* name, std::string& reason) {
+  // Others may keep reading, writing, renaming or deleting the file.
+  const HANDLE file =
+      CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    reason = reason_of(GetLastError());
+    return kInvalidFile;
+  }
+  return reinterpret_cast<FileHandle>(file);
+}
+
+bool is_seekable(FileHandle file) {
+  return GetFileType(to_handle(file)) == FILE_TYPE_DISK;
+}
+
+bool file_size(FileHandle file, std::int64_t& size, std::string& reason) {
+  LARGE_INTEGER value;
+  if (!GetFileSizeEx(to_handle(file), &value)) {
+    reason = reason_of(GetLastError());
+    return false;
+  }
+  size = value.QuadPart;
+  return true;
+}
+
+bool seek(FileHandle file, std::int64_t offset, std::string& reason) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  if (!SetFilePointerEx(to_handle(file), distance, nullptr, FILE_BEGIN)) {
+    reason = reason_of(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+FileHandle standard_input() {
+  return reinterpret_cast<FileHandle>(GetStdHandle(STD_INPUT_HANDLE));
+}
+
+FileHandle standard_output() {
+  return reinterpret_cast<FileHandle>(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+bool standard_error_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void write_error_text(const std::string& text) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  const char* next = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    DWORD count = 0;
+    if (!WriteFile(error, next, static_cast<DWORD>(left), &count, nullptr) || count == 0) return;
+    next += count;
+    left -= count;
+  }
+}
+
+}  // namespace varnok::platform

@@ -2,6 +2,7 @@
 // "VarnokGameNews.csv" out, both in the current directory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -15,10 +16,30 @@ inline constexpr char kReportName[] = "VarnokGameNews.csv";
 // The whole run on the system's files. Returns the exit code: 0 after a
 // complete report, 1 after a file failure, which is also described in one line
 // on standard error.
+//
+// The report is replaced whole (platform::Files::begin_replace): written under
+// a temporary name beside it and renamed over it once complete, so a run that
+// fails, or is stopped by SIGINT or SIGTERM (Ctrl-C on Windows), leaves the
+// earlier report byte for byte and no temporary file. The report's name, its
+// permission bits and a symbolic link to it stay; a hard link to the earlier
+// report keeps the earlier content. A report that is not a regular file (a
+// FIFO, /dev/null) is written straight through. An archive that is not a
+// regular file is read to its end, as far as its entry count asks.
 std::int32_t CONVERTNEWS();
 
 // The run on the given files. On a failure returns 1 and puts its description
 // (file name, what failed, the system's reason) into `error`.
 std::int32_t CONVERTNEWS(platform::Files& files, std::string& error);
+
+// The report of the archive open at `archive`, written to `report` from where
+// it stands: the run's bytes for any pair of files (varnok's legacy format).
+// Reads whatever `archive` holds front to back. False on a failure, described
+// in `error` (when still empty) as `read_failure` or `write_failure` followed
+// by the system's reason. `progress`, when given, counts the archive's bytes
+// as they are read.
+bool write_legacy_report(platform::Files& files, platform::FileHandle archive,
+                         platform::FileHandle report, const std::string& read_failure,
+                         const std::string& write_failure, std::string& error,
+                         std::atomic<std::uint64_t>* progress = nullptr);
 
 }  // namespace varnok

@@ -22,6 +22,17 @@ enum class OpenMode { kReadWrite, kReadOnly, kWriteOnly };
 // kReadFailed when the system reports an error other than the end.
 inline constexpr std::int64_t kReadFailed = -1;
 
+// The new content of a file, written aside and put in place whole
+// (Files::begin_replace). The caller writes into `output` with Files::write and
+// ends with exactly one of Files::commit_replace or Files::abandon_replace.
+struct Replacement {
+  FileHandle output = kInvalidFile;  // the new content is written here (Files::write)
+  // The rest belongs to the implementation (held lock, names, ...).
+  FileHandle held = kInvalidFile;
+  std::string target;     // the file that gets the content; empty: written straight through
+  std::string temporary;  // the temporary file beside it
+};
+
 // The file operations of a run. Tests replace them to inject failures; the
 // program uses system_files().
 class Files {
@@ -29,10 +40,19 @@ class Files {
   virtual ~Files() = default;
 
   // Opens `name`, creating it empty with normal permissions if it does not
-  // exist, positioned at its first byte. No sharing: a file that another
-  // process holds open through this interface cannot be opened, and while it
-  // is open no other such opener is admitted. On failure returns kInvalidFile
-  // and puts the system's reason into `reason`.
+  // exist, positioned at its first byte. No sharing: a regular file that
+  // another process holds open through this interface cannot be opened (the
+  // reason is then "the file is in use by another process"), and while it is
+  // open no other such opener is admitted. On POSIX systems that is an
+  // advisory lock (`flock`): programs that take no lock are not kept out.
+  //
+  // A name that is not a regular file (a FIFO, a character device) is not
+  // locked, and it is never opened kReadWrite: that open fails with the
+  // reason "not a regular file", so that a FIFO's reader is never its own
+  // writer and sees the end when the writers close. A read-only open of a
+  // FIFO does not wait for a writer: with none, the first read gives the end.
+  //
+  // On failure returns kInvalidFile and puts the system's reason into `reason`.
   virtual FileHandle open(const char* name, OpenMode mode, std::string& reason) = 0;
 
   // Cuts the file to length 0 and positions at its first byte.
@@ -48,6 +68,38 @@ class Files {
 
   // Closes the file; false when the system reports that data may be lost.
   virtual bool close(FileHandle file, std::string& reason) = 0;
+
+  // Replacing a file whole: begin, write to `replacement.output`, then commit
+  // or abandon. Until the commit the earlier content stays as it was, also
+  // when the program is stopped by SIGINT or SIGTERM (POSIX) or Ctrl-C and
+  // Ctrl-Break (Windows): the temporary file is removed and the program ends
+  // as that signal or event ends it.
+  //
+  //   Replacement replacement;
+  //   if (!files.begin_replace("report.csv", replacement, reason)) ...;  // nothing changed
+  //   if (!files.write(replacement.output, data, size, reason)) {
+  //     files.abandon_replace(replacement);  // the earlier report.csv stays
+  //   } else if (!files.commit_replace(replacement, reason)) ...;  // the earlier one stays
+  //
+  // Starts replacing `name`: holds the lock on an existing file (failing with
+  // "the file is in use by another process" only when another holds it), and
+  // opens a temporary file beside it for the new content. A name that is not a
+  // regular file (FIFO, character device, /dev/stdout) is opened for writing
+  // straight through, without cutting and without a temporary file.
+  // Edge choice: a name that does not exist yet is not locked (there is
+  // nothing to hold); of two runs creating it at once, the later commit wins
+  // whole.
+  virtual bool begin_replace(const char* name, Replacement& replacement, std::string& reason) = 0;
+
+  // Puts the new content in place (rename over the target, keeping permission
+  // bits of an existing file, symlink stays a link and its target gets the
+  // content) and releases everything. On failure nothing of the temporary
+  // stays. A hard link to the earlier file keeps the earlier content: the
+  // name gets a new file.
+  virtual bool commit_replace(Replacement& replacement, std::string& reason) = 0;
+
+  // Gives up: closes and removes the temporary; the earlier content stays.
+  virtual void abandon_replace(Replacement& replacement) = 0;
 };
 
 // The operating system's own files.
@@ -57,5 +109,40 @@ Files& system_files();
 
 // Writes one line (a line end is added) to standard error.
 void write_error_line(const std::string& line);
+
+}  // namespace varnok::platform
+
+// ================================================================ streams
+// For programs that name their files on the command line (varnok): opening an
+// existing file for reading only, its size and position, the standard
+// streams, and whether standard error is a terminal. These work on the
+// system's own handles, which system_files() reads, writes and closes.
+
+namespace varnok::platform {
+
+// Opens an existing file for reading only: it is neither created nor locked,
+// and others may go on reading and writing it. kInvalidFile (with the system's
+// reason) when it does not exist or cannot be read.
+FileHandle open_existing_for_reading(const char* name, std::string& reason);
+
+// Whether `file` can be positioned (a regular file; not a pipe or terminal).
+bool is_seekable(FileHandle file);
+
+// The size in bytes of a seekable file.
+bool file_size(FileHandle file, std::int64_t& size, std::string& reason);
+
+// Positions a seekable file at byte `offset` from its start (past the end is
+// allowed: reads there give 0 bytes).
+bool seek(FileHandle file, std::int64_t offset, std::string& reason);
+
+// The standard streams as handles; never close them.
+FileHandle standard_input();
+FileHandle standard_output();
+
+// Whether standard error is a terminal (a console on Windows).
+bool standard_error_is_terminal();
+
+// Writes `text` to standard error as it is (no line end is added).
+void write_error_text(const std::string& text);
 
 }  // namespace varnok::platform

@@ -15,7 +15,7 @@ trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
 
 "$cmake_command" --install "$build_dir" --prefix "$prefix" > "$scratch/install.log"
-for installed in bin/VarnokGameNews include/VarnokGameNews.h include/varnok/calendar/calendar.hpp \
+for installed in bin/VarnokGameNews bin/varnok share/man/man1/varnok.1 include/VarnokGameNews.h include/varnok/calendar/calendar.hpp \
                  include/varnok/text/text.hpp; do
   [ -e "$prefix/$installed" ] || { echo "not installed: $installed"; exit 1; }
 done

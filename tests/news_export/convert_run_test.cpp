@@ -20,6 +20,7 @@
 
 #include "archive_builder.hpp"
 #include "calendar/calendar.hpp"
+#include "file_state.hpp"
 #include "news_export/news_export.hpp"
 
 namespace varnok::test {
@@ -244,6 +245,8 @@ TEST(ConvertRun, ReplacesALongerReport) {
   write_file(directory / kReportName, std::string(10000, 'o'));
   EXPECT_EQ(run_converter(directory.path()).exit_code, 0);
   EXPECT_EQ(read_file(directory / kReportName), expected_report({{"01-01-2007", "abc"}}));
+  EXPECT_EQ(file_names(directory.path()), (std::vector<std::string>{kArchiveName, kReportName}))
+      << "a temporary file was left";
 }
 
 TEST(ConvertRun, ConvertsTheShippedSample) {
@@ -286,42 +289,30 @@ class HeldFile {
 };
 #endif
 
-TEST(ConvertRun, AReportHeldByAnotherProcessKeepsItsContentAndFails) {
-  ScratchDirectory directory;
-  write_file(directory / kArchiveName, build_archive({{39083, "abc"}}));
-  write_file(directory / kReportName, "earlier report");
-  RunResult run;
-  {
-    // Released before the files are read back: on Windows the holder's
-    // exclusive open keeps out even this process.
-    const HeldFile held(directory / kReportName);
-    run = run_converter(directory.path());
+TEST(ConvertRun, AFileHeldByAnotherProcessFailsTheRunAndLeavesBothFilesUntouched) {
+  for (const char* held_name : {kReportName, kArchiveName}) {
+    SCOPED_TRACE(held_name);
+    ScratchDirectory directory;
+    write_file(directory / kArchiveName, build_archive({{39083, "abc"}}));
+    write_file(directory / kReportName, "earlier report");
+    backdate(directory / kArchiveName);
+    backdate(directory / kReportName);
+    const FileState archive_before = file_state(directory / kArchiveName);
+    const FileState report_before = file_state(directory / kReportName);
+    RunResult run;
+    {
+      // Released before the files are read back: on Windows the holder's
+      // exclusive open keeps out even this process.
+      const HeldFile held(directory / held_name);
+      run = run_converter(directory.path());
+    }
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.standard_error, "VarnokGameNews: " + std::string(held_name) +
+                                      ": cannot open: the file is in use by another process" +
+                                      kLineEnd);
+    EXPECT_EQ(file_state(directory / kArchiveName), archive_before);
+    EXPECT_EQ(file_state(directory / kReportName), report_before);
   }
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(
-      run.standard_error,
-      "VarnokGameNews: VarnokGameNews.csv: cannot open: the file is in use by another process" +
-          kLineEnd);
-  EXPECT_EQ(read_file(directory / kReportName), "earlier report");
-}
-
-TEST(ConvertRun, AnArchiveHeldByAnotherProcessLeavesTheReportAlone) {
-  ScratchDirectory directory;
-  write_file(directory / kArchiveName, build_archive({{39083, "abc"}}));
-  write_file(directory / kReportName, "earlier report");
-  RunResult run;
-  {
-    // Released before the files are read back: on Windows the holder's
-    // exclusive open keeps out even this process.
-    const HeldFile held(directory / kArchiveName);
-    run = run_converter(directory.path());
-  }
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(
-      run.standard_error,
-      "VarnokGameNews: VARNOKGameNews.qrn: cannot open: the file is in use by another process" +
-          kLineEnd);
-  EXPECT_EQ(read_file(directory / kReportName), "earlier report");
 }
 
 }  // namespace

@@ -55,6 +55,29 @@ bool FaultyFiles::close(platform::FileHandle file, std::string& reason) {
   return closed;
 }
 
+bool FaultyFiles::begin_replace(const char* name, platform::Replacement& replacement,
+                                std::string& reason) {
+  if (failing_begin_replaces.count(++begin_replaces) != 0) {
+    reason = "injected begin_replace failure";
+    return false;
+  }
+  return inner_.begin_replace(name, replacement, reason);
+}
+
+bool FaultyFiles::commit_replace(platform::Replacement& replacement, std::string& reason) {
+  if (failing_commit_replaces.count(++commit_replaces) != 0) {
+    inner_.abandon_replace(replacement);
+    reason = "injected commit_replace failure";
+    return false;
+  }
+  return inner_.commit_replace(replacement, reason);
+}
+
+void FaultyFiles::abandon_replace(platform::Replacement& replacement) {
+  ++abandon_replaces;
+  inner_.abandon_replace(replacement);
+}
+
 InDirectory::InDirectory(const std::filesystem::path& directory)
     : previous_(std::filesystem::current_path()) {
   std::filesystem::current_path(directory);

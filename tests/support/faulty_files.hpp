@@ -25,6 +25,11 @@ class FaultyFiles final : public platform::Files {
   std::set<int> failing_reads;
   std::set<int> failing_writes;
   std::set<int> failing_closes;
+  // Replacements: a failing begin reaches nothing underneath; a failing
+  // commit gives up underneath (abandon_replace), as a commit that fails
+  // leaves nothing of the temporary file.
+  std::set<int> failing_begin_replaces;
+  std::set<int> failing_commit_replaces;
   // When not 0, every read gives at most this many bytes.
   std::size_t read_limit = 0;
 
@@ -33,6 +38,9 @@ class FaultyFiles final : public platform::Files {
   int reads = 0;
   int writes = 0;
   int closes = 0;
+  int begin_replaces = 0;
+  int commit_replaces = 0;
+  int abandon_replaces = 0;
   std::vector<platform::OpenMode> open_modes;
   std::vector<std::string> open_names;
   // The size of every write call, failed ones included.
@@ -46,6 +54,10 @@ class FaultyFiles final : public platform::Files {
   bool write(platform::FileHandle file, const void* data, std::size_t size,
              std::string& reason) override;
   bool close(platform::FileHandle file, std::string& reason) override;
+  bool begin_replace(const char* name, platform::Replacement& replacement,
+                     std::string& reason) override;
+  bool commit_replace(platform::Replacement& replacement, std::string& reason) override;
+  void abandon_replace(platform::Replacement& replacement) override;
 
  private:
   platform::Files& inner_;

@@ -5,11 +5,15 @@
 
 namespace varnok::test {
 
+namespace {
+constexpr char kInUse[] = "the file is in use by another process";
+}  // namespace
+
 platform::FileHandle MemoryFiles::open(const char* name, platform::OpenMode mode,
                                        std::string& reason) {
   for (const auto& [handle, file] : open_) {
     if (file.name == name) {
-      reason = "the file is in use by another process";
+      reason = kInUse;
       return platform::kInvalidFile;
     }
   }
@@ -78,6 +82,49 @@ bool MemoryFiles::close(platform::FileHandle file, std::string& reason) {
     return false;
   }
   return true;
+}
+
+bool MemoryFiles::begin_replace(const char* name, platform::Replacement& replacement,
+                                std::string& reason) {
+  replacement = platform::Replacement{};
+  const std::string temporary = std::string(name) + ".partial";
+  for (const auto& [handle, file] : open_) {
+    if (file.name == name || file.name == temporary) {
+      reason = kInUse;
+      return false;
+    }
+  }
+  if (contents.count(name) != 0) {
+    replacement.held = next_handle_++;
+    open_.emplace(replacement.held, OpenFile{name, platform::OpenMode::kReadOnly, 0});
+  }
+  replacement.target = name;
+  replacement.temporary = temporary;
+  contents[temporary].clear();
+  replacement.output = next_handle_++;
+  open_.emplace(replacement.output, OpenFile{temporary, platform::OpenMode::kWriteOnly, 0});
+  return true;
+}
+
+bool MemoryFiles::commit_replace(platform::Replacement& replacement, std::string& reason) {
+  if (open_.count(replacement.output) == 0) {
+    reason = "bad file handle";
+    abandon_replace(replacement);
+    return false;
+  }
+  contents[replacement.target] = std::move(contents[replacement.temporary]);
+  contents.erase(replacement.temporary);
+  open_.erase(replacement.output);
+  open_.erase(replacement.held);
+  replacement = platform::Replacement{};
+  return true;
+}
+
+void MemoryFiles::abandon_replace(platform::Replacement& replacement) {
+  if (!replacement.temporary.empty()) contents.erase(replacement.temporary);
+  open_.erase(replacement.output);
+  open_.erase(replacement.held);
+  replacement = platform::Replacement{};
 }
 
 }  // namespace varnok::test

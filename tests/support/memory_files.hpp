@@ -1,6 +1,8 @@
 // Test and fuzz support: files kept in memory behind the platform seam, so a
 // run touches no disk. Opens are exclusive like the system's: a file that is
-// open cannot be opened again until it is closed.
+// open cannot be opened again until it is closed. A replacement holds an
+// existing file like an open and writes a temporary file (the name with
+// ".partial" added, visible in `contents` until the commit or abandon).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,10 @@ class MemoryFiles final : public platform::Files {
   bool write(platform::FileHandle file, const void* data, std::size_t size,
              std::string& reason) override;
   bool close(platform::FileHandle file, std::string& reason) override;
+  bool begin_replace(const char* name, platform::Replacement& replacement,
+                     std::string& reason) override;
+  bool commit_replace(platform::Replacement& replacement, std::string& reason) override;
+  void abandon_replace(platform::Replacement& replacement) override;
 
  private:
   struct OpenFile {

@@ -7,6 +7,8 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
+
 #include "platform/platform.hpp"
 
 namespace varnok::platform {
@@ -38,6 +40,82 @@ std::string reason_of(DWORD error) {
 
 HANDLE to_handle(FileHandle file) {
   return reinterpret_cast<HANDLE>(file);
+}
+
+// ------------------------------------------------- temporaries and Ctrl-C
+//
+// A temporary file of a replacement is recorded in a slot while it exists. A
+// console control event (Ctrl-C, Ctrl-Break, the console closed) runs the
+// handler on a thread of its own: it marks every recorded temporary for
+// deletion through its open handle, so that the system removes it when the
+// process ends, and keeps the slots' lock, so that no commit can follow. Then
+// the next handler, by default the system's, ends the process.
+
+// Replacements under way at the same time in one process.
+constexpr int kSlotCount = 8;
+
+// Guards the slots; the handler takes it and never gives it back.
+SRWLOCK slots_lock = SRWLOCK_INIT;
+HANDLE temporary_slots[kSlotCount];  // open temporaries; null: free
+int armed_count = 0;
+
+void mark_for_deletion(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+BOOL WINAPI remove_temporaries_and_stop(DWORD) {
+  AcquireSRWLockExclusive(&slots_lock);
+  for (const HANDLE file : temporary_slots) {
+    if (file != nullptr) mark_for_deletion(file);
+  }
+  return FALSE;  // the next handler ends the process, still holding the lock
+}
+
+// Records the temporary; its slot, or -1 when every slot is taken. Call with
+// the lock held.
+int arm_temporary(HANDLE file) {
+  for (int index = 0; index < kSlotCount; ++index) {
+    if (temporary_slots[index] != nullptr) continue;
+    temporary_slots[index] = file;
+    if (armed_count++ == 0) SetConsoleCtrlHandler(remove_temporaries_and_stop, TRUE);
+    return index;
+  }
+  return -1;
+}
+
+// Call with the lock held.
+void disarm_temporary(HANDLE file) {
+  for (HANDLE& slot : temporary_slots) {
+    if (slot != file) continue;
+    slot = nullptr;
+    if (--armed_count == 0) SetConsoleCtrlHandler(remove_temporaries_and_stop, FALSE);
+    return;
+  }
+}
+
+// Closes and removes the temporary file of `replacement` and releases the
+// held file; what a failed or abandoned replacement leaves is the earlier file.
+void discard(Replacement& replacement) {
+  AcquireSRWLockExclusive(&slots_lock);
+  if (replacement.output != kInvalidFile) CloseHandle(to_handle(replacement.output));
+  if (!replacement.temporary.empty()) {
+    DeleteFileA(replacement.temporary.c_str());
+    disarm_temporary(to_handle(replacement.output));
+  }
+  ReleaseSRWLockExclusive(&slots_lock);
+  if (replacement.held != kInvalidFile) CloseHandle(to_handle(replacement.held));
+  replacement = Replacement{};
+}
+
+// The path of the file behind `file` after links, or "" when the system
+// cannot tell.
+std::string final_path(HANDLE file) {
+  char path[MAX_PATH * 4];
+  const DWORD length = GetFinalPathNameByHandleA(file, path, sizeof path, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= sizeof path) return std::string();
+  return std::string(path, length);
 }
 
 // ReadFile and WriteFile take 32-bit counts.
@@ -114,6 +192,112 @@ class Win32Files final : public Files {
     }
     return true;
   }
+
+  bool begin_replace(const char* name, Replacement& replacement, std::string& reason) override {
+    replacement = Replacement{};
+    // Held as open() holds a file (share mode 0), for writing as writing it
+    // in place would need: a read-only file is not replaced either.
+    HANDLE held =
+        CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    if (held == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND) {
+        reason = reason_of(error);
+        return false;
+      }
+      replacement.target = name;
+    } else if (GetFileType(held) != FILE_TYPE_DISK) {
+      // Straight through: a device (NUL, CON) or a pipe.
+      CloseHandle(held);
+      const HANDLE output = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (output == INVALID_HANDLE_VALUE) {
+        reason = reason_of(GetLastError());
+        return false;
+      }
+      replacement.output = reinterpret_cast<FileHandle>(output);
+      return true;
+    } else {
+      replacement.held = reinterpret_cast<FileHandle>(held);
+      // A symbolic link stays: its target gets the new content.
+      replacement.target = final_path(held);
+      if (replacement.target.empty()) replacement.target = name;
+      BY_HANDLE_FILE_INFORMATION information{};
+      if (GetFileInformationByHandle(held, &information)) {
+        constexpr DWORD kKept =
+            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        if ((information.dwFileAttributes & kKept) != 0)
+          attributes = information.dwFileAttributes & kKept;
+      }
+    }
+
+    // Beside the target, so that the move stays on one volume; DELETE access
+    // lets the Ctrl-C handler mark it for deletion through the handle.
+    static std::atomic<unsigned> counter{0};
+    AcquireSRWLockExclusive(&slots_lock);
+    HANDLE output = INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 100 && output == INVALID_HANDLE_VALUE; ++attempt) {
+      replacement.temporary = replacement.target + "." + std::to_string(GetCurrentProcessId()) +
+                              "-" + std::to_string(counter++) + ".partial";
+      output = CreateFileA(replacement.temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+                           nullptr, CREATE_NEW, attributes, nullptr);
+      error = GetLastError();
+      if (output == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
+          error != ERROR_ALREADY_EXISTS)
+        break;
+    }
+    if (output != INVALID_HANDLE_VALUE && arm_temporary(output) < 0) {
+      CloseHandle(output);
+      DeleteFileA(replacement.temporary.c_str());
+      output = INVALID_HANDLE_VALUE;
+      error = ERROR_TOO_MANY_OPEN_FILES;
+    }
+    ReleaseSRWLockExclusive(&slots_lock);
+    if (output == INVALID_HANDLE_VALUE) {
+      reason = reason_of(error);
+      replacement.temporary.clear();
+      discard(replacement);
+      return false;
+    }
+    replacement.output = reinterpret_cast<FileHandle>(output);
+    return true;
+  }
+
+  bool commit_replace(Replacement& replacement, std::string& reason) override {
+    if (replacement.target.empty()) {
+      // Written straight through.
+      const bool closed = close(replacement.output, reason);
+      replacement = Replacement{};
+      return closed;
+    }
+    // The held file must be closed before the move can replace it: share
+    // mode 0 keeps out the move as it keeps out every other opener. So the
+    // earlier content stays in place until the move, which replaces it whole
+    // or not at all; a process that opens the file in between makes the move
+    // fail, and the earlier content stays.
+    AcquireSRWLockExclusive(&slots_lock);
+    bool moved = false;
+    if (!CloseHandle(to_handle(replacement.output))) {
+      reason = reason_of(GetLastError());
+    } else {
+      if (replacement.held != kInvalidFile) CloseHandle(to_handle(replacement.held));
+      replacement.held = kInvalidFile;
+      moved = MoveFileExA(replacement.temporary.c_str(), replacement.target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+      if (!moved) reason = reason_of(GetLastError());
+    }
+    if (!moved) DeleteFileA(replacement.temporary.c_str());
+    disarm_temporary(to_handle(replacement.output));
+    replacement.output = kInvalidFile;
+    ReleaseSRWLockExclusive(&slots_lock);
+    replacement.temporary.clear();
+    discard(replacement);  // the held file, if the close failed
+    return moved;
+  }
+
+  void abandon_replace(Replacement& replacement) override { discard(replacement); }
 };
 
 }  // namespace
@@ -128,6 +312,74 @@ void write_error_line(const std::string& line) {
   if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
   std::string text = line;
   text += "\r\n";
+  const char* next = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    DWORD count = 0;
+    if (!WriteFile(error, next, static_cast<DWORD>(left), &count, nullptr) || count == 0) return;
+    next += count;
+    left -= count;
+  }
+}
+
+}  // namespace varnok::platform
+
+// ================================================================ streams
+
+namespace varnok::platform {
+
+FileHandle open_existing_for_reading(const char* name, std::string& reason) {
+  // Others may keep reading, writing, renaming or deleting the file.
+  const HANDLE file =
+      CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    reason = reason_of(GetLastError());
+    return kInvalidFile;
+  }
+  return reinterpret_cast<FileHandle>(file);
+}
+
+bool is_seekable(FileHandle file) {
+  return GetFileType(to_handle(file)) == FILE_TYPE_DISK;
+}
+
+bool file_size(FileHandle file, std::int64_t& size, std::string& reason) {
+  LARGE_INTEGER value;
+  if (!GetFileSizeEx(to_handle(file), &value)) {
+    reason = reason_of(GetLastError());
+    return false;
+  }
+  size = value.QuadPart;
+  return true;
+}
+
+bool seek(FileHandle file, std::int64_t offset, std::string& reason) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  if (!SetFilePointerEx(to_handle(file), distance, nullptr, FILE_BEGIN)) {
+    reason = reason_of(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+FileHandle standard_input() {
+  return reinterpret_cast<FileHandle>(GetStdHandle(STD_INPUT_HANDLE));
+}
+
+FileHandle standard_output() {
+  return reinterpret_cast<FileHandle>(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+bool standard_error_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void write_error_text(const std::string& text) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
   const char* next = text.data();
   std::size_t left = text.size();
   while (left > 0) {

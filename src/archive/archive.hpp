@@ -1,0 +1,240 @@
+// The news archive, read and written as a stream: a 16-bit little-endian
+// entry count, then per entry a six-byte header (day number, a field that is
+// not interpreted, text length) and the text. Shared by the converter
+// (news_export/) and the varnok command line (cli/).
+//
+//   Files& files = platform::system_files();
+//   std::string error;
+//   auto buffer = std::make_unique<char[]>(archive::kStreamBufferSize);
+//   archive::Reader reader(files, file, buffer.get(), archive::kStreamBufferSize, error,
+//                          "varnok: news.qrn: cannot read: ");
+//   std::uint16_t count = 0;
+//   reader.read_count(count);        // 0 for an empty file
+//   archive::EntryHeader header;
+//   reader.read_header(header);      // zeros past the end of the file
+//
+// Bytes missing at the end of the file read as zero and are counted
+// (Reader::missing), so a caller can both convert as the converter does and
+// tell what the end of the file cut short.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "platform/platform.hpp"
+
+namespace varnok::archive {
+
+// The size of the count and of an entry header, in bytes.
+inline constexpr std::size_t kCountSize = 2;
+inline constexpr std::size_t kHeaderSize = 6;
+// The longest text and the largest count: the 16-bit fields' range.
+inline constexpr std::uint32_t kLargestTextLength = 65535;
+inline constexpr std::uint32_t kLargestCount = 65535;
+// A good buffer size for streaming an archive or a report (256 KiB): large
+// enough that system calls cost little, small enough to stay in the cache.
+inline constexpr std::size_t kStreamBufferSize = 256 * 1024;
+
+struct EntryHeader {
+  std::uint16_t day_number = 0;
+  std::uint16_t uninterpreted = 0;
+  std::uint16_t text_length = 0;
+};
+
+inline std::uint16_t little_endian(const unsigned char* bytes) {
+  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+inline void put_little_endian(std::uint16_t value, unsigned char* bytes) {
+  bytes[0] = static_cast<unsigned char>(value & 0xFF);
+  bytes[1] = static_cast<unsigned char>(value >> 8);
+}
+
+// Copies `count` bytes from `in` to `out`, each CR LF pair becoming one blank,
+// and returns the number of bytes written (never more than `count`). A CR that
+// is the last byte is not copied: `trailing_carriage_return` tells the caller,
+// who knows whether an LF follows. `out` and `in` must not overlap (whole
+// blocks are stored before they are scanned). "a\r\nb" gives "a b";
+// "\r\r\n" gives "\r "; "\n\r" gives "\n" and a trailing CR.
+std::size_t flatten(const char* in, std::size_t count, char* out, bool& trailing_carriage_return);
+
+// Front-to-back reader of an archive over a caller's buffer.
+class Reader {
+ public:
+  // `failure_prefix` starts the line put into `error` (when it is still
+  // empty) if the system fails a read; the system's reason completes it.
+  Reader(platform::Files& files, platform::FileHandle file, char* buffer, std::size_t capacity,
+         std::string& error, std::string failure_prefix)
+      : files_(files),
+        file_(file),
+        buffer_(buffer),
+        capacity_(capacity),
+        error_(error),
+        failure_prefix_(std::move(failure_prefix)) {}
+
+  // Lets skip() position the file instead of reading past the bytes: the
+  // file is seekable and `size` bytes long.
+  void allow_seeking(std::int64_t size) {
+    seekable_ = true;
+    size_ = static_cast<std::uint64_t>(size);
+  }
+
+  // Every byte taken from the file is added here as well (read by another
+  // thread that shows progress).
+  void count_progress(std::atomic<std::uint64_t>* progress) { progress_ = progress; }
+
+  // Makes up to `wanted` next bytes available at `data` and moves past them;
+  // past the end of the file they are zeros. False on a read failure.
+  bool next(std::size_t wanted, const char*& data, std::size_t& count) {
+    if (position_ == end_ && !ended_ && !refill()) return false;
+    if (position_ == end_) {
+      data = kZeros;
+      count = wanted < sizeof kZeros ? wanted : sizeof kZeros;
+      missing_ += count;
+      return true;
+    }
+    const std::size_t available = end_ - position_;
+    data = buffer_ + position_;
+    count = wanted < available ? wanted : available;
+    position_ += count;
+    return true;
+  }
+
+  // Copies exactly `size` bytes into `target`.
+  bool read(unsigned char* target, std::size_t size) {
+    while (size > 0) {
+      const char* data;
+      std::size_t count;
+      if (!next(size, data, count)) return false;
+      std::memcpy(target, data, count);
+      target += count;
+      size -= count;
+    }
+    return true;
+  }
+
+  bool read_count(std::uint16_t& count) {
+    unsigned char bytes[kCountSize] = {0, 0};
+    if (!read(bytes, sizeof bytes)) return false;
+    count = little_endian(bytes);
+    return true;
+  }
+
+  bool read_header(EntryHeader& header) {
+    unsigned char bytes[kHeaderSize];
+    if (!read(bytes, sizeof bytes)) return false;
+    header.day_number = little_endian(bytes);
+    header.uninterpreted = little_endian(bytes + 2);
+    header.text_length = little_endian(bytes + 4);
+    return true;
+  }
+
+  // Moves past `size` bytes without handing them out: positions the file
+  // when seeking is allowed, else reads through them.
+  bool skip(std::uint64_t size);
+
+  // Bytes handed out as zeros because the file had ended.
+  std::uint64_t missing() const { return missing_; }
+
+  // Moves to the end of the file and puts the number of bytes passed over
+  // into `count`: the bytes after everything handed out so far. Uses the
+  // file's size when seeking is allowed, else reads through them.
+  bool rest(std::uint64_t& count);
+
+ private:
+  bool refill();
+
+  // Bytes missing at the end of the file read as zero.
+  static constexpr char kZeros[4096] = {};
+
+  platform::Files& files_;
+  platform::FileHandle file_;
+  char* buffer_;
+  std::size_t capacity_;
+  std::string& error_;
+  std::string failure_prefix_;
+  std::size_t position_ = 0;
+  std::size_t end_ = 0;
+  bool ended_ = false;
+  std::uint64_t missing_ = 0;
+  // Bytes taken from the file so far: the file offset of end_.
+  std::uint64_t taken_ = 0;
+  bool seekable_ = false;
+  std::uint64_t size_ = 0;
+  std::atomic<std::uint64_t>* progress_ = nullptr;
+};
+
+// Buffered writer over a caller's buffer.
+class Writer {
+ public:
+  // `failure_prefix` as for Reader, for a failed write.
+  Writer(platform::Files& files, platform::FileHandle file, char* buffer, std::size_t capacity,
+         std::string& error, std::string failure_prefix)
+      : files_(files),
+        file_(file),
+        buffer_(buffer),
+        capacity_(capacity),
+        error_(error),
+        failure_prefix_(std::move(failure_prefix)) {}
+
+  bool put(const char* data, std::size_t size) {
+    if (used_ + size > capacity_) {
+      if (!flush()) return false;
+      if (size >= capacity_) return emit(data, size);
+    }
+    std::memcpy(buffer_ + used_, data, size);
+    used_ += size;
+    return true;
+  }
+
+  bool put(char byte) {
+    if (used_ == capacity_ && !flush()) return false;
+    buffer_[used_++] = byte;
+    return true;
+  }
+
+  // Free room in the buffer for up to `wanted` bytes, flushing first when it
+  // is full; null on a failed flush. Bytes placed there count once committed.
+  char* room(std::size_t wanted, std::size_t& available) {
+    if (used_ == capacity_ && !flush()) return nullptr;
+    available = capacity_ - used_ < wanted ? capacity_ - used_ : wanted;
+    return buffer_ + used_;
+  }
+
+  // Room for exactly `size` bytes in one piece (size at most the capacity),
+  // flushing first when the buffer has less; null on a failed flush.
+  char* reserve(std::size_t size) {
+    if (capacity_ - used_ < size && !flush()) return nullptr;
+    return buffer_ + used_;
+  }
+
+  void commit(std::size_t size) { used_ += size; }
+
+  bool flush() {
+    const std::size_t size = used_;
+    used_ = 0;
+    return size == 0 || emit(buffer_, size);
+  }
+
+ private:
+  bool emit(const char* data, std::size_t size) {
+    std::string reason;
+    if (files_.write(file_, data, size, reason)) return true;
+    if (error_.empty()) error_ = failure_prefix_ + reason;
+    return false;
+  }
+
+  platform::Files& files_;
+  platform::FileHandle file_;
+  char* buffer_;
+  std::size_t capacity_;
+  std::string& error_;
+  std::string failure_prefix_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace varnok::archive

@@ -1,0 +1,273 @@
+// varnok build: an archive from RFC 4180 CSV with the header date,text.
+// The CSV streams through a fixed buffer one record at a time; the archive is
+// written as it goes and its entry count put in front at the end.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/archive.hpp"
+#include "cli/cli.hpp"
+#include "cli/output.hpp"
+
+namespace varnok::cli {
+namespace {
+
+using platform::FileHandle;
+using platform::Files;
+
+constexpr std::size_t kCsvBufferSize = 64 * 1024;
+constexpr std::size_t kArchiveBufferSize = archive::kStreamBufferSize;
+// A field longer than this cannot become a text of 65,535 bytes in any
+// encoding (a character has at most four bytes in UTF-8): reading stops there.
+constexpr std::size_t kLongestField = 4 * archive::kLargestTextLength + 4;
+
+// Reads RFC 4180 records: fields separated by commas, records ended by CR LF
+// (a lone LF is taken as well), a field in double quotes may hold commas,
+// line breaks and doubled double quotes.
+class CsvReader {
+ public:
+  CsvReader(Files& files, FileHandle file, std::string name)
+      : files_(files), file_(file), name_(std::move(name)), buffer_(new char[kCsvBufferSize]) {}
+
+  // The next record into `fields`; false at the end of the input or on a
+  // failure (then `error` is set, "varnok: FILE:LINE: reason").
+  bool next(std::vector<std::string>& fields, std::string& error);
+
+  // The line on which the last record returned starts (from 1).
+  std::uint64_t line() const { return record_line_; }
+
+ private:
+  // The next byte, or -1 at the end; -2 on a read failure (error set).
+  int get(std::string& error) {
+    if (position_ == end_) {
+      if (ended_) return -1;
+      std::string reason;
+      const std::int64_t count = files_.read(file_, buffer_.get(), kCsvBufferSize, reason);
+      if (count == platform::kReadFailed) {
+        error = "varnok: " + name_ + ": " + reason;
+        return -2;
+      }
+      position_ = 0;
+      end_ = static_cast<std::size_t>(count);
+      if (count == 0) {
+        ended_ = true;
+        return -1;
+      }
+    }
+    const int byte = static_cast<unsigned char>(buffer_[position_++]);
+    if (byte == '\n') ++line_;
+    return byte;
+  }
+
+  // Puts back the byte just taken (never a line feed).
+  void unget() { --position_; }
+
+  bool fail(std::string& error, const std::string& reason) const {
+    error = "varnok: " + name_ + ":" + std::to_string(line_) + ": " + reason;
+    return false;
+  }
+
+  Files& files_;
+  FileHandle file_;
+  std::string name_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t position_ = 0;
+  std::size_t end_ = 0;
+  bool ended_ = false;
+  std::uint64_t line_ = 1;
+  std::uint64_t record_line_ = 1;
+};
+
+bool CsvReader::next(std::vector<std::string>& fields, std::string& error) {
+  fields.clear();
+  record_line_ = line_;
+  int byte = get(error);
+  if (byte == -2) return false;
+  if (byte == -1) return false;  // no record: the input ended after a line end
+  fields.emplace_back();
+  for (;;) {
+    std::string& field = fields.back();
+    if (byte == '"') {
+      // A quoted field, up to the quote that is not doubled.
+      for (;;) {
+        byte = get(error);
+        if (byte == -2) return false;
+        if (byte == -1) return fail(error, "a quoted field is not closed before the end");
+        if (byte == '"') {
+          byte = get(error);
+          if (byte == -2) return false;
+          if (byte != '"') break;
+        }
+        if (field.size() == kLongestField) return fail(error, "a field is too long for a text");
+        field += static_cast<char>(byte);
+      }
+    } else {
+      while (byte >= 0 && byte != ',' && byte != '\r' && byte != '\n') {
+        if (byte == '"') return fail(error, "a double quote inside a field without quotes");
+        if (field.size() == kLongestField) return fail(error, "a field is too long for a text");
+        field += static_cast<char>(byte);
+        byte = get(error);
+      }
+      if (byte == -2) return false;
+    }
+    // After a field: a comma, the end of the record, or the end of the input.
+    if (byte == ',') {
+      if (fields.size() == 2) return fail(error, "more than two fields (date,text)");
+      fields.emplace_back();
+      byte = get(error);
+      if (byte == -2) return false;
+      continue;
+    }
+    if (byte == '\r') {
+      byte = get(error);
+      if (byte == -2) return false;
+      if (byte != '\n') return fail(error, "a carriage return outside quotes without a line feed");
+      return true;
+    }
+    if (byte == '\n' || byte == -1) return true;
+    return fail(error, "a field goes on after its closing double quote");
+  }
+}
+
+// The line on which the last record returned starts, for error lines.
+std::string at(const std::string& name, std::uint64_t line) {
+  return "varnok: " + name + ":" + std::to_string(line) + ": ";
+}
+
+std::string character_name(char32_t character) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(character));
+  return text;
+}
+
+const char* page_name(const Encoding& encoding) {
+  if (encoding.raw) return "raw";
+  switch (encoding.page) {
+    case CodePage::kCp437:
+      return "cp437";
+    case CodePage::kCp1252:
+      return "cp1252";
+    case CodePage::kLatin1:
+      break;
+  }
+  return "latin1";
+}
+
+// The reason that `text` from `bad_offset` on cannot be encoded.
+std::string encoding_failure(const std::string& text, std::size_t bad_offset,
+                             const Encoding& encoding) {
+  char32_t character = 0;
+  std::size_t length = 0;
+  if (!read_utf8_character(text, bad_offset, character, length)) {
+    return "the text is not UTF-8 (byte " + std::to_string(bad_offset + 1) + " of the field)";
+  }
+  return "the character " + character_name(character) + " has no byte in " + page_name(encoding);
+}
+
+bool build(Files& files, FileHandle in, const std::string& in_name, FileHandle out,
+           const std::string& out_name, const Encoding& encoding, std::string& error) {
+  CsvReader csv(files, in, in_name);
+  std::vector<std::string> fields;
+  if (!csv.next(fields, error)) {
+    if (error.empty()) error = at(in_name, 1) + "no header line (date,text)";
+    return false;
+  }
+  // A byte order mark before the header is allowed.
+  if (!fields.empty() && fields[0].compare(0, 3, "\xEF\xBB\xBF") == 0) fields[0].erase(0, 3);
+  if (fields.size() != 2 || fields[0] != "date" || fields[1] != "text") {
+    error = at(in_name, csv.line()) + "the header line is not date,text";
+    return false;
+  }
+
+  const auto buffer = std::make_unique<char[]>(kArchiveBufferSize);
+  archive::Writer writer(files, out, buffer.get(), kArchiveBufferSize, error,
+                         "varnok: " + out_name + ": ");
+  // The count is put in place at the end.
+  if (!writer.put("\0\0", archive::kCountSize)) return false;
+  std::uint32_t count = 0;
+  std::string text;
+  while (csv.next(fields, error)) {
+    const std::string where = at(in_name, csv.line());
+    if (fields.size() != 2) {
+      error = where + "expected two fields (date,text), found " + std::to_string(fields.size());
+      return false;
+    }
+    if (count == archive::kLargestCount) {
+      error = where + "more than 65,535 rows";
+      return false;
+    }
+    std::uint16_t day_number = 0;
+    std::string reason;
+    if (!read_csv_date(fields[0], day_number, reason)) {
+      error = where + reason;
+      return false;
+    }
+    text.clear();
+    std::size_t bad_offset = 0;
+    if (encoding.raw) {
+      text = fields[1];
+    } else if (!from_utf8(encoding.page, fields[1], text, bad_offset)) {
+      error = where + encoding_failure(fields[1], bad_offset, encoding);
+      return false;
+    }
+    if (text.size() > archive::kLargestTextLength) {
+      error = where + "the text has " + std::to_string(text.size()) +
+              " bytes once encoded, more than 65,535";
+      return false;
+    }
+    unsigned char header[archive::kHeaderSize];
+    archive::put_little_endian(day_number, header);
+    archive::put_little_endian(0, header + 2);
+    archive::put_little_endian(static_cast<std::uint16_t>(text.size()), header + 4);
+    if (!writer.put(reinterpret_cast<const char*>(header), sizeof header) ||
+        !writer.put(text.data(), text.size())) {
+      return false;
+    }
+    ++count;
+  }
+  if (!error.empty() || !writer.flush()) return false;
+
+  unsigned char count_bytes[archive::kCountSize];
+  archive::put_little_endian(static_cast<std::uint16_t>(count), count_bytes);
+  std::string reason;
+  if (!platform::seek(out, 0, reason) ||
+      !files.write(out, count_bytes, sizeof count_bytes, reason)) {
+    error = "varnok: " + out_name + ": " + reason;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int build_command(const BuildOptions& options, Files& files) {
+  const bool from_standard_input = options.csv == kStandardInputName;
+  const std::string in_name = from_standard_input ? "standard input" : options.csv;
+  std::string reason;
+  const FileHandle in = from_standard_input
+                            ? platform::standard_input()
+                            : platform::open_existing_for_reading(options.csv.c_str(), reason);
+  if (in == platform::kInvalidFile) {
+    report_failure(in_name, reason);
+    return kFailure;
+  }
+  OutputFile output(files);
+  bool complete = output.begin(options.output, reason);
+  if (!complete) report_failure(options.output, reason);
+  std::string error;
+  if (complete &&
+      !build(files, in, in_name, output.handle(), options.output, options.encoding, error)) {
+    platform::write_error_line(error);
+    output.abandon();
+    complete = false;
+  }
+  if (!from_standard_input) files.close(in, reason);
+  if (complete && !output.commit(reason)) {
+    report_failure(options.output, reason);
+    complete = false;
+  }
+  return complete ? kSuccess : kFailure;
+}
+
+}  // namespace varnok::cli

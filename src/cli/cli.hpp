@@ -1,0 +1,94 @@
+// The varnok command line: news archives converted to CSV, JSON Lines or the
+// legacy report, checked, and built from CSV, and the date library's
+// operations. varnok_main parses the arguments (CLI11) and runs a command;
+// the commands themselves are plain functions over parsed options, so tests
+// can run them on files with injected faults.
+//
+//   varnok convert news.qrn -o news.csv
+//   varnok convert *.qrn --out-dir reports --format jsonl -j 4
+//   varnok check news.qrn --json
+//   varnok build news.csv -o news.qrn --encoding cp1252
+//   varnok date add 12-25-2008 7
+//
+// Exit codes: 0 success, 1 a file or data failure (one line on standard
+// error, "varnok: FILE: reason"), 2 a usage error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "code_pages/code_pages.hpp"
+#include "platform/platform.hpp"
+
+namespace varnok::cli {
+
+inline constexpr int kSuccess = 0;
+inline constexpr int kFailure = 1;
+inline constexpr int kUsageError = 2;
+
+// The name that stands for standard input (archives, CSV) on the command line.
+inline constexpr char kStandardInputName[] = "-";
+
+enum class Format { kCsv, kJsonLines, kLegacy };
+
+// A text encoding: a code page, or the archive's bytes as they are.
+struct Encoding {
+  bool raw = false;
+  CodePage page = CodePage::kCp437;
+};
+
+struct ConvertOptions {
+  std::vector<std::string> archives;
+  std::string output;         // -o FILE; empty: standard output (or out_directory)
+  std::string out_directory;  // --out-dir DIR; empty: not given
+  Format format = Format::kCsv;
+  Encoding encoding;
+  std::int32_t jobs = 1;
+  bool quiet = false;
+};
+
+struct CheckOptions {
+  std::vector<std::string> archives;
+  bool json = false;
+};
+
+struct BuildOptions {
+  std::string csv = kStandardInputName;
+  std::string output;
+  Encoding encoding;
+};
+
+// The commands, on `files` (the system's, or a test's). Each returns the exit
+// code and has written its failures to standard error; `options` are already
+// checked for usage errors by varnok_main.
+int convert_command(const ConvertOptions& options, platform::Files& files);
+int check_command(const CheckOptions& options, platform::Files& files);
+int build_command(const BuildOptions& options, platform::Files& files);
+
+// The whole program: parses `argv` and runs the command.
+int varnok_main(int argc, const char* const* argv);
+
+// ---------------------------------------------------------------- shared pieces
+
+// The ISO 8601 date (yyyy-mm-dd, ten characters) of an archive day number:
+// 30 December 1899 plus `day_number` days. 0 gives 1899-12-30, 2 gives
+// 1900-01-01, 65535 gives 2079-06-04. Writes ten characters to `out`.
+void write_iso_date(std::uint16_t day_number, char* out);
+
+// The archive day number of a date text, yyyy-mm-dd or mm-dd-yyyy with
+// exactly those digit counts. False with a reason for anything else, a date
+// that does not exist, or one outside 1899-12-30 to 2079-06-04.
+bool read_csv_date(const std::string& text, std::uint16_t& day_number, std::string& reason);
+
+// The archive name without directories and without its extension:
+// "data/news.qrn" gives "news", "a.b.qrn" gives "a.b", "news" gives "news".
+std::string output_stem(const std::string& archive);
+
+// "varnok: " + file + ": " + reason, on standard error.
+void report_failure(const std::string& file, const std::string& reason);
+
+// Writes `text` to standard output; false (with the reason) when it fails.
+bool write_standard_output(platform::Files& files, const std::string& text, std::string& reason);
+
+}  // namespace varnok::cli

@@ -1,0 +1,43 @@
+// Every file that varnok writes goes through OutputFile: the one place where
+// an output is created, and replaced as a whole when it is complete.
+//
+//   OutputFile output(files);
+//   if (!output.begin("news.csv", reason)) ...      // nothing touched yet
+//   files.write(output.handle(), data, size, reason);
+//   if (!output.commit(reason)) ...                  // now news.csv is the new file
+//   // or output.abandon(): news.csv stays as it was
+#pragma once
+
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace varnok::cli {
+
+class OutputFile {
+ public:
+  explicit OutputFile(platform::Files& files) : files_(files) {}
+  ~OutputFile() { abandon(); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Opens the output for `name`; false with the system's reason.
+  bool begin(const std::string& name, std::string& reason);
+
+  // Where the content goes (write with files.write).
+  platform::FileHandle handle() const { return handle_; }
+
+  // Makes the written content the file `name`; false with the reason, and
+  // then nothing is left behind.
+  bool commit(std::string& reason);
+
+  // Gives the output up; called by the destructor when not committed.
+  void abandon();
+
+ private:
+  platform::Files& files_;
+  std::string name_;
+  platform::FileHandle handle_ = platform::kInvalidFile;
+};
+
+}  // namespace varnok::cli

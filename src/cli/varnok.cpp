@@ -1,0 +1,207 @@
+// varnok's argument parsing (CLI11) and the date commands.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <set>
+#include <thread>
+
+#include "calendar/calendar.hpp"
+#include "calendar_names/calendar_names.hpp"
+#include "cli/cli.hpp"
+
+#ifndef VARNOK_VERSION
+#error "VARNOK_VERSION: the project version, set by the build"
+#endif
+
+namespace varnok::cli {
+namespace {
+
+// A usage error: the problem and where to read more, exit code 2.
+int usage_error(const std::string& problem, const std::string& command) {
+  platform::write_error_line("varnok: " + problem);
+  platform::write_error_line("Try 'varnok " + (command.empty() ? "" : command + " ") + "--help'");
+  return kUsageError;
+}
+
+// The command line of the deepest subcommand that was reached: "date add".
+std::string command_reached(CLI::App& app) {
+  std::string path;
+  CLI::App* current = &app;
+  for (;;) {
+    CLI::App* reached = nullptr;
+    for (CLI::App* sub : current->get_subcommands([](CLI::App*) { return true; })) {
+      if (sub->count() > 0) reached = sub;
+    }
+    if (reached == nullptr) return path;
+    path += (path.empty() ? "" : " ") + reached->get_name();
+    current = reached;
+  }
+}
+
+Encoding encoding_named(const std::string& name) {
+  if (name == "raw") return {true, CodePage::kCp437};
+  if (name == "cp1252") return {false, CodePage::kCp1252};
+  if (name == "latin1") return {false, CodePage::kLatin1};
+  return {false, CodePage::kCp437};
+}
+
+int print(const std::string& line) {
+  std::string reason;
+  if (!write_standard_output(platform::system_files(), line + "\n", reason)) {
+    report_failure("standard output", reason);
+    return kFailure;
+  }
+  return kSuccess;
+}
+
+// The convert options' combinations that CLI11 cannot judge alone.
+std::string convert_usage_problem(const ConvertOptions& options) {
+  const bool to_directory = !options.out_directory.empty();
+  if (options.archives.size() > 1 && !to_directory) {
+    return "several archives need --out-dir DIR (-o and standard output take one)";
+  }
+  if (options.format == Format::kJsonLines && options.encoding.raw) {
+    return "--encoding raw cannot be used with --format jsonl: JSON needs characters";
+  }
+  std::set<std::string> stems;
+  bool standard_input = false;
+  for (const std::string& archive : options.archives) {
+    if (archive == kStandardInputName) {
+      if (to_directory) return "standard input (-) has no name to write into --out-dir";
+      if (standard_input) return "standard input (-) can be read once";
+      standard_input = true;
+    } else if (to_directory && !stems.insert(output_stem(archive)).second) {
+      return "two archives named '" + output_stem(archive) + "' would write the same file";
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+int varnok_main(int argc, const char* const* argv) {
+  CLI::App app{"varnok: news archives converted, checked and built; date arithmetic", "varnok"};
+  app.set_version_flag("--version", std::string("varnok ") + VARNOK_VERSION);
+  app.require_subcommand(1);
+  app.footer(
+      "Exit codes: 0 success, 1 a file or data failure, 2 a usage error.\n"
+      "See 'varnok COMMAND --help' and the manual page varnok(1).");
+
+  // ------------------------------------------------------------ convert
+  ConvertOptions convert;
+  std::string convert_format = "csv";
+  std::string convert_encoding = "cp437";
+  const unsigned processors = std::thread::hardware_concurrency();
+  convert.jobs = processors == 0 ? 1 : static_cast<std::int32_t>(processors);
+  CLI::App* convert_app = app.add_subcommand(
+      "convert", "Convert news archives to CSV (RFC 4180), JSON Lines or the legacy report");
+  convert_app->add_option("ARCHIVE", convert.archives, "News archives; - is standard input")
+      ->required();
+  CLI::Option* output_option = convert_app->add_option(
+      "-o,--output", convert.output, "Write to FILE (one archive) instead of standard output");
+  convert_app
+      ->add_option("--out-dir", convert.out_directory,
+                   "Write DIR/NAME.csv (or .jsonl) for each archive NAME.qrn")
+      ->excludes(output_option);
+  convert_app->add_option("--format", convert_format, "csv (default), jsonl or legacy")
+      ->check(CLI::IsMember({"csv", "jsonl", "legacy"}));
+  convert_app
+      ->add_option("--encoding", convert_encoding,
+                   "Code page of the texts: cp437 (default), cp1252, latin1, or raw (bytes as "
+                   "they are)")
+      ->check(CLI::IsMember({"cp437", "cp1252", "latin1", "raw"}));
+  convert_app
+      ->add_option("-j,--jobs", convert.jobs,
+                   "Archives converted at once with --out-dir (default: the number of CPUs)")
+      ->check(CLI::Range(1, 1024));
+  convert_app->add_flag("-q,--quiet", convert.quiet, "No progress line");
+
+  // ------------------------------------------------------------ check
+  CheckOptions check;
+  CLI::App* check_app = app.add_subcommand(
+      "check", "Report entry counts, dates and damage of news archives (headers only)");
+  check_app->add_option("ARCHIVE", check.archives, "News archives; - is standard input")
+      ->required();
+  check_app->add_flag("--json", check.json, "One JSON object per archive, one per line");
+
+  // ------------------------------------------------------------ build
+  BuildOptions build;
+  std::string build_encoding = "cp437";
+  CLI::App* build_app =
+      app.add_subcommand("build", "Make a news archive from CSV with the header date,text");
+  build_app->add_option("CSV", build.csv, "The CSV file; - or absent is standard input");
+  build_app->add_option("-o,--output", build.output, "The archive to write")->required();
+  build_app
+      ->add_option("--encoding", build_encoding,
+                   "Code page to store the texts in: cp437 (default), cp1252, latin1, or raw "
+                   "(the CSV's bytes as they are)")
+      ->check(CLI::IsMember({"cp437", "cp1252", "latin1", "raw"}));
+
+  // ------------------------------------------------------------ date
+  CLI::App* date_app = app.add_subcommand(
+      "date", "The date library: dates as mm-dd-yyyy, m/d/yy and the like; empty is today");
+  date_app->require_subcommand(1);
+  std::string first_date;
+  std::string second_date;
+  std::string mask;
+  std::int32_t days = 0;
+  CLI::App* add_app = date_app->add_subcommand("add", "The date DAYS days later (DATEMATH)");
+  add_app->add_option("DATE", first_date)->required();
+  add_app->add_option("DAYS", days, "Days to add; negative goes back")->required();
+  CLI::App* diff_app = date_app->add_subcommand("diff", "Days from SECOND to FIRST (DATEDIFF)");
+  diff_app->add_option("FIRST", first_date)->required();
+  diff_app->add_option("SECOND", second_date)->required();
+  CLI::App* weekday_app = date_app->add_subcommand("weekday", "The weekday's name (WEEKDAYNAME)");
+  weekday_app->add_option("DATE", first_date)->required();
+  CLI::App* format_app = date_app->add_subcommand(
+      "format", "The date written by a mask such as dddd, mmmm d, yyyy (FORMATDATE)");
+  format_app->add_option("DATE", first_date)->required();
+  format_app->add_option("MASK", mask)->required();
+  CLI::App* valid_app = date_app->add_subcommand(
+      "valid", "Prints yes and exits 0 for a real date from 1900 on, else no and exits 1");
+  valid_app->add_option("DATE", first_date)->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForAllHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
+  } catch (const CLI::ParseError& error) {
+    return usage_error(error.what(), command_reached(app));
+  }
+
+  platform::Files& files = platform::system_files();
+  if (convert_app->parsed()) {
+    convert.format = convert_format == "jsonl"    ? Format::kJsonLines
+                     : convert_format == "legacy" ? Format::kLegacy
+                                                  : Format::kCsv;
+    convert.encoding = encoding_named(convert_encoding);
+    const std::string problem = convert_usage_problem(convert);
+    if (!problem.empty()) return usage_error(problem, "convert");
+    return convert_command(convert, files);
+  }
+  if (check_app->parsed()) return check_command(check, files);
+  if (build_app->parsed()) {
+    build.encoding = encoding_named(build_encoding);
+    return build_command(build, files);
+  }
+  if (add_app->parsed()) return print(DATEMATH(first_date, days));
+  if (diff_app->parsed()) return print(std::to_string(DATEDIFF(first_date, second_date)));
+  if (weekday_app->parsed()) {
+    std::string name;
+    WEEKDAYNAME(first_date, name);
+    return print(name);
+  }
+  if (format_app->parsed()) return print(FORMATDATE(first_date, mask));
+  if (valid_app->parsed()) {
+    const bool valid = ISVALIDDATE(first_date) != 0;
+    const int printed = print(valid ? "yes" : "no");
+    return printed != kSuccess ? printed : valid ? kSuccess : kFailure;
+  }
+  return usage_error("no command given", "");
+}
+
+}  // namespace varnok::cli

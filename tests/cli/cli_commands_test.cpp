@@ -1,0 +1,456 @@
+// The varnok commands run in this process on real files, with faults
+// injected through the platform seam: dates both ways, the three output
+// formats, check's findings, build's refusals, and the exit codes of the
+// argument parsing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive_builder.hpp"
+#include "cli/cli.hpp"
+#include "faulty_files.hpp"
+#include "news_export/news_export.hpp"
+
+namespace varnok::test {
+namespace {
+
+using namespace std::string_literals;
+using cli::BuildOptions;
+using cli::CheckOptions;
+using cli::ConvertOptions;
+using cli::Format;
+
+std::string iso(std::uint16_t day_number) {
+  char text[10];
+  cli::write_iso_date(day_number, text);
+  return std::string(text, 10);
+}
+
+TEST(VarnokDates, DayNumbersAndIsoDatesBothWays) {
+  const std::pair<std::uint16_t, const char*> table[] = {
+      {0, "1899-12-30"},     {1, "1899-12-31"},     {2, "1900-01-01"},
+      {60, "1900-02-28"},    {61, "1900-03-01"},    {36526, "2000-01-01"},
+      {36585, "2000-02-29"}, {39083, "2007-01-01"}, {65535, "2079-06-04"},
+  };
+  for (const auto& [number, date] : table) {
+    EXPECT_EQ(iso(number), date) << number;
+    std::uint16_t read = 1;
+    std::string reason;
+    ASSERT_TRUE(cli::read_csv_date(date, read, reason)) << date << ": " << reason;
+    EXPECT_EQ(read, number) << date;
+    // The legacy order reads the same.
+    const std::string legacy = std::string(date + 5, 5) + "-" + std::string(date, 4);
+    ASSERT_TRUE(cli::read_csv_date(legacy, read, reason)) << legacy << ": " << reason;
+    EXPECT_EQ(read, number) << legacy;
+  }
+  for (const char* refused :
+       {"1899-12-29", "2079-06-05", "1900-02-29", "2001-02-29", "2007-13-01", "2007-00-10",
+        "2007-01-32", "2007-1-01", "2007/01/01", "07-01-01", "", "2007-01-01 ", "12-31-1899x"}) {
+    std::uint16_t read = 0;
+    std::string reason;
+    EXPECT_FALSE(cli::read_csv_date(refused, read, reason)) << refused;
+    EXPECT_NE(reason.find('\'' + std::string(refused) + '\''), std::string::npos) << reason;
+  }
+}
+
+TEST(VarnokDates, OutputNamesDropDirectoriesAndTheLastExtension) {
+  EXPECT_EQ(cli::output_stem("news.qrn"), "news");
+  EXPECT_EQ(cli::output_stem("data/2007/news.qrn"), "news");
+  EXPECT_EQ(cli::output_stem("C:\\data\\news.qrn"), "news");
+  EXPECT_EQ(cli::output_stem("a.b.qrn"), "a.b");
+  EXPECT_EQ(cli::output_stem("news"), "news");
+  EXPECT_EQ(cli::output_stem(".hidden"), ".hidden");
+}
+
+// An archive with every kind of text the formats must carry: quotes,
+// commas, CR LF pairs, lone CR and LF, a tab and a zero byte, code page 437
+// bytes, an empty text, and day number 0.
+std::string mixed_archive() {
+  return build_archive({
+      {39083, "Server up\r\nAll good"},
+      {39084, "say \"hi\", then go"},
+      {39085, ""},
+      {0, "lone\rCR and lone\nLF, CR CR LF \r\r\n end\r"},
+      {65535, "caf\x82 \x9c\xe1 \xb0 tab\tzero\0"s},
+  });
+}
+
+struct Converted {
+  int exit_code;
+  std::string output;
+};
+
+Converted convert(const std::string& archive_bytes, Format format, const std::string& encoding,
+                  platform::Files& files) {
+  ScratchDirectory directory;
+  write_file(directory / "news.qrn", archive_bytes);
+  ConvertOptions options;
+  options.archives = {(directory / "news.qrn").string()};
+  options.output = (directory / "news.out").string();
+  options.format = format;
+  options.encoding.raw = encoding == "raw";
+  options.encoding.page = encoding == "cp1252"   ? CodePage::kCp1252
+                          : encoding == "latin1" ? CodePage::kLatin1
+                                                 : CodePage::kCp437;
+  options.quiet = true;
+  const int code = cli::convert_command(options, files);
+  std::string output;
+  if (std::filesystem::exists(directory / "news.out")) output = read_file(directory / "news.out");
+  return {code, output};
+}
+
+Converted convert(const std::string& archive_bytes, Format format,
+                  const std::string& encoding = "cp437") {
+  FaultyFiles files;
+  return convert(archive_bytes, format, encoding, files);
+}
+
+TEST(VarnokConvert, CsvQuotesEveryTextDoublesQuotesAndDecodesTheCodePage) {
+  const Converted csv = convert(mixed_archive(), Format::kCsv);
+  ASSERT_EQ(csv.exit_code, 0);
+  EXPECT_EQ(csv.output,
+            "date,text\r\n"
+            "2007-01-01,\"Server up All good\"\r\n"
+            "2007-01-02,\"say \"\"hi\"\", then go\"\r\n"
+            "1899-12-30,\"lone\rCR and lone\nLF, CR CR LF \r  end\r\"\r\n"
+            "2079-06-04,\"caf\xC3\xA9 \xC2\xA3\xC3\x9F \xE2\x96\x91 tab\tzero\0\"\r\n"s);
+  // raw: the bytes as they are; cp1252 reads 0x9C as the oe ligature.
+  const Converted raw = convert(mixed_archive(), Format::kCsv, "raw");
+  EXPECT_NE(raw.output.find(std::string("caf\x82 \x9c\xe1 \xb0 tab")), std::string::npos);
+  const Converted cp1252 = convert(mixed_archive(), Format::kCsv, "cp1252");
+  EXPECT_NE(cp1252.output.find("caf\xE2\x80\x9A \xC5\x93\xC3\xA1 \xC2\xB0"), std::string::npos);
+}
+
+TEST(VarnokConvert, JsonLinesNumberEntriesFromOneAndEscapeControls) {
+  const Converted jsonl = convert(mixed_archive(), Format::kJsonLines);
+  ASSERT_EQ(jsonl.exit_code, 0);
+  EXPECT_EQ(jsonl.output,
+            "{\"entry\": 1, \"day\": 39083, \"date\": \"2007-01-01\", \"text\": \"Server up All "
+            "good\"}\n"
+            "{\"entry\": 2, \"day\": 39084, \"date\": \"2007-01-02\", \"text\": \"say \\\"hi\\\", "
+            "then go\"}\n"
+            "{\"entry\": 4, \"day\": 0, \"date\": \"1899-12-30\", \"text\": \"lone\\rCR and "
+            "lone\\nLF, CR CR LF \\r  end\\r\"}\n"
+            "{\"entry\": 5, \"day\": 65535, \"date\": \"2079-06-04\", \"text\": \"caf\xC3\xA9 "
+            "\xC2\xA3\xC3\x9F \xE2\x96\x91 tab\\tzero\\u0000\"}\n");
+}
+
+TEST(VarnokConvert, LegacyIsTheConvertersReportByteForByte) {
+  for (const std::string& archive :
+       {mixed_archive(), realistic_archive(3 << 20, 7), cut(realistic_archive(1 << 20, 8), 500000),
+        build_archive(5, {{2, "only one of five"}}), std::string(), std::string("\x01", 1)}) {
+    ScratchDirectory directory;
+    write_file(directory / kArchiveName, archive);
+    std::string error;
+    {
+      const InDirectory inside(directory.path());
+      ASSERT_EQ(CONVERTNEWS(platform::system_files(), error), 0) << error;
+    }
+    const Converted legacy = convert(archive, Format::kLegacy);
+    ASSERT_EQ(legacy.exit_code, 0);
+    EXPECT_TRUE(legacy.output == read_file(directory / kReportName)) << archive.size();
+  }
+}
+
+TEST(VarnokConvert, ReadsCutShortArchivesAsTheConverterDoes) {
+  // The text cut short keeps its length with zero bytes; later entries are gone.
+  const std::string archive = cut(build_archive({{2, "abcdef"}, {3, "never"}}), 2 + 6 + 4);
+  const Converted csv = convert(archive, Format::kCsv);
+  ASSERT_EQ(csv.exit_code, 0);
+  EXPECT_EQ(csv.output, "date,text\r\n1900-01-01,\"abcd\0\0\"\r\n"s);
+}
+
+TEST(VarnokConvert, AFailedReadOrWriteExitsWithOne) {
+  for (const bool reading : {true, false}) {
+    FaultyFiles files;
+    (reading ? files.failing_reads : files.failing_writes) = {1};
+    const Converted result = convert(realistic_archive(1 << 20, 3), Format::kCsv, "cp437", files);
+    EXPECT_EQ(result.exit_code, 1) << reading;
+  }
+}
+
+TEST(VarnokConvert, AnArchiveThatIsMissingIsAFailureAndIsNotCreated) {
+  ScratchDirectory directory;
+  ConvertOptions options;
+  options.archives = {(directory / "missing.qrn").string()};
+  options.output = (directory / "out.csv").string();
+  options.quiet = true;
+  EXPECT_EQ(cli::convert_command(options, platform::system_files()), 1);
+  EXPECT_FALSE(std::filesystem::exists(directory / "missing.qrn"));
+  EXPECT_FALSE(std::filesystem::exists(directory / "out.csv"));
+}
+
+TEST(VarnokConvert, OutDirWritesOneFilePerArchiveInParallel) {
+  ScratchDirectory directory;
+  std::filesystem::create_directory(directory / "out");
+  ConvertOptions options;
+  std::vector<std::string> archives;
+  for (int k = 0; k < 6; ++k) {
+    archives.push_back(realistic_archive(200000 + 1000 * k, 20 + k));
+    write_file(directory / ("a" + std::to_string(k) + ".qrn"), archives.back());
+    options.archives.push_back((directory / ("a" + std::to_string(k) + ".qrn")).string());
+  }
+  options.out_directory = (directory / "out").string();
+  options.format = Format::kJsonLines;
+  options.jobs = 3;
+  options.quiet = true;
+  ASSERT_EQ(cli::convert_command(options, platform::system_files()), 0);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_TRUE(read_file(directory / "out" / ("a" + std::to_string(k) + ".jsonl")) ==
+                convert(archives[k], Format::kJsonLines).output)
+        << k;
+  }
+}
+
+// ---------------------------------------------------------------- check
+
+std::string check_json(const std::string& archive_bytes, int& exit_code,
+                       FaultyFiles* counting = nullptr) {
+  ScratchDirectory directory;
+  write_file(directory / "a.qrn", archive_bytes);
+  const InDirectory inside(directory.path());
+  CheckOptions options;
+  options.archives = {"a.qrn"};
+  options.json = true;
+  FaultyFiles files;
+  testing::internal::CaptureStdout();
+  exit_code = cli::check_command(options, counting != nullptr ? *counting : files);
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST(VarnokCheck, FindsWhatTheEndOfTheFileCutsShortAndWhatFollowsTheEntries) {
+  const std::string sound = build_archive({{39083, "abc"}, {2, ""}, {65535, "last"}});
+  const std::string head = R"({"archive": "a.qrn", "sound": )";
+  struct Case {
+    std::string bytes;
+    int exit_code;
+    std::string json;
+  };
+  const Case cases[] = {
+      {sound, 0,
+       head + R"(true, "declared": 3, "present": 3, "with_text": 2, "first_date": "2007-01-01", )"
+              R"("last_date": "2079-06-04", "problems": []})"},
+      {std::string("\0\0", 2), 0,
+       head + R"(true, "declared": 0, "present": 0, "with_text": 0, "first_date": null, )"
+              R"("last_date": null, "problems": []})"},
+      {sound + "xy", 1,
+       head +
+           R"(false, "declared": 3, "present": 3, "with_text": 2, "first_date": "2007-01-01", )"
+           R"("last_date": "2079-06-04", "problems": [{"problem": "trailing_bytes", "bytes": 2}]})"},
+      {cut(sound, sound.size() - 1), 1,
+       head +
+           R"(false, "declared": 3, "present": 2, "with_text": 1, "first_date": "2007-01-01", )"
+           R"("last_date": "2007-01-01", "problems": [{"problem": "text_cut_short", "entry": 3, )"
+           R"("missing": 1}]})"},
+      {cut(sound, 2 + 9 + 2), 1,
+       head +
+           R"(false, "declared": 3, "present": 1, "with_text": 1, "first_date": "2007-01-01", )"
+           R"("last_date": "2007-01-01", "problems": [{"problem": "header_cut_short", "entry": 2, )"
+           R"("missing": 4}, {"problem": "entries_missing", "first": 3, "last": 3, "missing": 6}]})"},
+      {cut(sound, 2 + 9), 1,
+       head +
+           R"(false, "declared": 3, "present": 1, "with_text": 1, "first_date": "2007-01-01", )"
+           R"("last_date": "2007-01-01", "problems": [{"problem": "entries_missing", "first": 2, )"
+           R"("last": 3, "missing": 12}]})"},
+      {std::string("\x02", 1), 1,
+       head + R"(false, "declared": 2, "present": 0, "with_text": 0, "first_date": null, )"
+              R"("last_date": null, "problems": [{"problem": "count_cut_short", "missing": 1}, )"
+              R"({"problem": "entries_missing", "first": 1, "last": 2, "missing": 12}]})"},
+      {std::string(), 1,
+       head + R"(false, "declared": 0, "present": 0, "with_text": 0, "first_date": null, )"
+              R"("last_date": null, "problems": [{"problem": "count_cut_short", "missing": 2}]})"},
+  };
+  for (const Case& each : cases) {
+    int exit_code = -1;
+    EXPECT_EQ(check_json(each.bytes, exit_code), each.json + "\n") << each.bytes.size();
+    EXPECT_EQ(exit_code, each.exit_code) << each.bytes.size();
+  }
+}
+
+TEST(VarnokCheck, SeeksPastTheTextsInsteadOfReadingThem) {
+  // 40 texts of 60,000 bytes: 2.4 MB of text, read in 4 KiB pieces would be
+  // about 600 reads; passing them by seeking takes one read per header.
+  std::vector<NewsEntry> entries;
+  for (int k = 0; k < 40; ++k)
+    entries.push_back({static_cast<std::uint16_t>(40000 + k), std::string(60000, 'x')});
+  FaultyFiles files;
+  int exit_code = -1;
+  const std::string json = check_json(build_archive(entries), exit_code, &files);
+  EXPECT_EQ(exit_code, 0) << json;
+  EXPECT_LE(files.reads, 45);
+}
+
+TEST(VarnokCheck, AnUnreadableArchiveFailsAndTheOthersAreStillChecked) {
+  ScratchDirectory directory;
+  write_file(directory / "good.qrn", build_archive({{2, "x"}}));
+  CheckOptions options;
+  options.archives = {(directory / "missing.qrn").string(), (directory / "good.qrn").string()};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(cli::check_command(options, platform::system_files()), 1);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("good.qrn: sound"), std::string::npos) << printed;
+}
+
+// ---------------------------------------------------------------- build
+
+struct Built {
+  int exit_code;
+  bool archive_exists;
+  std::string archive;
+};
+
+Built build_from(const std::string& csv, const std::string& encoding = "cp437") {
+  ScratchDirectory directory;
+  write_file(directory / "in.csv", csv);
+  BuildOptions options;
+  options.csv = (directory / "in.csv").string();
+  options.output = (directory / "out.qrn").string();
+  options.encoding.raw = encoding == "raw";
+  options.encoding.page = encoding == "latin1" ? CodePage::kLatin1 : CodePage::kCp437;
+  const int code = cli::build_command(options, platform::system_files());
+  const bool exists = std::filesystem::exists(directory / "out.qrn");
+  return {code, exists, exists ? read_file(directory / "out.qrn") : std::string()};
+}
+
+TEST(VarnokBuild, WritesCountHeadersAndEncodedTexts) {
+  const Built built = build_from(
+      "date,text\r\n"
+      "2007-01-01,\"say \"\"hi\"\", then\r\ngo\"\r\n"
+      "01-02-2007,plain\n"
+      "1899-12-30,\"caf\xC3\xA9\"\r\n"
+      "2079-06-04,\r\n");
+  ASSERT_EQ(built.exit_code, 0);
+  EXPECT_EQ(
+      built.archive,
+      build_archive(
+          {{39083, "say \"hi\", then\r\ngo"}, {39084, "plain"}, {0, "caf\x82"}, {65535, ""}}));
+  EXPECT_EQ(build_from("date,text\r\n").archive, std::string("\0\0", 2));
+}
+
+TEST(VarnokBuild, RefusesBadInputNamingTheLine) {
+  const std::string header = "date,text\r\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ":1: no header line"},
+      {"day,text\r\n", ":1: the header line is not date,text"},
+      {header + "2007-01-01,a\r\n1899-12-29,b\r\n", ":3: '1899-12-29' is outside"},
+      {header + "2079-06-05,b\r\n", ":2: '2079-06-05' is outside"},
+      {header + "2007-02-30,b\r\n", ":2: '2007-02-30' is no such date"},
+      {header + "yesterday,b\r\n", ":2: 'yesterday' is not a date"},
+      {header + "2007-01-01,a,b\r\n", ":2: more than two fields"},
+      {header + "2007-01-01\r\n", ":2: expected two fields (date,text), found 1"},
+      {header + "2007-01-01,\"a\r\nb\r\n", ":4: a quoted field is not closed"},
+      {header + "2007-01-01,\"a\"b\r\n", ":2: a field goes on after its closing double quote"},
+      {header + "2007-01-01,a\"b\r\n", ":2: a double quote inside a field without quotes"},
+      {header + "2007-01-01,a\rb\r\n", ":2: a carriage return outside quotes"},
+      {header + "2007-01-01,\xE2\x9C\x93\r\n", ":2: the character U+2713 has no byte in cp437"},
+      {header + "2007-01-01,ab\xFF\r\n", ":2: the text is not UTF-8 (byte 3 of the field)"},
+      {header + "2007-01-01," + std::string(65536, 'x') + "\r\n", ":2: the text has 65536 bytes"},
+  };
+  for (const auto& [csv, message] : cases) {
+    testing::internal::CaptureStderr();
+    const Built built = build_from(csv);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(built.exit_code, 1) << message;
+    EXPECT_NE(printed.find("in.csv" + message), std::string::npos) << printed;
+  }
+  // 65,535 rows are fine, one more is not.
+  std::string rows = header;
+  for (int k = 0; k < 65535; ++k) rows += "2007-01-01,\r\n";
+  EXPECT_EQ(build_from(rows).exit_code, 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(build_from(rows + "2007-01-01,x\r\n").exit_code, 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(":65537: more than 65,535 rows"),
+            std::string::npos);
+  // latin1 lacks the euro sign; raw takes the bytes as they are.
+  EXPECT_EQ(build_from(header + "2007-01-01,\xE2\x82\xAC\r\n", "latin1").exit_code, 1);
+  EXPECT_EQ(build_from(header + "2007-01-01,\xE2\x82\xAC\r\n", "raw").archive,
+            build_archive({{39083, "\xE2\x82\xAC"}}));
+}
+
+TEST(VarnokBuild, ConvertGivesTheSameCsvBack) {
+  // Every byte value in some text except CR LF pairs (convert flattens them).
+  std::string csv = "date,text\r\n";
+  std::string all;
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte != '\r') all += static_cast<char>(byte);
+  }
+  std::string all_utf8;
+  append_utf8(CodePage::kCp437, all, all_utf8);
+  std::string quoted;
+  for (const char c : all_utf8) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  csv += "1900-01-01,\"" + quoted + "\"\r\n2007-01-01,\"a\rb\nc\"\r\n2079-06-04,\"\"\"\"\r\n";
+  const Built built = build_from(csv);
+  ASSERT_EQ(built.exit_code, 0);
+  EXPECT_EQ(convert(built.archive, Format::kCsv).output, csv);
+}
+
+// ---------------------------------------------------------------- arguments
+
+int run(std::vector<const char*> arguments) {
+  arguments.insert(arguments.begin(), "varnok");
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  const int code = cli::varnok_main(static_cast<int>(arguments.size()), arguments.data());
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  return code;
+}
+
+TEST(VarnokArguments, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<const char*>> usage_errors = {
+      {},
+      {"frobnicate"},
+      {"convert"},
+      {"convert", "a.qrn", "b.qrn"},
+      {"convert", "a.qrn", "b.qrn", "-o", "x.csv"},
+      {"convert", "a.qrn", "-o", "x.csv", "--out-dir", "d"},
+      {"convert", "a.qrn", "--format", "xml"},
+      {"convert", "a.qrn", "--encoding", "utf16"},
+      {"convert", "a.qrn", "--format", "jsonl", "--encoding", "raw"},
+      {"convert", "-", "-", "--out-dir", "d"},
+      {"convert", "x/a.qrn", "y/a.qrn", "--out-dir", "d"},
+      {"convert", "a.qrn", "-j", "0"},
+      {"check"},
+      {"build", "in.csv"},
+      {"date"},
+      {"date", "add", "12-25-2008"},
+      {"date", "add", "12-25-2008", "seven"},
+      {"date", "add", "12-25-2008", "3000000000"},
+      {"date", "diff", "12-25-2008"},
+  };
+  for (const auto& arguments : usage_errors) {
+    std::string shown;
+    for (const char* argument : arguments) shown += std::string(argument) + " ";
+    EXPECT_EQ(run(arguments), 2) << shown;
+  }
+  EXPECT_EQ(run({"--help"}), 0);
+  EXPECT_EQ(run({"--version"}), 0);
+  EXPECT_EQ(run({"convert", "--help"}), 0);
+  EXPECT_EQ(run({"date", "add", "--help"}), 0);
+}
+
+TEST(VarnokArguments, DateCommandsPrintTheLibrarysAnswers) {
+  const std::pair<std::vector<const char*>, std::pair<int, std::string>> cases[] = {
+      {{"date", "add", "12-25-2008", "7"}, {0, "01-01-2009\n"}},
+      {{"date", "add", "3/1/08", "-1"}, {0, "02-29-2008\n"}},
+      {{"date", "diff", "01-01-2009", "12-25-2008"}, {0, "7\n"}},
+      {{"date", "weekday", "12-25-2008"}, {0, "Thursday\n"}},
+      {{"date", "format", "12-25-2008", "dddd, mmmm d, yyyy"},
+       {0, "Thursday, December 25, 2008\n"}},
+      {{"date", "valid", "02-29-2008"}, {0, "yes\n"}},
+      {{"date", "valid", "02-29-1900"}, {1, "no\n"}},
+      {{"date", "valid", "12-31-1899"}, {1, "no\n"}},
+  };
+  for (const auto& [arguments, expected] : cases) {
+    std::vector<const char*> line = arguments;
+    line.insert(line.begin(), "varnok");
+    testing::internal::CaptureStdout();
+    const int code = cli::varnok_main(static_cast<int>(line.size()), line.data());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected.second) << arguments[1];
+    EXPECT_EQ(code, expected.first) << arguments[1];
+  }
+}
+
+}  // namespace
+}  // namespace varnok::test

@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""varnok and VarnokGameNews run as programs, their output read by Python's own
+csv and json modules.
+
+    end_to_end.py VARNOK VARNOKGAMENEWS
+
+The archives are made here from Python values, independently of the C++ test
+support, and hold what trips CSV and JSON writers: double quotes, commas, CR LF
+pairs, lone CR and LF, and bytes above 0x7F in each code page.
+"""
+import csv
+import io
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+VARNOK = os.path.abspath(sys.argv[1])
+CONVERTER = os.path.abspath(sys.argv[2])
+
+TEXTS = [
+    b'Server up\r\nAll good',
+    b'say "hi", then go',
+    b'',
+    b'lone\rCR, lone\nLF, CR CR LF \r\r\n, LF CR \n\r end',
+    b'"quoted at both ends"',
+    b',',
+    b'caf\x82 \x9c\xe1 \xb0\xdb\xfe \x80\xff',
+    bytes(range(0x20, 0x7f)),
+    bytes(b for b in range(0x80, 0x100)),
+    b'trailing CR\r',
+]
+DAYS = [39083, 2, 39084, 0, 1, 65535, 36526, 61, 45000, 40000]
+
+
+def archive(entries):
+    data = struct.pack('<H', len(entries))
+    for day, text in entries:
+        data += struct.pack('<HHH', day, 0xFFFF, len(text)) + text
+    return data
+
+
+def iso(day):
+    import datetime
+    return (datetime.date(1899, 12, 30) + datetime.timedelta(days=day)).isoformat()
+
+
+def flattened(text):
+    return text.replace(b'\r\n', b' ')
+
+
+def decode(text, encoding):
+    if encoding == 'cp1252':
+        # The five bytes cp1252 leaves unassigned read as the C1 controls.
+        return ''.join(chr(b) if b in (0x81, 0x8D, 0x8F, 0x90, 0x9D) else bytes([b]).decode('cp1252')
+                       for b in text)
+    return text.decode(encoding)
+
+
+def run(arguments, stdin=None, cwd=None):
+    return subprocess.run(arguments, input=stdin, cwd=cwd, capture_output=True, timeout=120)
+
+
+class Readers(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.directory.name, 'news.qrn')
+        with open(self.path, 'wb') as out:
+            out.write(archive(list(zip(DAYS, TEXTS))))
+        self.expected = [(day, flattened(text)) for day, text in zip(DAYS, TEXTS) if text]
+
+    def tearDown(self):
+        self.directory.cleanup()
+
+    def test_csv_module_reads_every_row_back(self):
+        for encoding in ('cp437', 'cp1252', 'latin1'):
+            result = run([VARNOK, 'convert', self.path, '--encoding', encoding])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            rows = list(csv.reader(io.StringIO(result.stdout.decode('utf-8'), newline='')))
+            self.assertEqual(rows[0], ['date', 'text'])
+            self.assertEqual(rows[1:], [[iso(day), decode(text, encoding)]
+                                        for day, text in self.expected], encoding)
+
+    def test_json_module_reads_every_line(self):
+        result = run([VARNOK, 'convert', self.path, '--format', 'jsonl'])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode('utf-8').split('\n')
+        self.assertEqual(lines[-1], '')
+        objects = [json.loads(line) for line in lines[:-1]]
+        numbered = [(n + 1, day, text) for n, (day, text) in enumerate(zip(DAYS, TEXTS)) if text]
+        self.assertEqual(objects, [{'entry': n, 'day': day, 'date': iso(day),
+                                    'text': flattened(text).decode('cp437')}
+                                   for n, day, text in numbered])
+
+    def test_a_pipe_on_standard_input_converts_like_the_file(self):
+        with open(self.path, 'rb') as archive_file:
+            piped = run([VARNOK, 'convert', '-', '--format', 'legacy'], stdin=archive_file.read())
+        from_file = run([VARNOK, 'convert', self.path, '--format', 'legacy'])
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        self.assertEqual(piped.stdout, from_file.stdout)
+        self.assertTrue(piped.stdout.startswith(b'Date,Game News Entry\r\n'))
+
+    def test_python_written_csv_builds_and_converts_back(self):
+        rows = [['1899-12-30', 'caf\u00e9 \u2591 "quoted", comma'], ['2079-06-04', ''],
+                ['2000-02-29', 'lone\rCR and\nLF'], ['1900-01-01', '\u00e6\u00e5 \u03c0']]
+        written = io.StringIO(newline='')
+        writer = csv.writer(written, lineterminator='\r\n')
+        writer.writerow(['date', 'text'])
+        writer.writerows(rows)
+        archive_path = os.path.join(self.directory.name, 'built.qrn')
+        built = run([VARNOK, 'build', '-o', archive_path], stdin=written.getvalue().encode('utf-8'))
+        self.assertEqual(built.returncode, 0, built.stderr)
+        converted = run([VARNOK, 'convert', archive_path])
+        back = list(csv.reader(io.StringIO(converted.stdout.decode('utf-8'), newline='')))
+        self.assertEqual(back, [['date', 'text']] + [row for row in rows if row[1]])
+
+    def test_check_json_is_one_object_per_archive(self):
+        cut_path = os.path.join(self.directory.name, 'cut.qrn')
+        with open(self.path, 'rb') as whole, open(cut_path, 'wb') as cut:
+            cut.write(whole.read()[:40])
+        result = run([VARNOK, 'check', '--json', self.path, cut_path])
+        self.assertEqual(result.returncode, 1)
+        sound, damaged = [json.loads(line) for line in result.stdout.decode().splitlines()]
+        self.assertTrue(sound['sound'])
+        self.assertEqual((sound['declared'], sound['present'], sound['with_text']), (10, 10, 9))
+        self.assertFalse(damaged['sound'])
+        self.assertEqual(damaged['problems'][0]['problem'], 'text_cut_short')
+
+
+class CommandLine(unittest.TestCase):
+    def test_usage_errors_name_the_problem_and_the_help(self):
+        for arguments, command in ((['convert'], 'convert'), (['convert', 'a', 'b'], 'convert'),
+                                   (['build', 'x.csv'], 'build'), (['date', 'add', 'x'], 'date add'),
+                                   (['nonsense'], None), ([], None)):
+            result = run([VARNOK] + arguments)
+            self.assertEqual(result.returncode, 2, arguments)
+            lines = result.stderr.decode().splitlines()
+            self.assertTrue(lines[0].startswith('varnok: '), lines)
+            self.assertEqual(lines[-1], "Try 'varnok %s--help'" % (command + ' ' if command else ''))
+
+    def test_help_and_version(self):
+        for arguments in (['--help'], ['convert', '--help'], ['check', '--help'],
+                          ['build', '--help'], ['date', '--help']):
+            result = run([VARNOK] + arguments)
+            self.assertEqual(result.returncode, 0, arguments)
+            self.assertIn(b'Usage', result.stdout)
+        version = run([VARNOK, '--version'])
+        self.assertEqual(version.returncode, 0)
+        self.assertRegex(version.stdout.decode(), r'^varnok \d+\.\d+\.\d+\n$')
+
+    def test_a_failure_is_one_line_and_exit_code_one(self):
+        with tempfile.TemporaryDirectory() as directory:
+            result = run([VARNOK, 'convert', 'missing.qrn', '-o', 'out.csv'], cwd=directory)
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(result.stderr.decode().splitlines(),
+                             ['varnok: missing.qrn: No such file or directory'])
+            self.assertEqual(os.listdir(directory), [])
+
+
+class ConverterHelp(unittest.TestCase):
+    def test_help_and_version_touch_no_file(self):
+        for argument in ('--help', '-h', '/?', '--version'):
+            with tempfile.TemporaryDirectory() as directory:
+                result = run([CONVERTER, argument], cwd=directory)
+                self.assertEqual(result.returncode, 0, argument)
+                self.assertIn(b'varnok' if argument != '--version' else b'VarnokGameNews',
+                              result.stdout)
+                self.assertEqual(os.listdir(directory), [], argument)
+
+    def test_any_other_command_line_is_ignored(self):
+        for arguments in (['--HELP'], ['--help', 'x'], ['-?'], ['x.qrn']):
+            with tempfile.TemporaryDirectory() as directory:
+                result = run([CONVERTER] + arguments, cwd=directory)
+                self.assertEqual(result.returncode, 0, arguments)
+                self.assertEqual(result.stdout, b'')
+                self.assertEqual(sorted(os.listdir(directory)),
+                                 ['VARNOKGameNews.qrn', 'VarnokGameNews.csv'], arguments)
+
+
+if __name__ == '__main__':
+    unittest.main(argv=sys.argv[:1], verbosity=2)

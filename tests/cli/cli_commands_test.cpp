@@ -4,6 +4,7 @@
 // argument parsing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,54 @@ TEST(VarnokConvert, AFailedReadOrWriteExitsWithOne) {
     const Converted result = convert(realistic_archive(1 << 20, 3), Format::kCsv, "cp437", files);
     EXPECT_EQ(result.exit_code, 1) << reading;
   }
+}
+
+// The names in a directory, to see that nothing was left beside the outputs.
+std::vector<std::string> names_in(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(VarnokConvert, AFailedRunLeavesAnEarlierOutputAsItWasAndNoTemporary) {
+  const std::string archive = realistic_archive(1 << 20, 4);
+  // Fail the first write, a later one, the last (at the flush), and the commit.
+  for (const int failing : {1, 2, 3, 0}) {
+    ScratchDirectory directory;
+    write_file(directory / "news.qrn", archive);
+    write_file(directory / "news.csv", "earlier report");
+    FaultyFiles files;
+    if (failing == 0) {
+      files.failing_commit_replaces = {1};
+    } else {
+      files.failing_writes = {failing};
+    }
+    ConvertOptions options;
+    options.archives = {(directory / "news.qrn").string()};
+    options.output = (directory / "news.csv").string();
+    options.quiet = true;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cli::convert_command(options, files), 1) << failing;
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("varnok: " + options.output + ": injected"),
+        std::string::npos);
+    EXPECT_EQ(read_file(directory / "news.csv"), "earlier report") << failing;
+    EXPECT_EQ(names_in(directory.path()), (std::vector<std::string>{"news.csv", "news.qrn"}));
+  }
+  // And a run that succeeds replaces it whole.
+  ScratchDirectory directory;
+  write_file(directory / "news.qrn", archive);
+  write_file(directory / "news.csv", std::string(5 << 20, 'x'));
+  ConvertOptions options;
+  options.archives = {(directory / "news.qrn").string()};
+  options.output = (directory / "news.csv").string();
+  options.quiet = true;
+  ASSERT_EQ(cli::convert_command(options, platform::system_files()), 0);
+  EXPECT_TRUE(read_file(directory / "news.csv") == convert(archive, Format::kCsv).output);
+  EXPECT_EQ(names_in(directory.path()), (std::vector<std::string>{"news.csv", "news.qrn"}));
 }
 
 TEST(VarnokConvert, AnArchiveThatIsMissingIsAFailureAndIsNotCreated) {
@@ -353,6 +402,7 @@ TEST(VarnokBuild, RefusesBadInputNamingTheLine) {
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(built.exit_code, 1) << message;
     EXPECT_NE(printed.find("in.csv" + message), std::string::npos) << printed;
+    EXPECT_FALSE(built.archive_exists) << message;
   }
   // 65,535 rows are fine, one more is not.
   std::string rows = header;
@@ -366,6 +416,21 @@ TEST(VarnokBuild, RefusesBadInputNamingTheLine) {
   EXPECT_EQ(build_from(header + "2007-01-01,\xE2\x82\xAC\r\n", "latin1").exit_code, 1);
   EXPECT_EQ(build_from(header + "2007-01-01,\xE2\x82\xAC\r\n", "raw").archive,
             build_archive({{39083, "\xE2\x82\xAC"}}));
+}
+
+TEST(VarnokBuild, ARefusedCsvLeavesAnEarlierArchiveAsItWasAndNoTemporary) {
+  ScratchDirectory directory;
+  const std::string earlier = build_archive({{2, "earlier"}});
+  write_file(directory / "news.qrn", earlier);
+  write_file(directory / "in.csv", "date,text\r\n2007-01-01,fine\r\n2007-01-01,\"not closed\r\n");
+  BuildOptions options;
+  options.csv = (directory / "in.csv").string();
+  options.output = (directory / "news.qrn").string();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(cli::build_command(options, platform::system_files()), 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_file(directory / "news.qrn"), earlier);
+  EXPECT_EQ(names_in(directory.path()), (std::vector<std::string>{"in.csv", "news.qrn"}));
 }
 
 TEST(VarnokBuild, ConvertGivesTheSameCsvBack) {

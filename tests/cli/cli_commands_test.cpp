@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,88 @@ TEST(VarnokConvert, JsonLinesNumberEntriesFromOneAndEscapeControls) {
             "lone\\nLF, CR CR LF \\r  end\\r\"}\n"
             "{\"entry\": 5, \"day\": 65535, \"date\": \"2079-06-04\", \"text\": \"caf\xC3\xA9 "
             "\xC2\xA3\xC3\x9F \xE2\x96\x91 tab\\tzero\\u0000\"}\n");
+}
+
+// Plain byte-at-a-time writers of the two formats, against which the block
+// scans are checked.
+std::string flattened(const std::string& text) {
+  std::string out;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') {
+      out += ' ';
+      ++k;
+    } else {
+      out += text[k];
+    }
+  }
+  return out;
+}
+
+std::string reference_csv_text(const std::string& text) {
+  std::string out;
+  for (const char byte : text) {
+    if (byte == '"') {
+      out += "\"\"";
+    } else {
+      append_utf8(CodePage::kCp437, std::string(1, byte), out);
+    }
+  }
+  return out;
+}
+
+std::string reference_json_text(const std::string& text) {
+  std::string out;
+  for (const char byte : text) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (byte == '"' || byte == '\\') {
+      out += '\\';
+      out += byte;
+    } else if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (value < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", value);
+      out += escape;
+    } else {
+      append_utf8(CodePage::kCp437, std::string(1, byte), out);
+    }
+  }
+  return out;
+}
+
+TEST(VarnokConvert, BlockScansMatchAPlainWriterWhereverTheSpecialBytesFall) {
+  std::mt19937 random(2718);
+  const char specials[] = {'"',    '\\',   '\r',   '\n',   '\t',  '\0',
+                           '\x1f', '\x7f', '\x80', '\xff', '\x82'};
+  std::vector<NewsEntry> entries;
+  std::string csv = "date,text\r\n";
+  std::string jsonl;
+  for (std::uint32_t k = 1; k <= 600; ++k) {
+    const std::size_t length = k % 100 == 0 ? 65535 : random() % 90;
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+      text += random() % 6 == 0 ? specials[random() % sizeof specials]
+                                : static_cast<char>('a' + random() % 26);
+    }
+    const auto day = static_cast<std::uint16_t>(random());
+    entries.push_back({day, text});
+    if (text.empty()) continue;
+    const std::string flat = flattened(text);
+    csv += iso(day) + ",\"" + reference_csv_text(flat) + "\"\r\n";
+    jsonl += "{\"entry\": " + std::to_string(k) + ", \"day\": " + std::to_string(day) +
+             ", \"date\": \"" + iso(day) + "\", \"text\": \"" + reference_json_text(flat) + "\"}\n";
+  }
+  const std::string archive = build_archive(entries);
+  for (const std::size_t read_limit : {0u, 1u, 7u, 4096u}) {
+    FaultyFiles files;
+    files.read_limit = read_limit;
+    EXPECT_TRUE(convert(archive, Format::kCsv, "cp437", files).output == csv) << read_limit;
+    EXPECT_TRUE(convert(archive, Format::kJsonLines, "cp437", files).output == jsonl) << read_limit;
+  }
 }
 
 TEST(VarnokConvert, LegacyIsTheConvertersReportByteForByte) {

@@ -2,9 +2,8 @@
 // input must give exit code 0 and exactly the report that the archive layout
 // calls for, leave the archive as it was and no file open. Then the same run
 // again with one file operation failing, chosen from the input: the failure
-// must be reported (exit code 1 and its description), the report must hold
-// only bytes the clean run wrote, in the same places, and a report that was
-// never opened keeps its earlier content.
+// must be reported (exit code 1 and its description), and the earlier report
+// must be left as it was, with no temporary file beside it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,11 +42,8 @@ Run convert(const std::string& archive, test::FaultyFiles& files, test::MemoryFi
   run.report = memory.contents[kReportName];
   require(memory.contents[kArchiveName] == archive, "the archive is left as it was");
   require(memory.open_count() == 0, "no file stays open");
+  require(memory.contents.size() == 2, "no temporary file stays");
   return run;
-}
-
-bool is_prefix(const std::string& part, const std::string& whole) {
-  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
 }
 
 void check_clean_run(const std::string& archive, const Run& run, const std::string& expected) {
@@ -63,6 +59,7 @@ void check_clean_run(const std::string& archive, const Run& run, const std::stri
 void check_failed_run(const Run& run, const std::string& expected_error) {
   require(run.result == 1, "a failure gives exit code 1");
   require(run.error == expected_error, "the failure is described", run.error);
+  require(run.report == kEarlierReport, "a failed run leaves the earlier report");
 }
 
 // One failure, chosen from `choice`, among the calls that the clean run made.
@@ -85,20 +82,12 @@ void check_one_failure(const std::string& archive, const std::string& expected,
       files.failing_opens = {1, 2};
       const Run run = convert(archive, files, memory);
       check_failed_run(run, archive_name + ": cannot open: injected open failure");
-      require(run.report == kEarlierReport, "a report that was not opened keeps its content");
       break;
     }
-    case 2: {  // the report's open, or its truncation
-      const bool truncation = pick % 2 == 0;
-      if (truncation) {
-        files.failing_truncates = {1};
-      } else {
-        files.failing_opens = {2};
-      }
+    case 2: {  // the start of the report's replacement
+      files.failing_begin_replaces = {1};
       const Run run = convert(archive, files, memory);
-      check_failed_run(run, report_name + ": cannot open: injected " +
-                                (truncation ? "truncate" : "open") + " failure");
-      require(run.report == kEarlierReport, "a report that was not opened keeps its content");
+      check_failed_run(run, report_name + ": cannot open: injected begin_replace failure");
       break;
     }
     case 3:
@@ -107,8 +96,6 @@ void check_one_failure(const std::string& archive, const std::string& expected,
       files.failing_reads = {call};
       const Run run = convert(archive, files, memory);
       check_failed_run(run, archive_name + ": cannot read: injected read failure");
-      require(is_prefix(run.report, expected),
-              "after a failed read the report is a part of the full one");
       break;
     }
     case 5: {  // one write
@@ -116,21 +103,16 @@ void check_one_failure(const std::string& archive, const std::string& expected,
       files.failing_writes = {call};
       const Run run = convert(archive, files, memory);
       check_failed_run(run, report_name + ": cannot write: injected write failure");
-      std::size_t written = 0;
-      for (int i = 0; i + 1 < call; ++i) written += clean.write_sizes[static_cast<std::size_t>(i)];
-      require(run.report == expected.substr(0, written),
-              "after a failed write the report holds what the earlier writes put there");
       break;
     }
-    default: {  // closing the archive, which was only read, or the report
-      const int call = 1 + pick % 2;
-      files.failing_closes = {call};
-      const Run run = convert(archive, files, memory);
-      if (call == 1) {
-        check_clean_run(archive, run, expected);
+    default: {  // closing the archive, which was only read, or putting the report in place
+      if (pick % 2 == 0) {
+        files.failing_closes = {1};
+        check_clean_run(archive, convert(archive, files, memory), expected);
       } else {
-        check_failed_run(run, report_name + ": cannot close: injected close failure");
-        require(run.report == expected, "a failed close comes after the last write");
+        files.failing_commit_replaces = {1};
+        const Run run = convert(archive, files, memory);
+        check_failed_run(run, report_name + ": cannot replace: injected commit_replace failure");
       }
       break;
     }

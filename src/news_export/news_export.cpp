@@ -103,8 +103,8 @@ bool write_legacy_report(Files& files, FileHandle archive, FileHandle report,
 
 std::int32_t CONVERTNEWS(Files& files, std::string& error) {
   std::string reason;
-  // The archive: read and write access first, read-only as the second try.
-  // It is never written.
+  // The archive: read and write access first, read-only as the second try
+  // (the only one for a FIFO or a device). It is never written.
   FileHandle archive = files.open(kArchiveName, platform::OpenMode::kReadWrite, reason);
   if (archive == platform::kInvalidFile) {
     archive = files.open(kArchiveName, platform::OpenMode::kReadOnly, reason);
@@ -114,26 +114,30 @@ std::int32_t CONVERTNEWS(Files& files, std::string& error) {
     return 1;
   }
 
-  // The report is cut to length 0 only once it is held, so a report that
-  // another process holds keeps its content.
-  const FileHandle report = files.open(kReportName, platform::OpenMode::kWriteOnly, reason);
-  if (report == platform::kInvalidFile || !files.truncate(report, reason)) {
+  // The new report is written aside and put in place whole once complete: a
+  // failed or interrupted run leaves the earlier report as it was. A report
+  // that another process holds keeps its content.
+  platform::Replacement report;
+  if (!files.begin_replace(kReportName, report, reason)) {
     error = describe(kReportName, "cannot open", reason);
-    if (report != platform::kInvalidFile) files.close(report, reason);
     files.close(archive, reason);
     return 1;
   }
 
   bool complete =
-      write_legacy_report(files, archive, report, describe(kArchiveName, "cannot read", ""),
+      write_legacy_report(files, archive, report.output, describe(kArchiveName, "cannot read", ""),
                           describe(kReportName, "cannot write", ""), error);
 
   files.close(archive, reason);
-  if (!files.close(report, reason) && complete) {
-    error = describe(kReportName, "cannot close", reason);
-    complete = false;
+  if (!complete) {
+    files.abandon_replace(report);
+    return 1;
   }
-  return complete ? 0 : 1;
+  if (!files.commit_replace(report, reason)) {
+    error = describe(kReportName, "cannot replace", reason);
+    return 1;
+  }
+  return 0;
 }
 
 std::int32_t CONVERTNEWS() {

@@ -16,6 +16,15 @@ inline constexpr char kReportName[] = "VarnokGameNews.csv";
 // The whole run on the system's files. Returns the exit code: 0 after a
 // complete report, 1 after a file failure, which is also described in one line
 // on standard error.
+//
+// The report is replaced whole (platform::Files::begin_replace): written under
+// a temporary name beside it and renamed over it once complete, so a run that
+// fails, or is stopped by SIGINT or SIGTERM (Ctrl-C on Windows), leaves the
+// earlier report byte for byte and no temporary file. The report's name, its
+// permission bits and a symbolic link to it stay; a hard link to the earlier
+// report keeps the earlier content. A report that is not a regular file (a
+// FIFO, /dev/null) is written straight through. An archive that is not a
+// regular file is read to its end, as far as its entry count asks.
 std::int32_t CONVERTNEWS();
 
 // The run on the given files. On a failure returns 1 and puts its description

@@ -16,8 +16,10 @@
 // MAKETIME12 writes hold only digits, "-", ":" and the mark as their last
 // character, so reading one of them with SPLITTIME gives back the time it
 // stands for (for hours 0 to 23, minutes and seconds 0 to 59: exactly the
-// hour, minute and second that were written). Searching the whole text also
-// reads looser forms such as "7:30 PM" or "12:15a".
+// hour, minute and second that were written). Looser forms read right only
+// when their fields stand at those fixed places, with a two-digit hour:
+// "07:30 PM" is 19:30:00 and "12:15a" is 00:15:00, but "7:30 PM" is 19:00:00
+// (characters 4 and 5 are "0 ", the second is read from "M").
 //
 // Texts passed by reference are the caller's variables: an empty time text
 // that reaches SPLITTIME (also through TIMETOSECONDS and TIMEDIFF) is filled

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, builds examples/consumer against
-# it with find_package(VarnokGameNews), and runs both of its programs.
-#   install_consumer_test.sh CMAKE BUILD_DIR CONSUMER_SOURCE_DIR
+# it with find_package(VarnokGameNews) and runs both of its programs, then
+# builds its C program again with nothing but the flags pkg-config gives.
+#   install_consumer_test.sh CMAKE BUILD_DIR CONSUMER_SOURCE_DIR PKG_CONFIG CC
 set -euo pipefail
 cmake_command=$1
 build_dir=$2
 consumer_dir=$3
+pkg_config=$4
+c_compiler=$5
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -31,4 +34,16 @@ grep -qE '^today -> [0-9]{2}-[0-9]{2}-[0-9]{4}$' <<< "$c_output"
 cxx_output=$("$scratch/build/calendar_cxx" 2/29/08)
 echo "$cxx_output"
 grep -qx '2-29-08: day 39506, weekday 6, a week later 03-07-2008' <<< "$cxx_output"
-echo "installed package works from C and C++"
+
+# pkg-config from the installed .pc file, found through PKG_CONFIG_PATH only.
+pc_file=$(find "$prefix" -name varnok-datemath.pc)
+[ -n "$pc_file" ] || { echo "not installed: varnok-datemath.pc"; exit 1; }
+flags=$(PKG_CONFIG_PATH=$(dirname "$pc_file") PKG_CONFIG_LIBDIR= "$pkg_config" --cflags --libs varnok-datemath)
+echo "pkg-config --cflags --libs varnok-datemath: $flags"
+libdir=$(PKG_CONFIG_PATH=$(dirname "$pc_file") PKG_CONFIG_LIBDIR= "$pkg_config" --variable=libdir varnok-datemath)
+# shellcheck disable=SC2086 # the flags are words
+"$c_compiler" -std=c99 -Wall -Werror -o "$scratch/datemath_pkg_config" "$consumer_dir/datemath.c" $flags
+pc_output=$(LD_LIBRARY_PATH=$libdir "$scratch/datemath_pkg_config" 01-31-2008 29)
+echo "$pc_output"
+grep -qx '01-31-2008 29 -> 02-29-2008' <<< "$pc_output"
+echo "installed package works from C and C++, and through pkg-config"

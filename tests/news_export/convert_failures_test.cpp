@@ -1,5 +1,6 @@
 // File failures injected through the platform seam: none may be reported as
-// success, lose the earlier report without need, or touch the archive.
+// success, change the earlier report, leave a temporary file, or touch the
+// archive.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,16 +15,15 @@
 namespace varnok::test {
 namespace {
 
-const std::string kArchive = build_archive({{39083, "abc"}, {39084, "def"}});
-const std::string kReport = expected_report({{"01-01-2007", "abc"}, {"01-02-2007", "def"}});
-
 struct Outcome {
   std::int32_t result;
   std::string error;
   std::string report;
 };
 
-Outcome convert_with(FaultyFiles& files, const std::string& archive = kArchive) {
+// The run in a fresh directory holding the archive and an earlier report.
+// Whatever the run did, the archive is unchanged and no other file is left.
+Outcome convert_with(FaultyFiles& files, const std::string& archive) {
   ScratchDirectory directory;
   write_file(directory / kArchiveName, archive);
   write_file(directory / kReportName, "earlier report");
@@ -36,103 +36,18 @@ Outcome convert_with(FaultyFiles& files, const std::string& archive = kArchive) 
   }
   outcome.report = read_file(directory / kReportName);
   EXPECT_EQ(file_state(directory / kArchiveName), archive_before) << "the archive was changed";
+  EXPECT_EQ(file_names(directory.path()), (std::vector<std::string>{kArchiveName, kReportName}))
+      << "a temporary file was left";
   return outcome;
 }
-
-TEST(ConvertFailures, ReadOnlyArchiveIsTheSecondAttempt) {
-  FaultyFiles files;
-  files.failing_opens = {1};
-  const Outcome outcome = convert_with(files);
-  EXPECT_EQ(outcome.result, 0);
-  EXPECT_EQ(outcome.error, "");
-  EXPECT_EQ(outcome.report, kReport);
-  ASSERT_EQ(files.open_modes.size(), 3u);
-  EXPECT_EQ(files.open_modes[0], platform::OpenMode::kReadWrite);
-  EXPECT_EQ(files.open_modes[1], platform::OpenMode::kReadOnly);
-  EXPECT_EQ(files.open_modes[2], platform::OpenMode::kWriteOnly);
-}
-
-TEST(ConvertFailures, AnArchiveThatCannotBeOpenedLeavesTheReportUntouched) {
-  FaultyFiles files;
-  files.failing_opens = {1, 2};
-  const Outcome outcome = convert_with(files);
-  EXPECT_EQ(outcome.result, 1);
-  EXPECT_EQ(outcome.error,
-            "VarnokGameNews: VARNOKGameNews.qrn: cannot open: injected open failure");
-  EXPECT_EQ(outcome.report, "earlier report");
-  EXPECT_EQ(files.opens, 2);
-}
-
-TEST(ConvertFailures, AReportThatCannotBeOpenedKeepsItsContent) {
-  FaultyFiles files;
-  files.failing_opens = {2};
-  const Outcome outcome = convert_with(files);
-  EXPECT_EQ(outcome.result, 1);
-  EXPECT_EQ(outcome.error,
-            "VarnokGameNews: VarnokGameNews.csv: cannot open: injected open failure");
-  EXPECT_EQ(outcome.report, "earlier report");
-}
-
-TEST(ConvertFailures, AFailedWriteIsReported) {
-  FaultyFiles files;
-  files.failing_writes = {1};
-  const Outcome outcome = convert_with(files);
-  EXPECT_EQ(outcome.result, 1);
-  EXPECT_EQ(outcome.error,
-            "VarnokGameNews: VarnokGameNews.csv: cannot write: injected write failure");
-  EXPECT_EQ(outcome.report, "");
-}
-
-TEST(ConvertFailures, AFailedWriteAfterOthersIsReported) {
-  // Texts longer than the buffers make several writes; fail the middle and the last.
-  const std::vector<NewsEntry> entries(20, NewsEntry{2, std::string(60000, 'a')});
-  const std::string big = build_archive(entries);
-  for (const int failing : {2, 3}) {
-    FaultyFiles counting;
-    convert_with(counting, big);
-    ASSERT_GE(counting.writes, 3);
-    for (const int call : {failing, counting.writes}) {
-      FaultyFiles files;
-      files.failing_writes = {call};
-      const Outcome outcome = convert_with(files, big);
-      EXPECT_EQ(outcome.result, 1) << "write " << call;
-      EXPECT_NE(outcome.error, "");
-      EXPECT_LT(outcome.report.size(), 22u + 20 * (60000 + 18)) << "write " << call;
-    }
-  }
-}
-
-TEST(ConvertFailures, AFailedReadIsReported) {
-  // With one-byte reads the count, a header and a text each take their own calls.
-  for (const int call : {1, 3, 9}) {
-    FaultyFiles files;
-    files.read_limit = 1;
-    files.failing_reads = {call};
-    const Outcome outcome = convert_with(files);
-    EXPECT_EQ(outcome.result, 1) << "read " << call;
-    EXPECT_EQ(outcome.error,
-              "VarnokGameNews: VARNOKGameNews.qrn: cannot read: injected read failure");
-  }
-}
-
-TEST(ConvertFailures, ShortReadsAreNotTheEndOfTheFile) {
-  for (const std::size_t limit : {1u, 2u, 5u, 7u}) {
-    FaultyFiles files;
-    files.read_limit = limit;
-    const Outcome outcome = convert_with(files);
-    EXPECT_EQ(outcome.result, 0) << limit;
-    EXPECT_EQ(outcome.report, kReport) << limit;
-  }
-}
-
-// ------------------------------------------------------------ every injected failure
 
 const std::string kArchiveError = "VarnokGameNews: VARNOKGameNews.qrn: ";
 const std::string kReportError = "VarnokGameNews: VarnokGameNews.csv: ";
 
 // Three small entries, read one byte per call: call k delivers archive byte
-// k - 1, so the count is calls 1-2, the second entry's header calls 12-17 and
-// its text calls 18-20.
+// k - 1, so the count is calls 1-2, the first entry's header calls 3-8 and
+// its text calls 9-11, the second entry's header calls 12-17 and its text
+// calls 18-20.
 const std::string kSmallArchive = build_archive({{39083, "abc"}, {39084, "def"}, {39085, "ghi"}});
 const std::string kSmallReport =
     expected_report({{"01-01-2007", "abc"}, {"01-02-2007", "def"}, {"01-03-2007", "ghi"}});
@@ -151,102 +66,93 @@ struct CleanRun {
   std::string report;
   int reads = 0;
   int writes = 0;
-  std::vector<std::size_t> write_sizes;
 };
 
 CleanRun clean_run(const std::string& archive, std::size_t read_limit) {
   FaultyFiles files;
   files.read_limit = read_limit;
-  CleanRun clean;
   const Outcome outcome = convert_with(files, archive);
   EXPECT_EQ(outcome.result, 0);
-  clean.report = outcome.report;
-  clean.reads = files.reads;
-  clean.writes = files.writes;
-  clean.write_sizes = files.write_sizes;
-  return clean;
-}
-
-// The report after the first `calls` writes of the clean run succeeded.
-std::string after_writes(const CleanRun& clean, int calls) {
-  std::size_t size = 0;
-  for (int call = 0; call < calls; ++call)
-    size += clean.write_sizes[static_cast<std::size_t>(call)];
-  return clean.report.substr(0, size);
+  return CleanRun{outcome.report, files.reads, files.writes};
 }
 
 struct InjectedFailure {
   const char* name;
   bool large;  // the large archive, else the small one read a byte at a time
   std::function<void(FaultyFiles&, const CleanRun&)> inject;
+  // 0: the complete report is in place; 1: `error`, and the earlier report
+  // is left byte for byte.
   std::int32_t result;
   std::string error;
-  // The report afterwards. When `whole` is false it may also hold more of the
-  // clean report than this, as long as it is a beginning of it.
-  std::function<std::string(const CleanRun&)> report;
-  bool whole = true;
+  // Further checks of the calls the run made.
+  std::function<void(const FaultyFiles&)> calls = [](const FaultyFiles&) {};
 };
 
+void fail_read(FaultyFiles& files, int call) {
+  files.failing_reads = {call};
+}
+
 std::vector<InjectedFailure> injected_failures() {
-  const auto earlier = [](const CleanRun&) { return std::string("earlier report"); };
-  const auto complete = [](const CleanRun& clean) { return clean.report; };
-  const auto header_line = [](const CleanRun&) { return expected_report({}); };
-  const auto first_line = [](const CleanRun&) { return expected_report({{"01-01-2007", "abc"}}); };
-  const auto first_and_part_of_second = [](const CleanRun&) {
-    return expected_report({{"01-01-2007", "abc"}}) + "\"01-02-2007\",\"d";
-  };
-  return {
-      {"every read is short: one byte", false, [](FaultyFiles&, const CleanRun&) {}, 0, "",
-       [](const CleanRun&) { return kSmallReport; }},
+  const std::string cannot_read = kArchiveError + "cannot read: injected read failure";
+  const std::string cannot_write = kReportError + "cannot write: injected write failure";
+  std::vector<InjectedFailure> failures = {
+      {"every read is short: one byte", false, [](FaultyFiles&, const CleanRun&) {}, 0, ""},
       {"the read-write open of the archive fails, the read-only one succeeds", false,
-       [](FaultyFiles& f, const CleanRun&) { f.failing_opens = {1}; }, 0, "", complete},
+       [](FaultyFiles& f, const CleanRun&) { f.failing_opens = {1}; }, 0, "",
+       [](const FaultyFiles& f) {
+         EXPECT_EQ(f.open_modes, (std::vector<platform::OpenMode>{platform::OpenMode::kReadWrite,
+                                                                  platform::OpenMode::kReadOnly}));
+         EXPECT_EQ(f.begin_replaces, 1);
+       }},
       {"both opens of the archive fail", false,
        [](FaultyFiles& f, const CleanRun&) {
          f.failing_opens = {1, 2};
        },
-       1, kArchiveError + "cannot open: injected open failure", earlier},
-      {"the report's open fails", false,
-       [](FaultyFiles& f, const CleanRun&) { f.failing_opens = {2}; }, 1,
-       kReportError + "cannot open: injected open failure", earlier},
-      {"cutting the report to length 0 fails", false,
-       [](FaultyFiles& f, const CleanRun&) { f.failing_truncates = {1}; }, 1,
-       kReportError + "cannot open: injected truncate failure", earlier},
+       1, kArchiveError + "cannot open: injected open failure",
+       [](const FaultyFiles& f) {
+         EXPECT_EQ(f.opens, 2);
+         EXPECT_EQ(f.begin_replaces, 0) << "the report is not touched";
+       }},
+      {"the report's replacement cannot begin", false,
+       [](FaultyFiles& f, const CleanRun&) { f.failing_begin_replaces = {1}; }, 1,
+       kReportError + "cannot open: injected begin_replace failure",
+       [](const FaultyFiles& f) { EXPECT_EQ(f.writes, 0); }},
       {"the first write fails", true,
-       [](FaultyFiles& f, const CleanRun&) { f.failing_writes = {1}; }, 1,
-       kReportError + "cannot write: injected write failure",
-       [](const CleanRun&) { return std::string(); }},
+       [](FaultyFiles& f, const CleanRun&) { f.failing_writes = {1}; }, 1, cannot_write},
       {"a middle write fails", true,
        [](FaultyFiles& f, const CleanRun& clean) { f.failing_writes = {(clean.writes + 1) / 2}; },
-       1, kReportError + "cannot write: injected write failure",
-       [](const CleanRun& clean) { return after_writes(clean, (clean.writes + 1) / 2 - 1); }},
+       1, cannot_write},
       {"the last write fails", true,
        [](FaultyFiles& f, const CleanRun& clean) { f.failing_writes = {clean.writes}; }, 1,
-       kReportError + "cannot write: injected write failure",
-       [](const CleanRun& clean) { return after_writes(clean, clean.writes - 1); }},
+       cannot_write},
+      {"the first read fails", false, [](FaultyFiles& f, const CleanRun&) { fail_read(f, 1); }, 1,
+       cannot_read},
       {"reading the entry count fails", false,
-       [](FaultyFiles& f, const CleanRun&) { f.failing_reads = {2}; }, 1,
-       kArchiveError + "cannot read: injected read failure", header_line},
+       [](FaultyFiles& f, const CleanRun&) { fail_read(f, 2); }, 1, cannot_read},
+      {"reading the first entry's text fails", false,
+       [](FaultyFiles& f, const CleanRun&) { fail_read(f, 9); }, 1, cannot_read},
       {"reading an entry header fails", false,
-       [](FaultyFiles& f, const CleanRun&) { f.failing_reads = {13}; }, 1,
-       kArchiveError + "cannot read: injected read failure", first_line, false},
+       [](FaultyFiles& f, const CleanRun&) { fail_read(f, 13); }, 1, cannot_read},
       {"reading an entry text fails", false,
-       [](FaultyFiles& f, const CleanRun&) { f.failing_reads = {19}; }, 1,
-       kArchiveError + "cannot read: injected read failure", first_and_part_of_second, false},
+       [](FaultyFiles& f, const CleanRun&) { fail_read(f, 19); }, 1, cannot_read},
       {"the last read fails", false,
-       [](FaultyFiles& f, const CleanRun& clean) { f.failing_reads = {clean.reads}; }, 1,
-       kArchiveError + "cannot read: injected read failure",
-       [](const CleanRun& clean) { return clean.report.substr(0, clean.report.size() - 4); },
-       false},
-      {"closing the report fails", false,
-       [](FaultyFiles& f, const CleanRun&) { f.failing_closes = {2}; }, 1,
-       kReportError + "cannot close: injected close failure", complete},
+       [](FaultyFiles& f, const CleanRun& clean) { fail_read(f, clean.reads); }, 1, cannot_read},
+      {"putting the new report in place fails", false,
+       [](FaultyFiles& f, const CleanRun&) { f.failing_commit_replaces = {1}; }, 1,
+       kReportError + "cannot replace: injected commit_replace failure"},
       // The archive was only read: a failed close cannot lose anything.
       {"closing the archive fails", false,
-       [](FaultyFiles& f, const CleanRun&) { f.failing_closes = {1}; }, 0, "", complete},
+       [](FaultyFiles& f, const CleanRun&) { f.failing_closes = {1}; }, 0, ""},
   };
+  // Short reads are not the end of the file: numbers and texts arrive in pieces.
+  for (const std::size_t limit : {2u, 5u, 7u}) {
+    failures.push_back({"every read is short", false,
+                        [limit](FaultyFiles& f, const CleanRun&) { f.read_limit = limit; }, 0, ""});
+  }
+  return failures;
 }
 
-TEST(ConvertFailures, EveryInjectedFailureIsReportedAndLosesNothing) {
+TEST(ConvertFailures, EveryInjectedFailureIsReportedAndLeavesTheEarlierReport) {
   const std::string large = large_archive();
   const CleanRun small_clean = clean_run(kSmallArchive, 1);
   const CleanRun large_clean = clean_run(large, 0);
@@ -258,18 +164,20 @@ TEST(ConvertFailures, EveryInjectedFailureIsReportedAndLosesNothing) {
     FaultyFiles files;
     files.read_limit = failure.large ? 0 : 1;
     failure.inject(files, clean);
+    SCOPED_TRACE("read limit " + std::to_string(files.read_limit));
     const Outcome outcome = convert_with(files, failure.large ? large : kSmallArchive);
     EXPECT_EQ(outcome.result, failure.result);
     EXPECT_EQ(outcome.error, failure.error);
-    const std::string expected = failure.report(clean);
-    if (failure.whole) {
-      EXPECT_TRUE(outcome.report == expected)
-          << outcome.report.size() << " bytes instead of " << expected.size();
-    } else {
-      EXPECT_TRUE(outcome.report.starts_with(expected)) << "lost bytes read before the failure";
-      EXPECT_TRUE(clean.report.starts_with(outcome.report)) << "bytes the clean run did not write";
-      EXPECT_LT(outcome.report.size(), clean.report.size());
-    }
+    const std::string expected = failure.result == 0 ? clean.report : "earlier report";
+    EXPECT_TRUE(outcome.report == expected)
+        << outcome.report.size() << " bytes instead of " << expected.size();
+    // A replacement that began ends once: committed, or abandoned (a failed
+    // commit gives up underneath).
+    const bool begun = files.begin_replaces == 1 && files.failing_begin_replaces.empty();
+    EXPECT_EQ(files.commit_replaces + files.abandon_replaces, begun ? 1 : 0);
+    const bool abandoned = begun && failure.result == 1 && files.failing_commit_replaces.empty();
+    EXPECT_EQ(files.abandon_replaces, abandoned ? 1 : 0);
+    failure.calls(files);
   }
 }
 

@@ -20,6 +20,7 @@
 
 #include "archive_builder.hpp"
 #include "calendar/calendar.hpp"
+#include "file_state.hpp"
 #include "news_export/news_export.hpp"
 
 namespace varnok::test {
@@ -141,9 +142,11 @@ TEST(ConvertRun, WritesTheReportByteForByte) {
   }
 }
 
-TEST(ConvertRun, LongTextsAndManyEntries) {
-  std::vector<NewsEntry> entries;
-  std::vector<std::pair<std::string, std::string>> lines;
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+// 300 entries of texts up to 65,000 bytes, paragraphs joined by CR LF, then
+// one text of the largest length, 65,535 bytes; with their report lines.
+void add_long_texts(std::vector<NewsEntry>& entries, Lines& lines) {
   for (int i = 0; i < 300; ++i) {
     // Paragraphs of one letter joined by CR LF; the report joins them by blanks.
     const std::string paragraph(static_cast<std::size_t>(1 + i % 150),
@@ -161,9 +164,71 @@ TEST(ConvertRun, LongTextsAndManyEntries) {
   }
   entries.push_back({2, std::string(65535, 'z')});
   lines.emplace_back("01-01-1900", std::string(65535, 'z'));
+}
+
+TEST(ConvertRun, LongTextsAndManyEntries) {
+  std::vector<NewsEntry> entries;
+  Lines lines;
+  add_long_texts(entries, lines);
   const Converted result = convert(build_archive(entries));
   EXPECT_EQ(result.run.exit_code, 0);
   EXPECT_TRUE(result.report == expected_report(lines)) << "the long report differs";
+}
+
+// The cases of the table that lie inside entries, and the long texts, in one
+// archive: one start of the program checks them all. The 32-bit Windows
+// end-to-end run takes this test in place of the table, since every program
+// start there costs most of a minute.
+TEST(ConvertRunInOneStart, TheEntryCasesInOneArchive) {
+  std::vector<NewsEntry> entries;
+  Lines lines;
+  // First, so that the CR of the last text is byte 262,143 of the file: the
+  // CR LF pair split by the reader's buffer.
+  for (int i = 0; i < 4; ++i) {
+    entries.push_back({2, std::string(60000, 'x')});
+    lines.emplace_back("01-01-1900", std::string(60000, 'x'));
+  }
+  entries.push_back({2, std::string(22111, 'y') + kCrLf + "z"});
+  lines.emplace_back("01-01-1900", std::string(22111, 'y') + " z");
+  // The worked example; an empty text gives no line.
+  entries.push_back({39083, "Server up" + kCrLf + "All good"});
+  entries.push_back({39084, ""});
+  lines.emplace_back("01-01-2007", "Server up All good");
+  // Day numbers at the edges.
+  const std::pair<std::uint16_t, const char*> days[] = {
+      {0, "01--1-1900"}, {1, "12-31-1899"}, {61, "03-01-1900"}, {65535, "06-04-2079"}};
+  for (const auto& [day_number, date] : days) {
+    entries.push_back({day_number, "d"});
+    lines.emplace_back(date, "d");
+  }
+  // Line breaks: only CR LF pairs become blanks.
+  const std::pair<std::string, std::string> breaks[] = {
+      {kCrLf, " "},   {"\r\r\n", "\r "}, {"\n\r", "\n\r"}, {kCrLf + kCrLf, "  "},
+      {"a\r", "a\r"}, {"\rb", "\rb"},    {"\n", "\n"}};
+  for (const auto& [text, flat] : breaks) {
+    entries.push_back({2, text});
+    lines.emplace_back("01-01-1900", flat);
+  }
+  // Bytes that go out unchanged.
+  for (const std::string& text : {std::string("say \"hi\", ok"), std::string("ends in a quote\""),
+                                  std::string("a\0b\xE9\xFF", 5)}) {
+    entries.push_back({2, text});
+    lines.emplace_back("01-01-1900", text);
+  }
+  add_long_texts(entries, lines);
+  // Last, a text cut short by the end of the file: its missing bytes read as
+  // zeros; the count names two entries more, whose headers read as zeros too
+  // (empty texts, no lines).
+  entries.push_back({39083, "abc"});
+  lines.emplace_back("01-01-2007", std::string("a\0\0", 3));
+  const std::string whole = build_archive(static_cast<std::uint16_t>(entries.size() + 2), entries);
+  const std::string archive = cut(whole, whole.size() - 2);
+
+  const Converted result = convert(archive);
+  EXPECT_EQ(result.run.exit_code, 0);
+  EXPECT_EQ(result.run.standard_error, "");
+  EXPECT_TRUE(result.report == expected_report(lines)) << "the report differs";
+  EXPECT_TRUE(result.archive_after == archive) << "the archive was changed";
 }
 
 TEST(ConvertRun, CreatesAMissingArchiveAndWritesTheHeaderLine) {
@@ -180,6 +245,8 @@ TEST(ConvertRun, ReplacesALongerReport) {
   write_file(directory / kReportName, std::string(10000, 'o'));
   EXPECT_EQ(run_converter(directory.path()).exit_code, 0);
   EXPECT_EQ(read_file(directory / kReportName), expected_report({{"01-01-2007", "abc"}}));
+  EXPECT_EQ(file_names(directory.path()), (std::vector<std::string>{kArchiveName, kReportName}))
+      << "a temporary file was left";
 }
 
 TEST(ConvertRun, ConvertsTheShippedSample) {
@@ -222,42 +289,30 @@ class HeldFile {
 };
 #endif
 
-TEST(ConvertRun, AReportHeldByAnotherProcessKeepsItsContentAndFails) {
-  ScratchDirectory directory;
-  write_file(directory / kArchiveName, build_archive({{39083, "abc"}}));
-  write_file(directory / kReportName, "earlier report");
-  RunResult run;
-  {
-    // Released before the files are read back: on Windows the holder's
-    // exclusive open keeps out even this process.
-    const HeldFile held(directory / kReportName);
-    run = run_converter(directory.path());
+TEST(ConvertRun, AFileHeldByAnotherProcessFailsTheRunAndLeavesBothFilesUntouched) {
+  for (const char* held_name : {kReportName, kArchiveName}) {
+    SCOPED_TRACE(held_name);
+    ScratchDirectory directory;
+    write_file(directory / kArchiveName, build_archive({{39083, "abc"}}));
+    write_file(directory / kReportName, "earlier report");
+    backdate(directory / kArchiveName);
+    backdate(directory / kReportName);
+    const FileState archive_before = file_state(directory / kArchiveName);
+    const FileState report_before = file_state(directory / kReportName);
+    RunResult run;
+    {
+      // Released before the files are read back: on Windows the holder's
+      // exclusive open keeps out even this process.
+      const HeldFile held(directory / held_name);
+      run = run_converter(directory.path());
+    }
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.standard_error, "VarnokGameNews: " + std::string(held_name) +
+                                      ": cannot open: the file is in use by another process" +
+                                      kLineEnd);
+    EXPECT_EQ(file_state(directory / kArchiveName), archive_before);
+    EXPECT_EQ(file_state(directory / kReportName), report_before);
   }
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(
-      run.standard_error,
-      "VarnokGameNews: VarnokGameNews.csv: cannot open: the file is in use by another process" +
-          kLineEnd);
-  EXPECT_EQ(read_file(directory / kReportName), "earlier report");
-}
-
-TEST(ConvertRun, AnArchiveHeldByAnotherProcessLeavesTheReportAlone) {
-  ScratchDirectory directory;
-  write_file(directory / kArchiveName, build_archive({{39083, "abc"}}));
-  write_file(directory / kReportName, "earlier report");
-  RunResult run;
-  {
-    // Released before the files are read back: on Windows the holder's
-    // exclusive open keeps out even this process.
-    const HeldFile held(directory / kArchiveName);
-    run = run_converter(directory.path());
-  }
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(
-      run.standard_error,
-      "VarnokGameNews: VARNOKGameNews.qrn: cannot open: the file is in use by another process" +
-          kLineEnd);
-  EXPECT_EQ(read_file(directory / kReportName), "earlier report");
 }
 
 }  // namespace

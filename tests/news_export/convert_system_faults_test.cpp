@@ -1,18 +1,24 @@
 // The converter binary against faults of the real system rather than the
-// platform seam: files held by another process, a file system that fills up
-// under the report, and an archive on a read-only mount. The mounts need
-// mount rights (the suite runs as root); those tests skip with the reason
-// where the machine denies them.
+// platform seam: a file system that fills up under the report, an archive on
+// a read-only mount, runs stopped by a signal, FIFOs and devices in place of
+// the files, and a report behind a symbolic link. The mounts need mount
+// rights (the suite runs as root); those tests skip with the reason where the
+// machine denies them. Every run that could hang has a timeout.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive_builder.hpp"
@@ -109,58 +115,26 @@ std::string archive_of_about(std::size_t size) {
   return build_archive(entries);
 }
 
-// The file opened and locked as the converter locks its files, by this test
-// process, for the object's lifetime.
-class HeldFile {
- public:
-  explicit HeldFile(const std::filesystem::path& path)
-      : descriptor_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
-    EXPECT_GE(descriptor_, 0) << std::strerror(errno);
-    EXPECT_EQ(::flock(descriptor_, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
-  }
-  ~HeldFile() { ::close(descriptor_); }
-  HeldFile(const HeldFile&) = delete;
-  HeldFile& operator=(const HeldFile&) = delete;
-
- private:
-  int descriptor_;
-};
-
-TEST(ConvertSystemFaults, AFileHeldByAnotherProcessLeavesBothFilesUntouched) {
-  for (const char* held_name : {kReportName, kArchiveName}) {
-    SCOPED_TRACE(held_name);
-    ScratchDirectory directory;
-    write_file(directory / kArchiveName, build_archive({{39083, "abc"}}));
-    write_file(directory / kReportName, "earlier report");
-    backdate(directory / kArchiveName);
-    backdate(directory / kReportName);
-    const FileState archive_before = file_state(directory / kArchiveName);
-    const FileState report_before = file_state(directory / kReportName);
-
-    const HeldFile held(directory / held_name);
-    const RunResult run = run_converter(directory.path());
-
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.standard_error, "VarnokGameNews: " + std::string(held_name) +
-                                      ": cannot open: the file is in use by another process\n");
-    EXPECT_EQ(file_state(directory / kArchiveName), archive_before);
-    EXPECT_EQ(file_state(directory / kReportName), report_before);
-  }
-}
-
 struct FullDiskCase {
   const char* name;
   std::size_t earlier_report;  // bytes of a report left by an earlier run (0: none)
   bool fill;                   // fill the file system before the run
 };
 
-TEST(ConvertSystemFaults, AFullFileSystemFailsTheRunAndLeavesTheArchive) {
+bool has_temporary(const std::filesystem::path& directory) {
+  for (const std::string& name : file_names(directory)) {
+    if (name.ends_with(".partial")) return true;
+  }
+  return false;
+}
+
+TEST(ConvertSystemFaults, AFullFileSystemFailsTheRunAndLeavesTheEarlierReport) {
   const std::string archive = archive_of_about(300 * 1024);
   const std::string full_report = model_report(archive);
   const FullDiskCase cases[] = {
       {"no room for the first byte", 0, true},
       {"room runs out part way", 0, false},
-      {"an earlier report frees less than the new one needs", 8 * 1024, true},
+      {"an earlier report, and no room for the new one beside it", 8 * 1024, true},
   };
   for (const FullDiskCase& full_disk : cases) {
     SCOPED_TRACE(full_disk.name);
@@ -171,20 +145,23 @@ TEST(ConvertSystemFaults, AFullFileSystemFailsTheRunAndLeavesTheArchive) {
     backdate(disk / kArchiveName);
     if (full_disk.earlier_report != 0) {
       write_file(disk / kReportName, std::string(full_disk.earlier_report, 'e'));
+      backdate(disk / kReportName);
     }
     if (full_disk.fill) disk.fill();
     const FileState archive_before = file_state(disk / kArchiveName);
+    const FileState report_before =
+        full_disk.earlier_report != 0 ? file_state(disk / kReportName) : FileState{};
 
     const RunResult run = run_converter(disk.path());
 
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.standard_error, kNoSpace);
-    const std::string report = read_file(disk / kReportName);
-    EXPECT_LT(report.size(), full_report.size());
-    EXPECT_TRUE(full_report.starts_with(report)) << "the report holds bytes of no line";
-    if (full_disk.fill && full_disk.earlier_report == 0) {
-      EXPECT_EQ(report, "");
+    if (full_disk.earlier_report != 0) {
+      EXPECT_EQ(file_state(disk / kReportName), report_before);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(disk / kReportName)) << "a report of part of the lines";
     }
+    EXPECT_FALSE(has_temporary(disk.path()));
     EXPECT_EQ(file_state(disk / kArchiveName), archive_before);
   }
 }
@@ -208,6 +185,187 @@ TEST(ConvertSystemFaults, AnArchiveOnAReadOnlyMountIsConverted) {
   }
   EXPECT_EQ(read_file(directory / kReportName), model_report(archive));
   EXPECT_EQ(file_state(directory / kArchiveName), archive_before);
+}
+
+// ------------------------------------------------------------ stopped runs
+
+struct StoppedRun {
+  int status = 0;        // as waitpid gives it
+  bool stopped = false;  // the signal was sent while the temporary report existed
+  std::string standard_error;
+};
+
+// Starts the converter in `directory` and sends it `signal_number` as soon as
+// its temporary report exists (within a minute).
+StoppedRun stop_while_writing(const std::filesystem::path& directory, int signal_number) {
+  const char* executable = std::getenv("VARNOK_EXECUTABLE");
+  const std::filesystem::path errors =
+      directory.parent_path() / (directory.filename().string() + ".stderr");
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    if (std::freopen(errors.c_str(), "wb", stderr) == nullptr) _exit(126);
+    execl(executable, executable, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  StoppedRun run;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    if (has_temporary(directory)) {
+      ::kill(child, signal_number);
+      run.stopped = true;
+      break;
+    }
+    ended = ::waitpid(child, &run.status, WNOHANG) == child;
+    if (!ended) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (!ended) {
+    if (!run.stopped) ::kill(child, SIGKILL);
+    ::waitpid(child, &run.status, 0);
+  }
+  run.standard_error = read_file(errors);
+  std::filesystem::remove(errors);
+  return run;
+}
+
+TEST(ConvertSystemFaults, AStoppedRunLeavesTheEarlierReportAndNoTemporary) {
+  // Big enough that the run is still writing when the signal comes, or an
+  // archive FIFO whose writer has sent part of the archive and stalls.
+  const std::string big = archive_of_about(256u << 20);
+  const std::string earlier(1 << 20, 'e');
+  for (const bool fifo : {false, true}) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(fifo ? "a stalled archive FIFO, " : "a big archive, ") +
+                   strsignal(signal_number));
+      ScratchDirectory directory;
+      int writer = -1;
+      if (fifo) {
+        ASSERT_EQ(::mkfifo((directory / kArchiveName).c_str(), 0600), 0);
+        writer = fifo_with_writer(directory / kArchiveName, big.substr(0, 60000));
+      } else {
+        write_file(directory / kArchiveName, big);
+      }
+      write_file(directory / kReportName, earlier);
+      backdate(directory / kReportName);
+      const FileState report_before = file_state(directory / kReportName);
+
+      StoppedRun run = stop_while_writing(directory.path(), signal_number);
+      // The converter is fast: should it finish before the signal, try again.
+      for (int retry = 0; !fifo && !run.stopped && retry < 3; ++retry) {
+        write_file(directory / kReportName, earlier);
+        run = stop_while_writing(directory.path(), signal_number);
+      }
+      if (writer >= 0) ::close(writer);
+
+      ASSERT_TRUE(run.stopped) << "the run ended before it could be stopped";
+      EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal_number)
+          << "status " << run.status;
+      EXPECT_EQ(run.standard_error, "");
+      if (!fifo) {
+        EXPECT_EQ(file_state(directory / kReportName).bytes, earlier);
+      } else {
+        EXPECT_EQ(file_state(directory / kReportName), report_before);
+      }
+      EXPECT_FALSE(has_temporary(directory.path()));
+    }
+  }
+}
+
+// ------------------------------------------------------------ FIFOs, devices, links
+
+TEST(ConvertSystemFaults, AnArchiveFifoIsReadToItsEnd) {
+  const std::string archive = build_archive(
+      5, {{39083, "first"}, {39084, "second\r\nline"}, {39085, std::string(400, 't')}});
+  const std::string sent = archive.substr(0, 300);
+  for (const bool writer_sends : {false, true}) {
+    SCOPED_TRACE(writer_sends ? "a writer sends 300 bytes and closes" : "no writer");
+    ScratchDirectory directory;
+    ASSERT_EQ(::mkfifo((directory / kArchiveName).c_str(), 0600), 0);
+    write_file(directory / kReportName, "earlier report");
+    std::thread closer;
+    if (writer_sends) {
+      const int writer = fifo_with_writer(directory / kArchiveName, sent);
+      // Closed while the converter waits for the rest of the archive.
+      closer = std::thread([writer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::close(writer);
+      });
+    }
+    const RunResult run = run_converter(directory.path(), std::chrono::seconds(30));
+    if (closer.joinable()) closer.join();
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.standard_error, "");
+    // Missing bytes read as zero: the last entry's text is cut and padded.
+    EXPECT_EQ(read_file(directory / kReportName), model_report(writer_sends ? sent : ""));
+    EXPECT_TRUE(std::filesystem::is_fifo(directory / kArchiveName));
+    EXPECT_FALSE(has_temporary(directory.path()));
+  }
+}
+
+TEST(ConvertSystemFaults, AReportThatIsNoRegularFileIsWrittenStraightThrough) {
+  const std::string archive = archive_of_about(600 * 1024);
+  {
+    SCOPED_TRACE("a FIFO");
+    ScratchDirectory directory;
+    write_file(directory / kArchiveName, archive);
+    ASSERT_EQ(::mkfifo((directory / kReportName).c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+      const int end = ::open((directory / kReportName).c_str(), O_RDONLY | O_CLOEXEC);
+      if (end < 0) return;
+      char buffer[65536];
+      for (ssize_t count; (count = ::read(end, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(count));
+      ::close(end);
+    });
+    const RunResult run = run_converter(directory.path(), std::chrono::seconds(30));
+    release_fifo_reader(directory / kReportName);
+    reader.join();
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_TRUE(received == model_report(archive)) << received.size() << " bytes";
+    EXPECT_TRUE(std::filesystem::is_fifo(directory / kReportName));
+    EXPECT_EQ(file_names(directory.path()), (std::vector<std::string>{kArchiveName, kReportName}));
+  }
+  {
+    SCOPED_TRACE("a link to /dev/null");
+    ScratchDirectory directory;
+    write_file(directory / kArchiveName, archive);
+    std::filesystem::create_symlink("/dev/null", directory / kReportName);
+    const RunResult run = run_converter(directory.path(), std::chrono::seconds(30));
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_EQ(std::filesystem::read_symlink(directory / kReportName), "/dev/null");
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    EXPECT_EQ(file_names(directory.path()), (std::vector<std::string>{kArchiveName, kReportName}));
+  }
+}
+
+TEST(ConvertSystemFaults, TheReportKeepsItsLinkAndPermissionBits) {
+  ScratchDirectory directory;
+  const std::string archive = build_archive({{39083, "abc"}});
+  write_file(directory / kArchiveName, archive);
+  std::filesystem::create_directory(directory / "kept");
+  write_file(directory / "kept" / "report.csv", "earlier report");
+  ::chmod((directory / "kept" / "report.csv").c_str(), 0640);
+  std::filesystem::create_symlink("kept/report.csv", directory / kReportName);
+  // A hard link keeps the earlier content: the name gets a new file.
+  std::filesystem::create_hard_link(directory / "kept" / "report.csv",
+                                    directory / "kept" / "hard.csv");
+
+  const RunResult run = run_converter(directory.path());
+
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(directory / kReportName));
+  EXPECT_EQ(read_file(directory / "kept" / "report.csv"), model_report(archive));
+  struct stat status {};
+  ASSERT_EQ(::stat((directory / "kept" / "report.csv").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_file(directory / "kept" / "hard.csv"), "earlier report");
+  EXPECT_EQ(file_names(directory / "kept"), (std::vector<std::string>{"hard.csv", "report.csv"}));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,14 +26,6 @@ namespace {
 using platform::kInvalidFile;
 using platform::OpenMode;
 using platform::Replacement;
-
-std::vector<std::string> names_in(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 mode_t permission_bits(const std::filesystem::path& path) {
   struct stat status {};
@@ -107,7 +98,7 @@ TEST_F(PosixFiles, ASymbolicLinkStaysAndItsTargetGetsTheContent) {
   EXPECT_TRUE(std::filesystem::is_symlink(directory_ / "dangling.csv"));
   EXPECT_EQ(read_file(directory_ / "real" / "report.csv"), "new through two links");
   EXPECT_EQ(read_file(directory_ / "real" / "made.csv"), "made");
-  EXPECT_EQ(names_in(directory_ / "real"), (std::vector<std::string>{"made.csv", "report.csv"}));
+  EXPECT_EQ(file_names(directory_ / "real"), (std::vector<std::string>{"made.csv", "report.csv"}));
 
   std::filesystem::create_symlink("loop.csv", directory_ / "loop.csv");
   EXPECT_EQ(replace("loop.csv", "x"), std::strerror(ELOOP));
@@ -133,7 +124,7 @@ TEST_F(PosixFiles, AFailedRenameLeavesNoTemporary) {
   write_file(directory_ / "report.csv" / "inside", "");
   EXPECT_FALSE(files_.commit_replace(replacement, reason));
   EXPECT_NE(reason, "");
-  EXPECT_EQ(names_in(directory_.path()), std::vector<std::string>{"report.csv"});
+  EXPECT_EQ(file_names(directory_.path()), std::vector<std::string>{"report.csv"});
 }
 
 TEST_F(PosixFiles, OnlyAFailedLockIsInUse) {
@@ -176,13 +167,13 @@ TEST_F(PosixFiles, AStopSignalRemovesTheTemporaryAndEndsTheProgramOfThatSignal) 
     char byte = 0;
     EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the child did not get as far as writing";
     ::close(ready[0]);
-    EXPECT_EQ(names_in(directory_.path()).size(), 2u) << "the temporary file exists meanwhile";
+    EXPECT_EQ(file_names(directory_.path()).size(), 2u) << "the temporary file exists meanwhile";
     ::kill(child, signal_number);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
     EXPECT_EQ(read_file(directory_ / "report.csv"), "earlier content");
-    EXPECT_EQ(names_in(directory_.path()), std::vector<std::string>{"report.csv"});
+    EXPECT_EQ(file_names(directory_.path()), std::vector<std::string>{"report.csv"});
   }
 }
 
@@ -210,26 +201,6 @@ TEST_F(PosixFiles, TheEarlierSignalActionsComeBackAfterTheReplacement) {
 }
 
 // ------------------------------------------------------------ FIFOs and devices
-
-// Makes `fifo` hold `bytes` with a writer attached and no reader: the
-// descriptor returned is that writer (close-on-exec).
-int fifo_with_writer(const std::filesystem::path& fifo, const std::string& bytes) {
-  // Opened both ways, the FIFO has a reader, so a non-blocking writer can join
-  // and write; the buffer stays as long as one end is open.
-  const int both = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  EXPECT_GE(writer, 0) << std::strerror(errno);
-  EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  ::close(both);
-  return writer;
-}
-
-// Lets a thread blocked in a read-only open of `fifo` go on (a writer comes
-// and goes); nothing happens when none is blocked.
-void release_reader(const std::filesystem::path& fifo) {
-  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (writer >= 0) ::close(writer);
-}
 
 TEST_F(PosixFiles, AFifoIsNeverOpenedForReadingAndWriting) {
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
@@ -280,11 +251,11 @@ TEST_F(PosixFiles, AFifoAsTheReplacedFileIsWrittenStraightThrough) {
   });
   const std::string content(100000, 'c');
   EXPECT_EQ(replace("report.csv", content), "");
-  release_reader(directory_ / "report.csv");
+  release_fifo_reader(directory_ / "report.csv");
   reader.join();
   EXPECT_TRUE(received == content) << received.size() << " bytes received";
   EXPECT_TRUE(std::filesystem::is_fifo(directory_ / "report.csv"));
-  EXPECT_EQ(names_in(directory_.path()), std::vector<std::string>{"report.csv"});
+  EXPECT_EQ(file_names(directory_.path()), std::vector<std::string>{"report.csv"});
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // the Win32 layer, under Wine.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,15 +18,6 @@ using platform::kInvalidFile;
 using platform::Replacement;
 
 constexpr char kInUse[] = "the file is in use by another process";
-
-// The names in `directory`, sorted.
-std::vector<std::string> names_in(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class Replacing : public ::testing::Test {
  protected:
@@ -65,7 +55,7 @@ TEST_F(Replacing, CommitPutsTheWholeContentInPlace) {
     EXPECT_EQ(replacement_.output, kInvalidFile);
     EXPECT_TRUE(read_file(directory_ / name) == content) << "not the whole new content";
   }
-  EXPECT_EQ(names_in(directory_.path()), (std::vector<std::string>{"earlier.csv", "new.csv"}));
+  EXPECT_EQ(file_names(directory_.path()), (std::vector<std::string>{"earlier.csv", "new.csv"}));
 }
 
 TEST_F(Replacing, AbandonKeepsTheEarlierContentAndLeavesNoTemporary) {
@@ -76,7 +66,7 @@ TEST_F(Replacing, AbandonKeepsTheEarlierContentAndLeavesNoTemporary) {
 
   ASSERT_TRUE(begin_writing("never.csv", "new content"));
   files_.abandon_replace(replacement_);
-  EXPECT_EQ(names_in(directory_.path()), std::vector<std::string>{"report.csv"});
+  EXPECT_EQ(file_names(directory_.path()), std::vector<std::string>{"report.csv"});
 
   // Released: a new replacement of the same file goes ahead.
   ASSERT_TRUE(begin_writing("report.csv", "third"));
@@ -106,7 +96,7 @@ TEST_F(Replacing, AFileHeldElsewhereIsInUseAndKeepsItsContent) {
   EXPECT_EQ(reason, kInUse);
   EXPECT_TRUE(files_.commit_replace(replacement_, reason)) << reason;
   EXPECT_EQ(read_file(directory_ / "report.csv"), "first");
-  EXPECT_EQ(names_in(directory_.path()), std::vector<std::string>{"report.csv"});
+  EXPECT_EQ(file_names(directory_.path()), std::vector<std::string>{"report.csv"});
 }
 
 TEST_F(Replacing, OtherFailuresToBeginGiveTheSystemReason) {
@@ -116,7 +106,7 @@ TEST_F(Replacing, OtherFailuresToBeginGiveTheSystemReason) {
   EXPECT_NE(reason, "");
   EXPECT_NE(reason, kInUse);
   EXPECT_EQ(replacement_.output, kInvalidFile);
-  EXPECT_TRUE(names_in(directory_.path()).empty());
+  EXPECT_TRUE(file_names(directory_.path()).empty());
 }
 
 TEST_F(Replacing, ADeviceIsWrittenStraightThrough) {

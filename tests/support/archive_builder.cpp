@@ -17,8 +17,12 @@
 #endif
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 #endif
 
 namespace varnok::test {
@@ -79,7 +83,15 @@ ScratchDirectory::~ScratchDirectory() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-RunResult run_converter(const std::filesystem::path& directory) {
+std::vector<std::string> file_names(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+RunResult run_converter(const std::filesystem::path& directory, std::chrono::milliseconds timeout) {
   const char* executable = std::getenv("VARNOK_EXECUTABLE");
   if (executable == nullptr) throw std::runtime_error("VARNOK_EXECUTABLE is not set");
   const std::filesystem::path errors =
@@ -107,7 +119,11 @@ RunResult run_converter(const std::filesystem::path& directory) {
   CloseHandle(error_file);
   if (!started) throw std::runtime_error(std::string("cannot start ") + executable);
   DWORD exit_code = 0;
-  WaitForSingleObject(process.hProcess, INFINITE);
+  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+    result.timed_out = true;
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
   GetExitCodeProcess(process.hProcess, &exit_code);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
@@ -121,13 +137,42 @@ RunResult run_converter(const std::filesystem::path& directory) {
     _exit(127);
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      result.timed_out = true;
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 #endif
   result.standard_error = read_file(errors);
   std::filesystem::remove(errors);
   return result;
 }
+
+#if !defined(_WIN32)
+int fifo_with_writer(const std::filesystem::path& fifo, const std::string& bytes) {
+  // Opened both ways the FIFO has a reader, so a non-blocking writer can join
+  // and write; the bytes stay while either end is open.
+  const int both = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  if (both < 0) throw std::runtime_error("cannot open the FIFO " + fifo.string());
+  const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  const bool written = writer >= 0 && write(writer, bytes.data(), bytes.size()) ==
+                                          static_cast<ssize_t>(bytes.size());
+  close(both);
+  if (!written) throw std::runtime_error("cannot fill the FIFO " + fifo.string());
+  return writer;
+}
+
+void release_fifo_reader(const std::filesystem::path& fifo) {
+  const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer >= 0) close(writer);
+}
+#endif
 
 std::string realistic_archive(std::uint64_t size, std::uint32_t seed) {
   static constexpr const char* kWords[] = {

@@ -2,6 +2,7 @@
 // the real converter binary.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -58,14 +59,31 @@ class ScratchDirectory {
   std::filesystem::path path_;
 };
 
+// The names of the entries in `directory`, sorted.
+std::vector<std::string> file_names(const std::filesystem::path& directory);
+
 struct RunResult {
-  int exit_code = -1;
+  int exit_code = -1;  // 128 + the signal's number for a run ended by a signal (POSIX)
   std::string standard_error;
+  bool timed_out = false;  // killed after the timeout
 };
 
 // Runs the converter binary (VARNOK_EXECUTABLE in the environment) with
-// `directory` as its current directory.
-RunResult run_converter(const std::filesystem::path& directory);
+// `directory` as its current directory. A run that takes longer than
+// `timeout` is killed, so that a hang fails the test instead of blocking it.
+RunResult run_converter(const std::filesystem::path& directory,
+                        std::chrono::milliseconds timeout = std::chrono::minutes(2));
+
+#if !defined(_WIN32)
+// Makes the FIFO `fifo` hold `bytes` (at most the pipe buffer, 64 KiB on
+// Linux) with a writer attached and no reader; returns that writer's
+// descriptor (close-on-exec), which the caller closes.
+int fifo_with_writer(const std::filesystem::path& fifo, const std::string& bytes);
+
+// Lets a thread that waits in a read-only open of `fifo` go on (a writer
+// comes and goes at once); does nothing when none waits.
+void release_fifo_reader(const std::filesystem::path& fifo);
+#endif
 
 // A realistic archive of about `size` bytes (short and long texts, CR LF
 // pairs), the same for the same seed.

@@ -16,6 +16,16 @@
 namespace varnok {
 namespace {
 
+// PREFIX, COUNT copies of DIGIT, then SUFFIX: long number texts. Built by
+// appending, since GCC 12 at -O3 reports a false -Wrestrict inside
+// "text" + std::string(...).
+std::string digit_run(const char* prefix, std::size_t count, char digit, const char* suffix = "") {
+  std::string text = prefix;
+  text.append(count, digit);
+  text += suffix;
+  return text;
+}
+
 using namespace std::string_literals;
 
 struct ValueCase {
@@ -122,9 +132,9 @@ TEST(TextValue, DecimalForm) {
       {"1e-9999", 0},
       {"1e-10000", 0},
       {"-1e-10000", 0},
-      {"1" + std::string(10000, '0') + "e-99999", 10},
-      {"1" + std::string(10000, '0') + "e-9999", 10},
-      {"0." + std::string(5000, '0') + "1e99999", HUGE_VALL},
+      {digit_run("1", 10000, '0', "e-99999"), 10},
+      {digit_run("1", 10000, '0', "e-9999"), 10},
+      {digit_run("0.", 5000, '0', "1e99999"), HUGE_VALL},
       // At most 18 significant digits.
       {"123456789012345678", 123456789012345678.0L},
       {"1234567890123456789", 1234567890123456780.0L},
@@ -201,10 +211,10 @@ TEST(TextValue, RadixForm) {
       // 64 bits and beyond.
       {"&HFFFFFFFFFFFFFFFF", 18446744073709551615.0L},
       {"&H10000000000000000", 0},
-      {"&H" + std::string(70, 'F'), 0},
-      {"&H" + std::string(62, '0') + "8000", 32768},  // first digit 0
-      {"&H" + std::string(62, '0') + "FFFFFFFF", 4294967295.0L},
-      {"&B1" + std::string(64, '0'), 0},
+      {digit_run("&H", 70, 'F'), 0},
+      {digit_run("&H", 62, '0', "8000"), 32768},  // first digit 0
+      {digit_run("&H", 62, '0', "FFFFFFFF"), 4294967295.0L},
+      {digit_run("&B1", 64, '0'), 0},
       {"&O1777777777777777777777", 18446744073709551615.0L},
       {"&O2000000000000000000000", 0},
   };
@@ -281,25 +291,25 @@ TEST(TextValue, IgnoresTheLocale) {
 
 TEST(TextValue, SurvivesExtremeInputs) {
   // 100,000 digits: the first 18 count, the rest only for the magnitude.
-  const std::string many_digits = "1" + std::string(99999, '7');
+  const std::string many_digits = digit_run("1", 99999, '7');
   EXPECT_EQ(TEXTVALUE(many_digits), HUGE_VALL);
   EXPECT_EQ(TEXTVALUE(many_digits + "e-99999"), HUGE_VALL);  // the cap is 9999
-  EXPECT_EQ(TEXTVALUE("1" + std::string(10016, '7') + "e-99999"), 177777777777777777.0L);
+  EXPECT_EQ(TEXTVALUE(digit_run("1", 10016, '7', "e-99999")), 177777777777777777.0L);
   EXPECT_EQ(TEXTVALUE(std::string(5000, '9')), HUGE_VALL);
-  EXPECT_EQ(TEXTVALUE("1" + std::string(4000, '0')), 1e4000L);
-  EXPECT_EQ(TEXTVALUE("0." + std::string(99999, '0') + "5"), 0);
-  EXPECT_EQ(TEXTVALUE("0." + std::string(99999, '0') + "5e99999"), 0);
+  EXPECT_EQ(TEXTVALUE(digit_run("1", 4000, '0')), 1e4000L);
+  EXPECT_EQ(TEXTVALUE(digit_run("0.", 99999, '0', "5")), 0);
+  EXPECT_EQ(TEXTVALUE(digit_run("0.", 99999, '0', "5e99999")), 0);
   EXPECT_EQ(TEXTVALUE(std::string(100000, '0') + "42"), 42);
-  EXPECT_EQ(TEXTVALUE("0." + std::string(100000, '3')), 0.333333333333333333L);
+  EXPECT_EQ(TEXTVALUE(digit_run("0.", 100000, '3')), 0.333333333333333333L);
   EXPECT_EQ(TEXTVALUE(std::string(100000, ' ') + "5"), 5);
   EXPECT_EQ(TEXTVALUE(std::string(100000, '.')), 0);
   // An exponent of a million digits saturates at 9999.
-  EXPECT_EQ(TEXTVALUE("1e" + std::string(1000000, '9')), HUGE_VALL);
-  EXPECT_EQ(TEXTVALUE("1e-" + std::string(1000000, '9')), 0);
-  EXPECT_EQ(TEXTVALUE("1e" + std::string(1000000, '0') + "3"), 1000);
+  EXPECT_EQ(TEXTVALUE(digit_run("1e", 1000000, '9')), HUGE_VALL);
+  EXPECT_EQ(TEXTVALUE(digit_run("1e-", 1000000, '9')), 0);
+  EXPECT_EQ(TEXTVALUE(digit_run("1e", 1000000, '0', "3")), 1000);
   // 70 hexadecimal digits do not fit 64 bits.
-  EXPECT_EQ(TEXTVALUE("&H" + std::string(70, 'A')), 0);
-  EXPECT_EQ(TEXTVALUE("&H" + std::string(70, '0')), 0);
+  EXPECT_EQ(TEXTVALUE(digit_run("&H", 70, 'A')), 0);
+  EXPECT_EQ(TEXTVALUE(digit_run("&H", 70, '0')), 0);
   // The reading stops at the end of the view, not at a terminator: the bytes
   // after the view are digits here.
   const std::string backing = "12345&HFFFF";

@@ -64,6 +64,7 @@ TEST_F(TimeOfDayTest, SplitTimeReadsTheFixedPlacesAndTheMarks) {
       {"11:59:59P", 23, 59, 59},
       {"12:15:00A", 0, 15, 0},
       {"07:30 PM", 19, 30, 0},
+      {"7:30 PM", 19, 0, 0},  // a one-digit hour: the minute is read from "0 "
       {"12:15 am", 0, 15, 0},
       {"12:30p", 12, 30, 0},
       {"07p", 19, 0, 0},

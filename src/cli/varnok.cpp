@@ -97,11 +97,15 @@ int varnok_main(int argc, const char* const* argv) {
       "convert", "Convert news archives to CSV (RFC 4180), JSON Lines or the legacy report");
   convert_app->add_option("ARCHIVE", convert.archives, "News archives; - is standard input")
       ->required();
-  CLI::Option* output_option = convert_app->add_option(
-      "-o,--output", convert.output, "Write to FILE (one archive) instead of standard output");
+  CLI::Option* output_option =
+      convert_app
+          ->add_option("-o,--output", convert.output,
+                       "Write to FILE (one archive) instead of standard output")
+          ->type_name("FILE");
   convert_app
       ->add_option("--out-dir", convert.out_directory,
                    "Write DIR/NAME.csv (or .jsonl) for each archive NAME.qrn")
+      ->type_name("DIR")
       ->excludes(output_option);
   convert_app->add_option("--format", convert_format, "csv (default), jsonl or legacy")
       ->check(CLI::IsMember({"csv", "jsonl", "legacy"}));
@@ -130,7 +134,9 @@ int varnok_main(int argc, const char* const* argv) {
   CLI::App* build_app =
       app.add_subcommand("build", "Make a news archive from CSV with the header date,text");
   build_app->add_option("CSV", build.csv, "The CSV file; - or absent is standard input");
-  build_app->add_option("-o,--output", build.output, "The archive to write")->required();
+  build_app->add_option("-o,--output", build.output, "The archive to write")
+      ->type_name("ARCHIVE")
+      ->required();
   build_app
       ->add_option("--encoding", build_encoding,
                    "Code page to store the texts in: cp437 (default), cp1252, latin1, or raw "

@@ -1,36 +1,22 @@
-// OutputFile on the platform's files.
-//
-// REPLACEMENT PENDING: until the platform offers replacement of a whole file
-// (write beside the target under a temporary name, rename when complete),
-// this writes the target in place: a failed run leaves a partial file. Once
-// platform::Files has begin_replace / commit_replace / abandon_replace, these
-// three functions become calls of them and nothing else in varnok changes.
+// OutputFile on the platform's files: a replacement of the whole file
+// (platform::Files::begin_replace), written beside the target under a
+// temporary name and renamed over it when complete.
 #include "cli/output.hpp"
 
 namespace varnok::cli {
 
 bool OutputFile::begin(const std::string& name, std::string& reason) {
-  name_ = name;
-  handle_ = files_.open(name.c_str(), platform::OpenMode::kWriteOnly, reason);
-  if (handle_ == platform::kInvalidFile) return false;
-  if (!files_.truncate(handle_, reason)) {
-    abandon();
-    return false;
-  }
-  return true;
+  abandon();
+  return files_.begin_replace(name.c_str(), replacement_, reason);
 }
 
 bool OutputFile::commit(std::string& reason) {
-  const platform::FileHandle file = handle_;
-  handle_ = platform::kInvalidFile;
-  return files_.close(file, reason);
+  return files_.commit_replace(replacement_, reason);
 }
 
 void OutputFile::abandon() {
-  if (handle_ == platform::kInvalidFile) return;
-  std::string ignored;
-  files_.close(handle_, ignored);
-  handle_ = platform::kInvalidFile;
+  if (replacement_.output == platform::kInvalidFile) return;
+  files_.abandon_replace(replacement_);
 }
 
 }  // namespace varnok::cli

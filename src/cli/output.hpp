@@ -25,7 +25,7 @@ class OutputFile {
   bool begin(const std::string& name, std::string& reason);
 
   // Where the content goes (write with files.write).
-  platform::FileHandle handle() const { return handle_; }
+  platform::FileHandle handle() const { return replacement_.output; }
 
   // Makes the written content the file `name`; false with the reason, and
   // then nothing is left behind.
@@ -36,8 +36,7 @@ class OutputFile {
 
  private:
   platform::Files& files_;
-  std::string name_;
-  platform::FileHandle handle_ = platform::kInvalidFile;
+  platform::Replacement replacement_;
 };
 
 }  // namespace varnok::cli

@@ -63,6 +63,13 @@ std::string convert_usage_problem(const ConvertOptions& options) {
   if (options.format == Format::kJsonLines && options.encoding.raw) {
     return "--encoding raw cannot be used with --format jsonl: JSON needs characters";
   }
+  // Edge choice: names are compared as written; another spelling of the same
+  // file (./news.qrn) is not caught here.
+  for (const std::string& archive : options.archives) {
+    if (!options.output.empty() && options.output == archive) {
+      return "the output " + archive + " would replace the archive it is made from";
+    }
+  }
   std::set<std::string> stems;
   bool standard_input = false;
   for (const std::string& archive : options.archives) {
@@ -191,6 +198,10 @@ int varnok_main(int argc, const char* const* argv) {
   }
   if (check_app->parsed()) return check_command(check, files);
   if (build_app->parsed()) {
+    if (build.output == build.csv) {
+      return usage_error("the archive " + build.output + " would replace the CSV it is made from",
+                         "build");
+    }
     build.encoding = encoding_named(build_encoding);
     return build_command(build, files);
   }

@@ -2,7 +2,8 @@
 // the other readers of date text). The caller's text is normalised the same
 // way by each; ISVALIDDATE accepts exactly the real dates from 1900 on, by an
 // independent calendar; the serial day number of a valid date with a
-// four-digit year lies from 1 to 2958464 and converts back to the same date.
+// four-digit year lies from 1 to 2958464 and converts back to the same date;
+// WEEKDAYNUMBER gives the weekday of the date that the serial day number names.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +34,16 @@ std::string normalised(const std::string& text) {
     if (byte == '/') byte = '-';
   }
   return result;
+}
+
+// The weekday of a date text mm-dd-yyyy, 1 for Sunday to 7 for Saturday, by
+// the day count of a Gregorian year that starts in March.
+std::int32_t weekday_of(const std::string& date) {
+  static constexpr std::int32_t kMonthShift[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  const std::int32_t month = std::stoi(date.substr(0, 2));
+  const std::int32_t day = std::stoi(date.substr(3, 2));
+  const std::int32_t year = std::stoi(date.substr(6, 4)) - (month < 3 ? 1 : 0);
+  return (year + year / 4 - year / 100 + year / 400 + kMonthShift[month - 1] + day) % 7 + 1;
 }
 
 std::string fields(std::int32_t month, std::int32_t day, std::int32_t year) {
@@ -93,11 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(DATEDIFF(first, second) == 0, "a date is 0 days from itself");
   require(first == expected_text && second == expected_text, "DATEDIFF normalises both texts");
 
+  // Every serial day number from 1 to 2958464 names a real date, whether the
+  // text was a valid date or not (02-30-2008 is 03-01-2008): its weekday by
+  // an independent rule.
   std::string weekday_text = input;
   const std::int32_t weekday = WEEKDAYNUMBER(weekday_text);
-  require(weekday >= -5 && weekday <= 7, "a weekday number lies from -5 to 7",
-          std::to_string(weekday));
-  if (serial > 0) require(weekday == serial % 7 + 1, "the weekday follows the serial day number");
+  if (serial >= 1 && serial <= 2958464) {
+    const std::string date = DAYSTODATE(serial);
+    require(weekday == fuzz::weekday_of(date),
+            "the weekday is that of the serial day number's date",
+            std::to_string(weekday) + " for " + date);
+  }
 
   std::string month_text = input;
   const std::int32_t before = DAYSBEFOREMONTH(month_text);

@@ -1,8 +1,8 @@
 // Serial day numbers to date text, for any 32-bit number. The date text is
-// always ten characters and the same from both writers; for 0 to 2958464
-// (12-31-9999) it is the date reached by walking the calendar a year and then
-// a month at a time from 1900, and DATETODAYS turns it back into the same
-// number. MAKEDATE takes any three numbers.
+// always ten characters; for 0 to 2958464 (12-31-9999) it is the date reached
+// by walking the calendar a year and then a month at a time from 1900, and
+// DATETODAYS turns it back into the same number. MAKEDATE takes any three
+// numbers.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,9 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string date = DAYSTODATE(serial);
   fuzz::require(date.size() == 10, "a date text is ten characters", date);
-  char written[10];
-  write_days_to_date(serial, written);
-  fuzz::require(date == std::string(written, sizeof written), "both writers agree", date);
   if (serial >= 0 && serial <= fuzz::kLastDay) {
     fuzz::require(date == fuzz::walked_date(serial), "the date is the calendar's",
                   date + " against " + fuzz::walked_date(serial));

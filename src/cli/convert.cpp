@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -14,6 +15,10 @@
 #include "cli/output.hpp"
 #include "cli/progress.hpp"
 #include "news_export/news_export.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace varnok::cli {
 namespace {
@@ -54,14 +59,52 @@ inline char* put_decoded(const Utf8Form& form, char* out) {
   return out + form.length;
 }
 
+// The number of bytes from `text` on, up to `size`, that go out unchanged:
+// below 0x80 and not `special` nor (for JSON) a control character. Sixteen
+// at a time with SSE2.
+template <bool kJson>
+inline std::size_t plain_run(const unsigned char* text, std::size_t size) {
+  std::size_t run = 0;
+#if defined(__SSE2__)
+  const __m128i quotes = _mm_set1_epi8('"');
+  const __m128i backslashes = _mm_set1_epi8('\\');
+  const __m128i below_blank = _mm_set1_epi8(0x20);
+  while (size - run >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + run));
+    // High bytes are negative as signed bytes, so "less than blank" finds
+    // them as well as the controls; CSV needs only the high bit.
+    __m128i special = _mm_cmpeq_epi8(block, quotes);
+    if constexpr (kJson) {
+      special = _mm_or_si128(special, _mm_cmpeq_epi8(block, backslashes));
+      special = _mm_or_si128(special, _mm_cmplt_epi8(block, below_blank));
+    } else {
+      special = _mm_or_si128(special, block);
+    }
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (found != 0) return run + static_cast<std::size_t>(std::countr_zero(found));
+    run += 16;
+  }
+#endif
+  for (; run < size; ++run) {
+    const unsigned char byte = text[run];
+    if (byte >= 0x80 || byte == '"') break;
+    if (kJson && (byte < 0x20 || byte == '\\')) break;
+  }
+  return run;
+}
+
 // The text of a CSV field: decoded, each double quote doubled.
 char* put_csv_text(const unsigned char* text, std::size_t size,
                    const std::array<Utf8Form, 256>& forms, char* out) {
-  for (std::size_t k = 0; k < size; ++k) {
-    const unsigned char byte = text[k];
-    if (byte < 0x80 && byte != '"') {
-      *out++ = static_cast<char>(byte);
-    } else if (byte == '"') {
+  std::size_t k = 0;
+  while (k < size) {
+    const std::size_t run = plain_run<false>(text + k, size - k);
+    std::memcpy(out, text + k, run);
+    out += run;
+    k += run;
+    if (k == size) break;
+    const unsigned char byte = text[k++];
+    if (byte == '"') {
       *out++ = '"';
       *out++ = '"';
     } else {
@@ -76,11 +119,15 @@ char* put_csv_text(const unsigned char* text, std::size_t size,
 char* put_json_text(const unsigned char* text, std::size_t size,
                     const std::array<Utf8Form, 256>& forms, char* out) {
   static constexpr char kHex[] = "0123456789abcdef";
-  for (std::size_t k = 0; k < size; ++k) {
-    const unsigned char byte = text[k];
-    if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\') {
-      *out++ = static_cast<char>(byte);
-    } else if (byte >= 0x80) {
+  std::size_t k = 0;
+  while (k < size) {
+    const std::size_t run = plain_run<true>(text + k, size - k);
+    std::memcpy(out, text + k, run);
+    out += run;
+    k += run;
+    if (k == size) break;
+    const unsigned char byte = text[k++];
+    if (byte >= 0x80) {
       out = put_decoded(forms[byte], out);
     } else {
       *out++ = '\\';
@@ -124,12 +171,11 @@ char* put_number(std::uint32_t value, char* out) {
 bool write_modern_report(Files& files, FileHandle in, const std::string& in_name, FileHandle out,
                          const std::string& out_name, const ConvertOptions& options,
                          std::string& error, std::atomic<std::uint64_t>* progress) {
-  const std::size_t text_room = archive::kLargestTextLength + 1;
-  const auto buffers =
-      std::make_unique<char[]>(kInputBufferSize + 2 * text_room + kOutputBufferSize);
+  // The flattened text has room for a whole block stored by the scan.
+  const std::size_t text_room = archive::kLargestTextLength + 16;
+  const auto buffers = std::make_unique<char[]>(kInputBufferSize + text_room + kOutputBufferSize);
   char* const input_buffer = buffers.get();
-  auto* const text = reinterpret_cast<unsigned char*>(input_buffer + kInputBufferSize);
-  char* const flat = reinterpret_cast<char*>(text) + text_room;
+  char* const flat = input_buffer + kInputBufferSize;
   char* const output_buffer = flat + text_room;
 
   archive::Reader reader(files, in, input_buffer, kInputBufferSize, error,
@@ -141,17 +187,34 @@ bool write_modern_report(Files& files, FileHandle in, const std::string& in_name
   const auto& forms = forms_of(options.encoding);
 
   if (csv && !writer.put("date,text\r\n", 11)) return false;
-  std::uint16_t count = 0;
-  if (!reader.read_count(count)) return false;
-  for (std::uint32_t entry = 1; entry <= count; ++entry) {
+  std::uint16_t entry_count = 0;
+  if (!reader.read_count(entry_count)) return false;
+  for (std::uint32_t entry = 1; entry <= entry_count; ++entry) {
     archive::EntryHeader header;
     if (!reader.read_header(header)) return false;
     if (header.text_length == 0) continue;
-    if (!reader.read(text, header.text_length)) return false;
-    bool trailing_carriage_return = false;
-    std::size_t size = archive::flatten(reinterpret_cast<const char*>(text), header.text_length,
-                                        flat, trailing_carriage_return);
-    if (trailing_carriage_return) flat[size++] = '\r';
+    // Flattened straight from the read buffer; a CR at the end of one piece
+    // waits for the first byte of the next.
+    std::size_t size = 0;
+    bool carriage_return_pending = false;
+    for (std::size_t remaining = header.text_length; remaining > 0;) {
+      const char* data;
+      std::size_t count;
+      if (!reader.next(remaining, data, count)) return false;
+      remaining -= count;
+      if (carriage_return_pending) {
+        carriage_return_pending = false;
+        if (*data == '\n') {
+          flat[size++] = ' ';
+          ++data;
+          --count;
+        } else {
+          flat[size++] = '\r';
+        }
+      }
+      size += archive::flatten(data, count, flat + size, carriage_return_pending);
+    }
+    if (carriage_return_pending) flat[size++] = '\r';
     const auto* const flat_text = reinterpret_cast<const unsigned char*>(flat);
 
     // Each text byte takes at most three bytes in CSV (UTF-8, or a doubled

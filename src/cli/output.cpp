@@ -1,36 +1,27 @@
-// OutputFile on the platform's files.
-//
-// REPLACEMENT PENDING: until the platform offers replacement of a whole file
-// (write beside the target under a temporary name, rename when complete),
-// this writes the target in place: a failed run leaves a partial file. Once
-// platform::Files has begin_replace / commit_replace / abandon_replace, these
-// three functions become calls of them and nothing else in varnok changes.
+// OutputFile on the platform's replacement of a file whole: the content is
+// written to a temporary file beside the target and renamed over it by the
+// commit, so a failed or interrupted run leaves an earlier file as it was and
+// no temporary file.
 #include "cli/output.hpp"
 
 namespace varnok::cli {
 
 bool OutputFile::begin(const std::string& name, std::string& reason) {
   name_ = name;
-  handle_ = files_.open(name.c_str(), platform::OpenMode::kWriteOnly, reason);
-  if (handle_ == platform::kInvalidFile) return false;
-  if (!files_.truncate(handle_, reason)) {
-    abandon();
-    return false;
-  }
+  if (!files_.begin_replace(name.c_str(), replacement_, reason)) return false;
+  started_ = true;
   return true;
 }
 
 bool OutputFile::commit(std::string& reason) {
-  const platform::FileHandle file = handle_;
-  handle_ = platform::kInvalidFile;
-  return files_.close(file, reason);
+  started_ = false;
+  return files_.commit_replace(replacement_, reason);
 }
 
 void OutputFile::abandon() {
-  if (handle_ == platform::kInvalidFile) return;
-  std::string ignored;
-  files_.close(handle_, ignored);
-  handle_ = platform::kInvalidFile;
+  if (!started_) return;
+  started_ = false;
+  files_.abandon_replace(replacement_);
 }
 
 }  // namespace varnok::cli

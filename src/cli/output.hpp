@@ -1,5 +1,7 @@
 // Every file that varnok writes goes through OutputFile: the one place where
-// an output is created, and replaced as a whole when it is complete.
+// an output is created. It is written aside and replaces the target whole
+// when complete (platform::Files::begin_replace and its kin); a name that is
+// not a regular file (a FIFO, /dev/stdout) is written straight through.
 //
 //   OutputFile output(files);
 //   if (!output.begin("news.csv", reason)) ...      // nothing touched yet
@@ -25,7 +27,7 @@ class OutputFile {
   bool begin(const std::string& name, std::string& reason);
 
   // Where the content goes (write with files.write).
-  platform::FileHandle handle() const { return handle_; }
+  platform::FileHandle handle() const { return replacement_.output; }
 
   // Makes the written content the file `name`; false with the reason, and
   // then nothing is left behind.
@@ -37,7 +39,8 @@ class OutputFile {
  private:
   platform::Files& files_;
   std::string name_;
-  platform::FileHandle handle_ = platform::kInvalidFile;
+  platform::Replacement replacement_;
+  bool started_ = false;
 };
 
 }  // namespace varnok::cli

@@ -63,6 +63,13 @@ std::string convert_usage_problem(const ConvertOptions& options) {
   if (options.format == Format::kJsonLines && options.encoding.raw) {
     return "--encoding raw cannot be used with --format jsonl: JSON needs characters";
   }
+  // Edge choice: names are compared as written; another spelling of the same
+  // file (./news.qrn) is not caught here.
+  for (const std::string& archive : options.archives) {
+    if (!options.output.empty() && options.output == archive) {
+      return "the output " + archive + " would replace the archive it is made from";
+    }
+  }
   std::set<std::string> stems;
   bool standard_input = false;
   for (const std::string& archive : options.archives) {
@@ -97,11 +104,15 @@ int varnok_main(int argc, const char* const* argv) {
       "convert", "Convert news archives to CSV (RFC 4180), JSON Lines or the legacy report");
   convert_app->add_option("ARCHIVE", convert.archives, "News archives; - is standard input")
       ->required();
-  CLI::Option* output_option = convert_app->add_option(
-      "-o,--output", convert.output, "Write to FILE (one archive) instead of standard output");
+  CLI::Option* output_option =
+      convert_app
+          ->add_option("-o,--output", convert.output,
+                       "Write to FILE (one archive) instead of standard output")
+          ->type_name("FILE");
   convert_app
       ->add_option("--out-dir", convert.out_directory,
                    "Write DIR/NAME.csv (or .jsonl) for each archive NAME.qrn")
+      ->type_name("DIR")
       ->excludes(output_option);
   convert_app->add_option("--format", convert_format, "csv (default), jsonl or legacy")
       ->check(CLI::IsMember({"csv", "jsonl", "legacy"}));
@@ -130,7 +141,9 @@ int varnok_main(int argc, const char* const* argv) {
   CLI::App* build_app =
       app.add_subcommand("build", "Make a news archive from CSV with the header date,text");
   build_app->add_option("CSV", build.csv, "The CSV file; - or absent is standard input");
-  build_app->add_option("-o,--output", build.output, "The archive to write")->required();
+  build_app->add_option("-o,--output", build.output, "The archive to write")
+      ->type_name("ARCHIVE")
+      ->required();
   build_app
       ->add_option("--encoding", build_encoding,
                    "Code page to store the texts in: cp437 (default), cp1252, latin1, or raw "
@@ -185,6 +198,10 @@ int varnok_main(int argc, const char* const* argv) {
   }
   if (check_app->parsed()) return check_command(check, files);
   if (build_app->parsed()) {
+    if (build.output == build.csv) {
+      return usage_error("the archive " + build.output + " would replace the CSV it is made from",
+                         "build");
+    }
     build.encoding = encoding_named(build_encoding);
     return build_command(build, files);
   }

@@ -88,19 +88,25 @@ constexpr Utf8Form utf8_form(char32_t character) {
            static_cast<char>(0x80 | (character & 0x3F))}};
 }
 
-constexpr std::array<Utf8Form, 256> utf8_table(const std::array<char32_t, 128>* upper) {
+// The UTF-8 forms of a page's 256 bytes: bytes below 0x80 stand for
+// themselves, and so do the upper ones for Latin-1 (`latin1`; `upper` is then
+// not read). A flag rather than a null table: GCC's undefined-behaviour
+// sanitizer refuses a static's address compared with null in a constant
+// expression.
+constexpr std::array<Utf8Form, 256> utf8_table(const std::array<char32_t, 128>& upper,
+                                               bool latin1) {
   std::array<Utf8Form, 256> table{};
   for (std::size_t byte = 0; byte < 256; ++byte) {
     const char32_t character =
-        byte < 0x80 || upper == nullptr ? static_cast<char32_t>(byte) : (*upper)[byte - 0x80];
+        byte < 0x80 || latin1 ? static_cast<char32_t>(byte) : upper[byte - 0x80];
     table[byte] = utf8_form(character);
   }
   return table;
 }
 
-inline constexpr std::array<Utf8Form, 256> kCp437Utf8 = utf8_table(&kCp437);
-inline constexpr std::array<Utf8Form, 256> kCp1252Utf8 = utf8_table(&kCp1252);
-inline constexpr std::array<Utf8Form, 256> kLatin1Utf8 = utf8_table(nullptr);
+inline constexpr std::array<Utf8Form, 256> kCp437Utf8 = utf8_table(kCp437, false);
+inline constexpr std::array<Utf8Form, 256> kCp1252Utf8 = utf8_table(kCp1252, false);
+inline constexpr std::array<Utf8Form, 256> kLatin1Utf8 = utf8_table(kCp437, true);
 
 }  // namespace code_page_tables
 

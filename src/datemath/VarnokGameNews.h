@@ -65,7 +65,11 @@ VARNOK_API unsigned int SysStringByteLen(VarnokString text);
  * the empty text, which means today. Date text is read leniently: "-" or "/"
  * separate month, day and year, fields may have one digit, a year of 0 to 79
  * is 2000 to 2079 and 80 to 99 is 1980 to 1999; a date before 1900 counts as
- * 12-31-1899. Null is returned only when memory runs out. */
+ * 12-31-1899. Null is returned only when memory runs out, or on Windows when
+ * VarnokGameNews.exe, loaded as a library, cannot bind its own imports (a
+ * system DLL or one of its functions missing); in that case `date_text` is
+ * not released and stays the caller's. Any number of threads may call
+ * DATEMATH at once, the first calls included. */
 VARNOK_API VarnokString VARNOK_STDCALL DATEMATH(VarnokString date_text, int32_t days);
 
 #ifdef __cplusplus

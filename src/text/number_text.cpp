@@ -141,14 +141,6 @@ std::int32_t ROUNDINT(long double value) noexcept {
   return static_cast<std::int32_t>(near_whole(value));
 }
 
-std::int32_t FLOORINT(long double value) noexcept {
-  if (!(value >= -2147483648.0L && value < 2147483648.0L)) return kOutOfRange;
-  // The double lies at most one unit above the floor (never below it).
-  std::int64_t whole = static_cast<std::int64_t>(static_cast<double>(value));
-  if (static_cast<long double>(whole) > value) --whole;
-  return static_cast<std::int32_t>(whole);
-}
-
 std::string NUMTEXT(long double value) { return signed_text(value, " ", 0); }
 
 std::string NUMPLAIN(long double value) { return signed_text(value, "", 0); }

@@ -106,15 +106,17 @@ std::string LISTITEM(std::int32_t item, ConstantList list);
 // reads 12). Edge choice: a magnitude beyond the long double range reads as
 // +-infinity, one below its smallest subnormal as 0; an exponent below -9999
 // counts as -9999 (the cap applies to its magnitude). Cost of a plain digit
-// field ("2008", "07") is that of an integer parse.
-long double TEXTVALUE(std::string_view text) noexcept;
+// field ("2008", "07") is that of an integer parse: that path is defined
+// inline at the end of this header.
+inline long double TEXTVALUE(std::string_view text) noexcept;
 
 // Nearest whole number, halves to the even neighbour; a result outside the
 // signed 32-bit range, and infinities and NaN, give -2,147,483,648.
 std::int32_t ROUNDINT(long double value) noexcept;
 
 // Greatest whole number not above the value; then the range rule of ROUNDINT.
-std::int32_t FLOORINT(long double value) noexcept;
+// Defined inline at the end of this header.
+inline std::int32_t FLOORINT(long double value) noexcept;
 
 // The sign column (" " for zero and positive numbers, "-" for negative ones)
 // followed by the decimal digits of the magnitude without leading zeros.
@@ -189,5 +191,42 @@ char* write_digit_tail(std::int64_t value, std::size_t count, char* out) noexcep
 // with "00" and "0000".
 std::string TODAYTEXT();
 std::string NOWTEXT();
+
+// ---------------------------------------------------------------- inline parts
+// TEXTVALUE's plain-digit path and FLOORINT live here so that a caller reading
+// a date field, FLOORINT(TEXTVALUE(field)) as SPLITDATE does, keeps the number
+// in registers. Out of line, the long double crossed two calls through memory
+// (returned on the x87 stack, passed on the machine stack), and the pair took
+// 3.5 times as long as std::from_chars instead of 1.6 (BENCHMARKS.md).
+
+namespace text_detail {
+// TEXTVALUE of any text by the seven reading steps (text_value.cpp).
+long double text_value(std::string_view text) noexcept;
+}  // namespace text_detail
+
+inline long double TEXTVALUE(std::string_view text) noexcept {
+  // A text of nothing but 1 to 18 digits (the date, time and list fields): a
+  // whole number below 10^18, which long double holds exactly, so the value
+  // is the one the seven steps give.
+  if (!text.empty() && text.size() <= 18) {
+    std::uint64_t value = 0;
+    const char* digit = text.data();
+    const char* const end = digit + text.size();
+    for (; digit != end && static_cast<unsigned char>(*digit) - 48u < 10u; ++digit) {
+      value = value * 10 + static_cast<unsigned>(*digit - '0');
+    }
+    // value < 10^18 < 2^63: the signed conversion is the cheap one.
+    if (digit == end) return static_cast<long double>(static_cast<std::int64_t>(value));
+  }
+  return text_detail::text_value(text);
+}
+
+inline std::int32_t FLOORINT(long double value) noexcept {
+  if (!(value >= -2147483648.0L && value < 2147483648.0L)) return INT32_MIN;
+  // The double lies at most one unit above the floor (never below it).
+  std::int64_t whole = static_cast<std::int64_t>(static_cast<double>(value));
+  if (static_cast<long double>(whole) > value) --whole;
+  return static_cast<std::int32_t>(whole);
+}
 
 }  // namespace varnok

@@ -174,20 +174,11 @@ long double radix_value(const char* next, const char* end) noexcept {
 
 }  // namespace
 
-long double TEXTVALUE(std::string_view text) noexcept {
+// The plain-digit path is TEXTVALUE's own, inline in text.hpp; any text still
+// reads the same here.
+long double text_detail::text_value(std::string_view text) noexcept {
   const char* next = text.data();
   const char* const end = next + text.size();
-
-  // Fast path: a text of nothing but up to 18 digits (the date, time and list
-  // fields), read like the general path below would read it.
-  if (!text.empty() && text.size() <= kMaxSignificantDigits) {
-    std::uint64_t value = 0;
-    const char* digit = next;
-    for (; digit != end && is_digit(*digit); ++digit) {
-      value = value * 10 + static_cast<unsigned>(*digit - '0');
-    }
-    if (digit == end) return static_cast<long double>(static_cast<std::int64_t>(value));
-  }
 
   // 1. Blanks, tabs and line feeds before the number (not carriage returns).
   while (next != end && (*next == ' ' || *next == '\t' || *next == '\n')) ++next;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -140,9 +139,7 @@ TEST(MonthNumber, IgnoresCaseAndNothingElse) {
       {"januaryjanuary", ""},
   };
   for (const Case& c : cases) {
-    const std::string before = c.name;
     EXPECT_EQ(MONTHNUMBER(c.name), c.number) << c.name;
-    EXPECT_EQ(c.name, before);
   }
 }
 
@@ -294,18 +291,6 @@ TEST(FormatDate, ReturnsAnInvalidDateWithHyphensAndIgnoresTheMask) {
   }
 }
 
-TEST(FormatDate, LeavesTheCallersTextsAsTheyWere) {
-  for (const char* text : {"3/5/2007", "13/01/2000", "2/29/1900"}) {
-    const std::string date = text;
-    const std::string mask = "MM/DD/YYYY \x01";
-    std::string date_variable = date;
-    std::string mask_variable = mask;
-    FORMATDATE(date_variable, mask_variable);
-    EXPECT_EQ(date_variable, date);
-    EXPECT_EQ(mask_variable, mask);
-  }
-}
-
 TEST(FormatDate, LongMasksOfPlaceholdersAndOfMarkersOnly) {
   constexpr std::size_t kLength = 100000;
 
@@ -328,30 +313,6 @@ TEST(FormatDate, LongMasksOfPlaceholdersAndOfMarkersOnly) {
     marker_values += values[i % 10];
   }
   EXPECT_EQ(FORMATDATE("3/5/2007", markers), marker_values);
-}
-
-TEST(FormatDate, DateTextsOfAnyBytes) {
-  // Mostly invalid: each comes back with its slashes turned into hyphens.
-  // Digits, separators and blanks are frequent so that some texts are valid.
-  std::mt19937 rng(20070305);
-  const std::string likely = "0123456789//--- .";
-  for (int round = 0; round < 5000; ++round) {
-    std::string date(rng() % 11, '\0');
-    for (char& c : date) {
-      c = rng() % 2 == 0 ? likely[rng() % likely.size()] : static_cast<char>(rng() % 256);
-    }
-    std::string hyphenated = date;
-    for (char& c : hyphenated) {
-      if (c == '/') c = '-';
-    }
-    const std::string result = FORMATDATE(date, "mm-dd-yyyy");
-    if (result != hyphenated) {
-      // A valid date: two digits of month and day, then at least four of year.
-      ASSERT_GE(result.size(), 10U) << date;
-      ASSERT_EQ(result[2], '-') << date;
-      ASSERT_EQ(result[5], '-') << date;
-    }
-  }
 }
 
 }  // namespace

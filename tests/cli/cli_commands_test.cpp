@@ -4,6 +4,9 @@
 // argument parsing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,88 @@ TEST(VarnokConvert, JsonLinesNumberEntriesFromOneAndEscapeControls) {
             "\xC2\xA3\xC3\x9F \xE2\x96\x91 tab\\tzero\\u0000\"}\n");
 }
 
+// Plain byte-at-a-time writers of the two formats, against which the block
+// scans are checked.
+std::string flattened(const std::string& text) {
+  std::string out;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') {
+      out += ' ';
+      ++k;
+    } else {
+      out += text[k];
+    }
+  }
+  return out;
+}
+
+std::string reference_csv_text(const std::string& text) {
+  std::string out;
+  for (const char byte : text) {
+    if (byte == '"') {
+      out += "\"\"";
+    } else {
+      append_utf8(CodePage::kCp437, std::string(1, byte), out);
+    }
+  }
+  return out;
+}
+
+std::string reference_json_text(const std::string& text) {
+  std::string out;
+  for (const char byte : text) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (byte == '"' || byte == '\\') {
+      out += '\\';
+      out += byte;
+    } else if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (value < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", value);
+      out += escape;
+    } else {
+      append_utf8(CodePage::kCp437, std::string(1, byte), out);
+    }
+  }
+  return out;
+}
+
+TEST(VarnokConvert, BlockScansMatchAPlainWriterWhereverTheSpecialBytesFall) {
+  std::mt19937 random(2718);
+  const char specials[] = {'"',    '\\',   '\r',   '\n',   '\t',  '\0',
+                           '\x1f', '\x7f', '\x80', '\xff', '\x82'};
+  std::vector<NewsEntry> entries;
+  std::string csv = "date,text\r\n";
+  std::string jsonl;
+  for (std::uint32_t k = 1; k <= 600; ++k) {
+    const std::size_t length = k % 100 == 0 ? 65535 : random() % 90;
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+      text += random() % 6 == 0 ? specials[random() % sizeof specials]
+                                : static_cast<char>('a' + random() % 26);
+    }
+    const auto day = static_cast<std::uint16_t>(random());
+    entries.push_back({day, text});
+    if (text.empty()) continue;
+    const std::string flat = flattened(text);
+    csv += iso(day) + ",\"" + reference_csv_text(flat) + "\"\r\n";
+    jsonl += "{\"entry\": " + std::to_string(k) + ", \"day\": " + std::to_string(day) +
+             ", \"date\": \"" + iso(day) + "\", \"text\": \"" + reference_json_text(flat) + "\"}\n";
+  }
+  const std::string archive = build_archive(entries);
+  for (const std::size_t read_limit : {0u, 1u, 7u, 4096u}) {
+    FaultyFiles files;
+    files.read_limit = read_limit;
+    EXPECT_TRUE(convert(archive, Format::kCsv, "cp437", files).output == csv) << read_limit;
+    EXPECT_TRUE(convert(archive, Format::kJsonLines, "cp437", files).output == jsonl) << read_limit;
+  }
+}
+
 TEST(VarnokConvert, LegacyIsTheConvertersReportByteForByte) {
   for (const std::string& archive :
        {mixed_archive(), realistic_archive(3 << 20, 7), cut(realistic_archive(1 << 20, 8), 500000),
@@ -168,6 +253,54 @@ TEST(VarnokConvert, AFailedReadOrWriteExitsWithOne) {
     const Converted result = convert(realistic_archive(1 << 20, 3), Format::kCsv, "cp437", files);
     EXPECT_EQ(result.exit_code, 1) << reading;
   }
+}
+
+// The names in a directory, to see that nothing was left beside the outputs.
+std::vector<std::string> names_in(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(VarnokConvert, AFailedRunLeavesAnEarlierOutputAsItWasAndNoTemporary) {
+  const std::string archive = realistic_archive(1 << 20, 4);
+  // Fail the first write, a later one, the last (at the flush), and the commit.
+  for (const int failing : {1, 2, 3, 0}) {
+    ScratchDirectory directory;
+    write_file(directory / "news.qrn", archive);
+    write_file(directory / "news.csv", "earlier report");
+    FaultyFiles files;
+    if (failing == 0) {
+      files.failing_commit_replaces = {1};
+    } else {
+      files.failing_writes = {failing};
+    }
+    ConvertOptions options;
+    options.archives = {(directory / "news.qrn").string()};
+    options.output = (directory / "news.csv").string();
+    options.quiet = true;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cli::convert_command(options, files), 1) << failing;
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("varnok: " + options.output + ": injected"),
+        std::string::npos);
+    EXPECT_EQ(read_file(directory / "news.csv"), "earlier report") << failing;
+    EXPECT_EQ(names_in(directory.path()), (std::vector<std::string>{"news.csv", "news.qrn"}));
+  }
+  // And a run that succeeds replaces it whole.
+  ScratchDirectory directory;
+  write_file(directory / "news.qrn", archive);
+  write_file(directory / "news.csv", std::string(5 << 20, 'x'));
+  ConvertOptions options;
+  options.archives = {(directory / "news.qrn").string()};
+  options.output = (directory / "news.csv").string();
+  options.quiet = true;
+  ASSERT_EQ(cli::convert_command(options, platform::system_files()), 0);
+  EXPECT_TRUE(read_file(directory / "news.csv") == convert(archive, Format::kCsv).output);
+  EXPECT_EQ(names_in(directory.path()), (std::vector<std::string>{"news.csv", "news.qrn"}));
 }
 
 TEST(VarnokConvert, AnArchiveThatIsMissingIsAFailureAndIsNotCreated) {
@@ -353,6 +486,7 @@ TEST(VarnokBuild, RefusesBadInputNamingTheLine) {
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(built.exit_code, 1) << message;
     EXPECT_NE(printed.find("in.csv" + message), std::string::npos) << printed;
+    EXPECT_FALSE(built.archive_exists) << message;
   }
   // 65,535 rows are fine, one more is not.
   std::string rows = header;
@@ -366,6 +500,21 @@ TEST(VarnokBuild, RefusesBadInputNamingTheLine) {
   EXPECT_EQ(build_from(header + "2007-01-01,\xE2\x82\xAC\r\n", "latin1").exit_code, 1);
   EXPECT_EQ(build_from(header + "2007-01-01,\xE2\x82\xAC\r\n", "raw").archive,
             build_archive({{39083, "\xE2\x82\xAC"}}));
+}
+
+TEST(VarnokBuild, ARefusedCsvLeavesAnEarlierArchiveAsItWasAndNoTemporary) {
+  ScratchDirectory directory;
+  const std::string earlier = build_archive({{2, "earlier"}});
+  write_file(directory / "news.qrn", earlier);
+  write_file(directory / "in.csv", "date,text\r\n2007-01-01,fine\r\n2007-01-01,\"not closed\r\n");
+  BuildOptions options;
+  options.csv = (directory / "in.csv").string();
+  options.output = (directory / "news.qrn").string();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(cli::build_command(options, platform::system_files()), 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_file(directory / "news.qrn"), earlier);
+  EXPECT_EQ(names_in(directory.path()), (std::vector<std::string>{"in.csv", "news.qrn"}));
 }
 
 TEST(VarnokBuild, ConvertGivesTheSameCsvBack) {
@@ -411,8 +560,10 @@ TEST(VarnokArguments, UsageErrorsExitWithTwo) {
       {"convert", "-", "-", "--out-dir", "d"},
       {"convert", "x/a.qrn", "y/a.qrn", "--out-dir", "d"},
       {"convert", "a.qrn", "-j", "0"},
+      {"convert", "a.qrn", "-o", "a.qrn"},
       {"check"},
       {"build", "in.csv"},
+      {"build", "in.csv", "-o", "in.csv"},
       {"date"},
       {"date", "add", "12-25-2008"},
       {"date", "add", "12-25-2008", "seven"},

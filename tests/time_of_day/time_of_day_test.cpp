@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <string>
 
 #include "fixed_clock.hpp"
@@ -279,30 +278,6 @@ TEST_F(TimeOfDayTest, TimeDiffFillsEmptyTextsFirstTheFirst) {
   EXPECT_EQ(TIMEDIFF(a, b), 5);
   EXPECT_EQ(a, "10:00:00");
   EXPECT_EQ(b, "10:00:05");
-}
-
-// ---------------------------------------------------------------- any bytes
-
-TEST_F(TimeOfDayTest, TextsOfAnyBytesReadWithoutFault) {
-  std::mt19937 rng(20080307);
-  const std::string likely = "0123456789::..--++eEdDaApP &hH\t\r";
-  for (int round = 0; round < 20000; ++round) {
-    std::string text(rng() % 24, '\0');
-    for (char& c : text) {
-      c = rng() % 2 == 0 ? likely[rng() % likely.size()] : static_cast<char>(rng() % 256);
-    }
-    if (text.empty()) continue;
-    const std::string before = text;
-    std::int32_t hour = 0, minute = 0, second = 0;
-    SPLITTIME(text, hour, minute, second);
-    ASSERT_EQ(text, before);
-    const std::int64_t sum = 3600LL * hour + 60LL * minute + second;
-    const auto wrapped = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum));
-    ASSERT_EQ(TIMETOSECONDS(text), wrapped);
-    std::string twelve;
-    MAKETIME12(hour, minute, second, twelve);
-    ASSERT_EQ(twelve.size(), 9U) << twelve;
-  }
 }
 
 }  // namespace

@@ -3,7 +3,15 @@
 // calls both on a table of cases. On i386 every call goes through the stdcall
 // convention by hand and checks that DATEMATH removed its 8 bytes of arguments.
 //
-//   varnok_datemath_driver [EXECUTABLE]     default: VARNOK_EXECUTABLE
+// Then the first calls: round after round it loads the executable afresh (its
+// imports unbound, as the check before each round shows), lets several threads
+// make their first DATEMATH calls at the same moment, and frees it again. Two
+// more rounds load it with one import broken in memory (a DLL name, a function
+// name): every call must then give the null string, and none may crash.
+//
+//   varnok_datemath_driver [EXECUTABLE [ROUNDS]]
+//       EXECUTABLE  default: VARNOK_EXECUTABLE
+//       ROUNDS      rounds of first calls at once, default 100
 //
 // Prints one line per check and closes with "N passed, N failed"; the exit code
 // is 0 only when nothing failed.
@@ -170,6 +178,215 @@ bool directory_is_empty(const std::string& directory) {
   return empty;
 }
 
+// ------------------------------------------------------------ first calls at once
+
+// The executable's import descriptors, in the image loaded at `module`.
+const IMAGE_IMPORT_DESCRIPTOR* import_descriptors(HMODULE module) {
+  const auto* base = reinterpret_cast<const unsigned char*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& directory =
+      headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (directory.VirtualAddress == 0) return nullptr;
+  return reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+}
+
+// Whether no import table of the loaded image is bound yet: every address
+// table still holds the lookup table's copy. Then the next DATEMATH call is
+// really the first.
+bool imports_unbound(HMODULE module) {
+  const auto* base = reinterpret_cast<const unsigned char*>(module);
+  const IMAGE_IMPORT_DESCRIPTOR* import = import_descriptors(module);
+  if (import == nullptr) return false;
+  for (; import->Name != 0; ++import) {
+    const auto* lookup =
+        reinterpret_cast<const IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
+    const auto* addresses = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + import->FirstThunk);
+    for (; lookup->u1.AddressOfData != 0; ++lookup, ++addresses) {
+      if (addresses->u1.Function != lookup->u1.AddressOfData) return false;
+    }
+  }
+  return true;
+}
+
+// Overwrites the first byte of a text inside the loaded image.
+bool spoil(char* text) {
+  DWORD protection = 0;
+  if (!VirtualProtect(text, 1, PAGE_READWRITE, &protection)) return false;
+  text[0] = '!';
+  DWORD ignored = 0;
+  VirtualProtect(text, 1, protection, &ignored);
+  return true;
+}
+
+// Makes the last DLL that the loaded image imports from impossible to load.
+bool spoil_a_dll_name(HMODULE module) {
+  auto* base = reinterpret_cast<unsigned char*>(module);
+  const IMAGE_IMPORT_DESCRIPTOR* import = import_descriptors(module);
+  if (import == nullptr || import->Name == 0) return false;
+  while (import[1].Name != 0) ++import;
+  return spoil(reinterpret_cast<char*>(base + import->Name));
+}
+
+// Makes the last function imported by name impossible to find, so that the
+// binder gets far before it fails.
+bool spoil_a_function_name(HMODULE module) {
+  auto* base = reinterpret_cast<unsigned char*>(module);
+  char* last = nullptr;
+  const IMAGE_IMPORT_DESCRIPTOR* import = import_descriptors(module);
+  if (import == nullptr) return false;
+  for (; import->Name != 0; ++import) {
+    for (const auto* lookup =
+             reinterpret_cast<const IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
+         lookup->u1.AddressOfData != 0; ++lookup) {
+      if (IMAGE_SNAP_BY_ORDINAL(lookup->u1.Ordinal)) continue;
+      last = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + lookup->u1.AddressOfData)->Name;
+    }
+  }
+  return last != nullptr && spoil(last);
+}
+
+constexpr int kRaceThreads = 6;
+
+// The cases with a fixed answer.
+constexpr int kFixedCases = sizeof kCases / sizeof kCases[0] - 2;
+
+struct Race {
+  DateMath function = nullptr;
+  bool expect_null = false;  // the binder is bound to fail
+  volatile LONG ready = 0;   // threads waiting for the start
+  volatile LONG go = 0;      // the start
+  volatile LONG wrong = 0;   // calls whose result was not the one expected
+};
+
+// One thread: waits for the start with the others, then calls DATEMATH on the
+// fixed cases, its first call on a case of its own.
+DWORD WINAPI race_thread(void* parameter) {
+  Race& race = *static_cast<Race*>(parameter);
+  const LONG index = InterlockedIncrement(&race.ready) - 1;
+  BSTR first =
+      SysAllocStringByteLen(kCases[index % kFixedCases].date, kCases[index % kFixedCases].length);
+  while (race.go == 0) YieldProcessor();
+  for (int i = 0; i < kFixedCases; ++i) {
+    const Case& c = kCases[(index + i) % kFixedCases];
+    BSTR argument = i == 0 ? first : SysAllocStringByteLen(c.date, c.length);
+    BSTR result = race.function(argument, c.days);
+    bool right;
+    if (race.expect_null) {
+      // The argument was not taken over.
+      right = result == nullptr;
+      SysFreeString(argument);
+    } else {
+      right = result != nullptr && std::string(reinterpret_cast<const char*>(result),
+                                               SysStringByteLen(result)) == c.expected;
+    }
+    SysFreeString(result);
+    if (!right) InterlockedIncrement(&race.wrong);
+  }
+  return 0;
+}
+
+// Starts the threads on `function` together and waits for them. Returns the
+// number of calls that went wrong.
+LONG race_first_calls(DateMath function, bool expect_null) {
+  Race race;
+  race.function = function;
+  race.expect_null = expect_null;
+  // The threads start one at a time, each waiting at the start line before
+  // the next is made: what must happen at once is the first calls, not the
+  // threads' start-up (which 32-bit Wine run through qemu-i386 does not
+  // survive when several threads start together).
+  HANDLE threads[kRaceThreads];
+  int started = 0;
+  for (; started < kRaceThreads; ++started) {
+    threads[started] = CreateThread(nullptr, 0, race_thread, &race, 0, nullptr);
+    if (threads[started] == nullptr) break;
+    while (race.ready < started + 1) Sleep(1);
+  }
+  InterlockedExchange(&race.go, 1);
+  WaitForMultipleObjects(static_cast<DWORD>(started), threads, TRUE, INFINITE);
+  for (int i = 0; i < started; ++i) CloseHandle(threads[i]);
+  return started == kRaceThreads ? race.wrong : race.wrong + 1;
+}
+
+enum class Spoiled { nothing, dll_name, function_name };
+
+// One fresh load of the executable, the threads' first calls, and the unload.
+// Adds a line to the report only when something is wrong.
+bool run_round(const char* path, Spoiled spoiled, const std::string& what) {
+  const HMODULE module = LoadLibraryA(path);
+  if (module == nullptr) {
+    check(false, what + ": LoadLibraryA failed, error " + std::to_string(GetLastError()));
+    return false;
+  }
+  bool ok = true;
+  if (!imports_unbound(module)) {
+    check(false, what + ": the freshly loaded executable has bound imports already");
+    ok = false;
+  }
+  const bool spoiled_ok = spoiled == Spoiled::nothing    ? true
+                          : spoiled == Spoiled::dll_name ? spoil_a_dll_name(module)
+                                                         : spoil_a_function_name(module);
+  if (!spoiled_ok) {
+    check(false, what + ": could not break the import in memory");
+    ok = false;
+  }
+  const auto function =
+      reinterpret_cast<DateMath>(reinterpret_cast<void*>(GetProcAddress(module, "DATEMATH")));
+  if (function == nullptr) {
+    check(false, what + ": DATEMATH not found");
+    ok = false;
+  } else if (ok) {
+    const LONG wrong = race_first_calls(function, spoiled != Spoiled::nothing);
+    if (wrong != 0) {
+      check(false, what + ": " + std::to_string(wrong) + " calls of " +
+                       std::to_string(kRaceThreads) + " threads went wrong");
+      ok = false;
+    }
+  }
+  FreeLibrary(module);
+  if (GetModuleHandleA(path) != nullptr) {
+    check(false, what + ": still loaded after FreeLibrary, so the next round is no first call");
+    ok = false;
+  }
+  return ok;
+}
+
+// Reports a thread that crashed (calling through an unbound import, say) and
+// ends the process: no window, no debugger.
+LONG WINAPI report_crash(EXCEPTION_POINTERS* exception) {
+  // One report, even when several threads crash at once.
+  static volatile LONG reported = 0;
+  if (InterlockedExchange(&reported, 1) != 0) {
+    Sleep(INFINITE);
+  }
+  char line[160];
+  const int length = std::snprintf(
+      line, sizeof line, "FAILED a thread crashed: exception %08lx at %p\n%d passed, %d failed\n",
+      static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode),
+      exception->ExceptionRecord->ExceptionAddress, passed, failed + 1);
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
+  TerminateProcess(GetCurrentProcess(), 1);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void run_races(const char* path, int rounds) {
+  SetUnhandledExceptionFilter(report_crash);
+  std::fflush(stdout);
+  int good = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    if (run_round(path, Spoiled::nothing, "first calls, round " + std::to_string(round))) ++good;
+  }
+  check(good == rounds, std::to_string(kRaceThreads) + " threads' first calls at once, " +
+                            std::to_string(good) + " of " + std::to_string(rounds) +
+                            " fresh loads right");
+  check(run_round(path, Spoiled::dll_name, "a DLL that does not load"),
+        "a DLL that does not load: every call, the first ones at once, gives null");
+  check(run_round(path, Spoiled::function_name, "a function that is not there"),
+        "a function that is not there: every call, the first ones at once, gives null");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,6 +439,10 @@ int main(int argc, char** argv) {
   check(directory_is_empty(directory),
         "loading and calling created no file (the executable's main did not run)");
   FreeLibrary(module);
+
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 100;
+  run_races(full_path, rounds);
+  check(directory_is_empty(directory), "the rounds created no file either");
 
   SetCurrentDirectoryA(temp);
   RemoveDirectoryA(directory.c_str());

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "archive_builder.hpp"
 #include "platform/clock.hpp"
@@ -130,6 +131,22 @@ TEST_F(Win32Files, AccessFollowsTheMode) {
   EXPECT_FALSE(reason.empty());
   close(write_only);
   EXPECT_EQ(read_file(directory_ / "data"), "abc");
+}
+
+// A replacement keeps the hidden attribute of the file it replaces. (A
+// read-only file cannot be replaced on Windows, as its open for writing fails;
+// Wine run as root opens it all the same, so that is not tested here.)
+TEST_F(Win32Files, AReplacementKeepsAHiddenFileHidden) {
+  write_file(directory_ / "hidden.csv", "earlier");
+  ASSERT_TRUE(SetFileAttributesA(path("hidden.csv").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  std::string reason;
+  platform::Replacement replacement;
+  ASSERT_TRUE(files_.begin_replace(path("hidden.csv").c_str(), replacement, reason)) << reason;
+  EXPECT_TRUE(files_.write(replacement.output, "new", 3, reason)) << reason;
+  EXPECT_TRUE(files_.commit_replace(replacement, reason)) << reason;
+  EXPECT_NE(GetFileAttributesA(path("hidden.csv").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(read_file(directory_ / "hidden.csv"), "new");
+  EXPECT_EQ(file_names(directory_.path()), std::vector<std::string>{"hidden.csv"});
 }
 
 TEST(Win32Clock, ReadsTheLocalTime) {

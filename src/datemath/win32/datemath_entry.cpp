@@ -6,6 +6,10 @@
 #include "win32/module_imports.hpp"
 
 extern "C" VarnokString VARNOK_STDCALL varnok_datemath_entry(VarnokString date_text, int32_t days) {
-  varnok::datemath::bind_own_imports();
+  // Edge choice: when the imports cannot all be bound, DATEMATH cannot run
+  // (it allocates and frees through OLEAUT32) and the caller gets the null
+  // string. The argument is not released then: SysFreeString may be one of
+  // the imports that are missing.
+  if (!varnok::datemath::bind_own_imports()) return nullptr;
   return DATEMATH(date_text, days);
 }

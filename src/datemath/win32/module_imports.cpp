@@ -4,6 +4,10 @@
 // it has found them itself, and no C runtime function at all. It is compiled
 // with -fno-tree-loop-distribute-patterns (see CMakeLists.txt) so that the
 // compiler does not turn its loops into calls to memset or memcpy.
+//
+// Several threads of the loading program may make their first DATEMATH call at
+// the same moment: one of them binds, the others wait for it (see `state`
+// below), so no thread calls through a slot that is still being filled.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -13,7 +17,13 @@
 // windows.h first: winternl.h needs its types.
 #include <winternl.h>
 
+#include <atomic>
 #include <cstdint>
+
+// The start of this executable's image, wherever it was loaded: the linker's
+// symbol for its DOS header. Declared as bytes of unknown count: the headers
+// and tables read through it lie beyond the DOS header.
+extern "C" const unsigned char __ImageBase[];
 
 namespace varnok::datemath {
 namespace {
@@ -80,20 +90,6 @@ const unsigned char* loaded_module(const char* name) {
   return nullptr;
 }
 
-// The loaded module whose image holds `address`.
-const unsigned char* module_holding(std::uintptr_t address) {
-  const LIST_ENTRY* head = module_list();
-  for (const LIST_ENTRY* link = head->Flink; link != head; link = link->Flink) {
-    const auto* base = static_cast<const unsigned char*>(module_entry(link)->DllBase);
-    const auto start = reinterpret_cast<std::uintptr_t>(base);
-    if (base != nullptr && address >= start &&
-        address - start < headers_of(base)->OptionalHeader.SizeOfImage) {
-      return base;
-    }
-  }
-  return nullptr;
-}
-
 // The address of an exported function, following forwarders ("MODULE.Name").
 const void* exported(const unsigned char* base, const char* name, int forwards_left) {
   if (base == nullptr) return nullptr;
@@ -129,63 +125,128 @@ const void* exported(const unsigned char* base, const char* name, int forwards_l
   return nullptr;
 }
 
-// Bound already, by the system loader or an earlier call.
-constinit volatile bool bound = false;
+// The binder's state. Constant-initialised: an executable loaded as a library
+// runs no constructor. One thread claims kUnbound -> kBinding with a
+// compare-exchange and binds; every other caller waits while it reads
+// kBinding. kBound and kFailed are final.
+enum BindState : std::int32_t { kUnbound, kBinding, kBound, kFailed };
+constinit std::atomic<std::int32_t> state{kUnbound};
 
-}  // namespace
+// kernel32's SwitchToThread, published by the binding thread as soon as it has
+// found it, so that waiting threads give up their time slice instead of only
+// spinning. Waiters never look it up themselves: the binding thread's
+// LoadLibraryA calls may be changing the module list that the lookup walks.
+using SwitchToThreadFunction = BOOL(WINAPI*)();
+constinit std::atomic<SwitchToThreadFunction> switch_to_thread{nullptr};
 
-void bind_own_imports() noexcept {
-  if (bound) return;
-  // This executable, wherever it was loaded.
-  const unsigned char* base = module_holding(reinterpret_cast<std::uintptr_t>(&bind_own_imports));
-  if (base == nullptr) return;
-  const IMAGE_DATA_DIRECTORY& directory =
-      headers_of(base)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+template <typename Function>
+Function kernel32_function(const unsigned char* kernel32, const char* name) {
+  // Four forwarders at most: kernel32 forwards many functions to kernelbase.
+  return reinterpret_cast<Function>(reinterpret_cast<std::uintptr_t>(exported(kernel32, name, 4)));
+}
+
+// Puts each name in `lookup` (up to its zero entry) bound in `module` into
+// `addresses`. False when a name is missing or the table cannot be written;
+// the table's protection is put back in either case.
+bool bind_table(const unsigned char* base, const IMAGE_THUNK_DATA* lookup,
+                IMAGE_THUNK_DATA* addresses, HMODULE module,
+                GetProcAddressFunction get_proc_address, VirtualProtectFunction virtual_protect) {
+  std::size_t count = 0;
+  while (lookup[count].u1.AddressOfData != 0) ++count;
+  DWORD protection = 0;
+  if (!virtual_protect(addresses, count * sizeof *addresses, PAGE_READWRITE, &protection)) {
+    return false;
+  }
+  bool all_found = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto entry = lookup[i].u1.Ordinal;
+    const char* symbol =
+        IMAGE_SNAP_BY_ORDINAL(entry)
+            ? MAKEINTRESOURCEA(IMAGE_ORDINAL(entry))
+            : reinterpret_cast<const char*>(
+                  reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + lookup[i].u1.AddressOfData)
+                      ->Name);
+    const FARPROC function = get_proc_address(module, symbol);
+    if (function == nullptr) {
+      all_found = false;
+      break;
+    }
+    addresses[i].u1.Function = reinterpret_cast<std::uintptr_t>(function);
+  }
+  DWORD ignored = 0;
+  const bool restored =
+      virtual_protect(addresses, count * sizeof *addresses, protection, &ignored) != 0;
+  return all_found && restored;
+}
+
+// Binds every import of the module at `base` that is still unbound. True only
+// when every import table ends up bound.
+bool bind_all(const unsigned char* base) {
   const unsigned char* kernel32 = loaded_module("kernel32.dll");
-  const auto load_library = reinterpret_cast<LoadLibraryAFunction>(
-      reinterpret_cast<std::uintptr_t>(exported(kernel32, "LoadLibraryA", 4)));
-  const auto get_proc_address = reinterpret_cast<GetProcAddressFunction>(
-      reinterpret_cast<std::uintptr_t>(exported(kernel32, "GetProcAddress", 4)));
-  const auto virtual_protect = reinterpret_cast<VirtualProtectFunction>(
-      reinterpret_cast<std::uintptr_t>(exported(kernel32, "VirtualProtect", 4)));
-  if (directory.VirtualAddress == 0 || load_library == nullptr || get_proc_address == nullptr ||
-      virtual_protect == nullptr) {
-    return;
+  const auto load_library = kernel32_function<LoadLibraryAFunction>(kernel32, "LoadLibraryA");
+  const auto get_proc_address =
+      kernel32_function<GetProcAddressFunction>(kernel32, "GetProcAddress");
+  const auto virtual_protect =
+      kernel32_function<VirtualProtectFunction>(kernel32, "VirtualProtect");
+  switch_to_thread.store(kernel32_function<SwitchToThreadFunction>(kernel32, "SwitchToThread"),
+                         std::memory_order_release);
+  if (load_library == nullptr || get_proc_address == nullptr || virtual_protect == nullptr) {
+    return false;
   }
 
+  const IMAGE_DATA_DIRECTORY& directory =
+      headers_of(base)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (directory.VirtualAddress == 0) return true;  // nothing imported
   for (auto* import =
            reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
        import->Name != 0; ++import) {
     // The lookup table keeps the names; the address table starts as its copy
-    // and holds addresses once bound.
-    if (import->OriginalFirstThunk == 0) continue;
+    // and holds addresses once bound. Without a lookup table (the linker
+    // always writes one) the names are lost once bound, so whether the table
+    // is bound cannot be told: not counted as bound.
+    if (import->OriginalFirstThunk == 0) return false;
     const auto* lookup =
         reinterpret_cast<const IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
     auto* addresses =
         reinterpret_cast<IMAGE_THUNK_DATA*>(const_cast<unsigned char*>(base) + import->FirstThunk);
+    // Bound by the system loader: the process started the executable itself.
     if (addresses->u1.Function != lookup->u1.AddressOfData) continue;
 
     const HMODULE module = load_library(reinterpret_cast<const char*>(base + import->Name));
-    if (module == nullptr) continue;
-    std::size_t count = 0;
-    while (lookup[count].u1.AddressOfData != 0) ++count;
-    DWORD protection = 0;
-    if (!virtual_protect(addresses, count * sizeof *addresses, PAGE_READWRITE, &protection))
-      continue;
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto entry = lookup[i].u1.Ordinal;
-      const char* symbol =
-          IMAGE_SNAP_BY_ORDINAL(entry)
-              ? MAKEINTRESOURCEA(IMAGE_ORDINAL(entry))
-              : reinterpret_cast<const char*>(
-                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + lookup[i].u1.AddressOfData)
-                        ->Name);
-      addresses[i].u1.Function = reinterpret_cast<std::uintptr_t>(get_proc_address(module, symbol));
+    if (module == nullptr) return false;
+    if (!bind_table(base, lookup, addresses, module, get_proc_address, virtual_protect)) {
+      return false;
     }
-    DWORD ignored = 0;
-    virtual_protect(addresses, count * sizeof *addresses, protection, &ignored);
   }
-  bound = true;
+  return true;
+}
+
+// A moment for the binding thread to go on.
+void wait_a_moment() {
+  __builtin_ia32_pause();
+  if (const SwitchToThreadFunction yield = switch_to_thread.load(std::memory_order_acquire)) {
+    yield();
+  }
+}
+
+}  // namespace
+
+bool bind_own_imports() noexcept {
+  std::int32_t seen = state.load(std::memory_order_acquire);
+  if (seen == kUnbound &&
+      state.compare_exchange_strong(seen, kBinding, std::memory_order_acquire)) {
+    const bool bound = bind_all(__ImageBase);
+    // Release: a thread that reads kBound sees every address written above.
+    state.store(bound ? kBound : kFailed, std::memory_order_release);
+    return bound;
+  }
+  // Claimed by another thread (the failed exchange put the state it found
+  // into `seen`), or settled already.
+  while (seen == kBinding) {
+    wait_a_moment();
+    seen = state.load(std::memory_order_acquire);
+  }
+  return seen == kBound;
 }
 
 }  // namespace varnok::datemath

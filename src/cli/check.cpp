@@ -169,16 +169,35 @@ std::string json_string(const std::string& text) {
 }
 
 std::string json_report(const std::string& name, const Findings& findings) {
-  std::string report =
-      "{\"archive\": " + json_string(name) +
-      ", \"sound\": " + (findings.problems.empty() ? "true" : "false") +
-      ", \"declared\": " + number(findings.declared) +
-      ", \"present\": " + number(findings.present) +
-      ", \"with_text\": " + number(findings.with_text) + ", \"first_date\": " +
-      (findings.first_day >= 0 ? "\"" + iso_date(findings.first_day) + "\"" : "null") +
-      ", \"last_date\": " +
-      (findings.last_day >= 0 ? "\"" + iso_date(findings.last_day) + "\"" : "null") +
-      ", \"problems\": [";
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a chain of
+  // operator+ over temporaries.
+  std::string report = "{\"archive\": ";
+  report += json_string(name);
+  report += ", \"sound\": ";
+  report += findings.problems.empty() ? "true" : "false";
+  report += ", \"declared\": ";
+  report += number(findings.declared);
+  report += ", \"present\": ";
+  report += number(findings.present);
+  report += ", \"with_text\": ";
+  report += number(findings.with_text);
+  report += ", \"first_date\": ";
+  if (findings.first_day >= 0) {
+    report += '"';
+    report += iso_date(findings.first_day);
+    report += '"';
+  } else {
+    report += "null";
+  }
+  report += ", \"last_date\": ";
+  if (findings.last_day >= 0) {
+    report += '"';
+    report += iso_date(findings.last_day);
+    report += '"';
+  } else {
+    report += "null";
+  }
+  report += ", \"problems\": [";
   bool first = true;
   for (const Problem& problem : findings.problems) {
     if (!first) report += ", ";

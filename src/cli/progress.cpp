@@ -60,9 +60,15 @@ void Progress::run() {
     const std::size_t length = line.size();
     if (length < width) line.append(width - length, ' ');
     width = length;
-    platform::write_error_text("\r" + line);
+    line.insert(line.begin(), '\r');
+    platform::write_error_text(line);
   }
-  if (width > 0) platform::write_error_text("\r" + std::string(width, ' ') + "\r");
+  if (width > 0) {
+    std::string blank(width + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    platform::write_error_text(blank);
+  }
 }
 
 }  // namespace varnok::cli

@@ -436,17 +436,7 @@ Files& system_files() {
 void write_error_line(const std::string& line) {
   std::string text = line;
   text += '\n';
-  const char* next = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t count = ::write(STDERR_FILENO, next, left);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    next += count;
-    left -= static_cast<std::size_t>(count);
-  }
+  write_error_text(text);
 }
 
 }  // namespace varnok::platform

@@ -308,18 +308,9 @@ Files& system_files() {
 }
 
 void write_error_line(const std::string& line) {
-  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
   std::string text = line;
   text += "\r\n";
-  const char* next = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    DWORD count = 0;
-    if (!WriteFile(error, next, static_cast<DWORD>(left), &count, nullptr) || count == 0) return;
-    next += count;
-    left -= count;
-  }
+  write_error_text(text);
 }
 
 }  // namespace varnok::platform

@@ -79,7 +79,14 @@ std::size_t flatten(const char* in, std::size_t count, char* out, bool& trailing
 
 bool Reader::refill() {
   std::string reason;
-  const std::int64_t count = files_.read(file_, buffer_, capacity_, reason);
+  std::int64_t count;
+  if (seekable_) {
+    const std::size_t wanted = header_next_ && capacity_ > kHeaderSize ? kHeaderSize : capacity_;
+    header_next_ = false;
+    count = files_.read_at(file_, buffer_, wanted, static_cast<std::int64_t>(taken_), reason);
+  } else {
+    count = files_.read(file_, buffer_, capacity_, reason);
+  }
   if (count == platform::kReadFailed) {
     if (error_.empty()) error_ = failure_prefix_ + reason;
     return false;
@@ -102,19 +109,15 @@ bool Reader::skip(std::uint64_t size) {
   size -= buffered;
   position_ = end_;
   if (seekable_) {
-    // The file offset is taken_; what lies beyond the file's end is missing.
+    // The next read's offset is taken_; what lies beyond the file's end is missing.
+    // Reads name their offset, so passing over bytes is only counting them.
     const std::uint64_t available = size_ > taken_ ? size_ - taken_ : 0;
     const std::uint64_t present = size < available ? size : available;
     missing_ += size - present;
-    if (present > 0) {
-      std::string reason;
-      if (!platform::seek(file_, static_cast<std::int64_t>(taken_ + present), reason)) {
-        if (error_.empty()) error_ = failure_prefix_ + reason;
-        return false;
-      }
-      taken_ += present;
-      if (progress_ != nullptr) progress_->fetch_add(present, std::memory_order_relaxed);
-    }
+    taken_ += present;
+    if (progress_ != nullptr && present > 0)
+      progress_->fetch_add(present, std::memory_order_relaxed);
+    header_next_ = size >= capacity_;
     return true;
   }
   while (size > 0) {

@@ -1,6 +1,7 @@
 // varnok check: what an archive holds and what is wrong with it, from the
-// headers alone. On a seekable file the texts are passed by positioning the
-// file, so the cost grows with the number of entries, not with their size.
+// headers alone. On a seekable file the texts are passed over unread (each
+// read names its offset), so the cost grows with the number of entries, not
+// with their size.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,8 +16,9 @@ namespace {
 using platform::FileHandle;
 using platform::Files;
 
-// Small: after a seek only the next header is wanted, so a large buffer
-// would read bytes of the text that is skipped next.
+// Small: short texts are passed inside the buffer, and past a long one the
+// reader takes only the next header, so a larger buffer would mostly copy
+// bytes of texts that are skipped.
 constexpr std::size_t kCheckBufferSize = 4096;
 
 struct Problem {

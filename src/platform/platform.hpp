@@ -63,6 +63,19 @@ class Files {
   virtual std::int64_t read(FileHandle file, void* buffer, std::size_t size,
                             std::string& reason) = 0;
 
+  // Reads up to `size` bytes starting `offset` bytes from the first byte of a
+  // seekable file, in one system call (pread; ReadFile at an offset), so a
+  // reader that jumps through a file pays one call per jump instead of a seek
+  // and a read. 0 at or past the end, and as read() otherwise.
+  // Edge choice: where read() continues afterwards is left open (POSIX keeps
+  // the position, Windows moves it past the bytes read): do not mix the two on
+  // one handle.
+  //
+  //   char header[6];
+  //   files.read_at(file, header, sizeof header, 65543, reason);  // bytes 65543 to 65548
+  virtual std::int64_t read_at(FileHandle file, void* buffer, std::size_t size, std::int64_t offset,
+                               std::string& reason) = 0;
+
   // Writes all `size` bytes, or fails.
   virtual bool write(FileHandle file, const void* data, std::size_t size, std::string& reason) = 0;
 

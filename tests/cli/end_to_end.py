@@ -129,6 +129,23 @@ class Readers(unittest.TestCase):
         self.assertFalse(damaged['sound'])
         self.assertEqual(damaged['problems'][0]['problem'], 'text_cut_short')
 
+    def test_check_of_a_pipe_finds_what_it_finds_in_the_file(self):
+        # Texts longer than check's buffer: the file is read by offset past
+        # them, the pipe read through them; the findings must agree.
+        long_texts = archive([(36000 + k, bytes([65 + k]) * (60000 + k)) for k in range(5)])
+        header_end = 2 + 3 * 6 + 60000 + 60001 + 60002 + 4
+        for data in (long_texts, long_texts + b'xyz', long_texts[:-1], long_texts[:header_end],
+                     long_texts[:2 + 6 + 60000]):
+            with open(self.path, 'wb') as out:
+                out.write(data)
+            from_file = run([VARNOK, 'check', '--json', self.path])
+            piped = run([VARNOK, 'check', '--json', '-'], stdin=data)
+            self.assertEqual(piped.returncode, from_file.returncode, len(data))
+            found = json.loads(from_file.stdout)
+            found.pop('archive')
+            self.assertEqual(json.loads(piped.stdout), dict(found, archive='standard input'),
+                             len(data))
+
 
 class CommandLine(unittest.TestCase):
     def test_usage_errors_name_the_problem_and_the_help(self):

@@ -202,6 +202,29 @@ TEST_F(PosixFiles, TheEarlierSignalActionsComeBackAfterTheReplacement) {
 
 // ------------------------------------------------------------ FIFOs and devices
 
+TEST_F(PosixFiles, AReadAtAnOffsetTakesThoseBytesAndFailsOnAPipe) {
+  write_file(directory_ / "f", "0123456789");
+  std::string reason;
+  const platform::FileHandle file = platform::open_existing_for_reading(path("f").c_str(), reason);
+  ASSERT_NE(file, kInvalidFile) << reason;
+  char buffer[8] = {};
+  EXPECT_EQ(files_.read_at(file, buffer, 4, 6, reason), 4);
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+  EXPECT_EQ(files_.read_at(file, buffer, 8, 8, reason), 2);  // up to the end
+  EXPECT_EQ(files_.read_at(file, buffer, 8, 10, reason), 0);
+  EXPECT_EQ(files_.read_at(file, buffer, 8, 1 << 20, reason), 0);
+  EXPECT_EQ(files_.read(file, buffer, 3, reason), 3);  // the position stayed at the start
+  EXPECT_EQ(std::string(buffer, 3), "012");
+  EXPECT_TRUE(files_.close(file, reason));
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  EXPECT_EQ(files_.read_at(ends[0], buffer, 1, 0, reason), platform::kReadFailed);
+  EXPECT_FALSE(reason.empty());
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
 TEST_F(PosixFiles, AFifoIsNeverOpenedForReadingAndWriting) {
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
   std::string reason;

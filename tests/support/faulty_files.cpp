@@ -35,6 +35,16 @@ std::int64_t FaultyFiles::read(platform::FileHandle file, void* buffer, std::siz
   return inner_.read(file, buffer, size, reason);
 }
 
+std::int64_t FaultyFiles::read_at(platform::FileHandle file, void* buffer, std::size_t size,
+                                  std::int64_t offset, std::string& reason) {
+  if (failing_reads.count(++reads) != 0) {
+    reason = "injected read failure";
+    return platform::kReadFailed;
+  }
+  if (read_limit != 0 && size > read_limit) size = read_limit;
+  return inner_.read_at(file, buffer, size, offset, reason);
+}
+
 bool FaultyFiles::write(platform::FileHandle file, const void* data, std::size_t size,
                         std::string& reason) {
   write_sizes.push_back(size);

@@ -30,6 +30,7 @@ class FaultyFiles final : public platform::Files {
   // leaves nothing of the temporary file.
   std::set<int> failing_begin_replaces;
   std::set<int> failing_commit_replaces;
+  // Reads by position (read_at) count and fail as reads.
   // When not 0, every read gives at most this many bytes.
   std::size_t read_limit = 0;
 
@@ -51,6 +52,8 @@ class FaultyFiles final : public platform::Files {
   bool truncate(platform::FileHandle file, std::string& reason) override;
   std::int64_t read(platform::FileHandle file, void* buffer, std::size_t size,
                     std::string& reason) override;
+  std::int64_t read_at(platform::FileHandle file, void* buffer, std::size_t size,
+                       std::int64_t offset, std::string& reason) override;
   bool write(platform::FileHandle file, const void* data, std::size_t size,
              std::string& reason) override;
   bool close(platform::FileHandle file, std::string& reason) override;

@@ -60,6 +60,21 @@ std::int64_t MemoryFiles::read(platform::FileHandle file, void* buffer, std::siz
   return static_cast<std::int64_t>(count);
 }
 
+std::int64_t MemoryFiles::read_at(platform::FileHandle file, void* buffer, std::size_t size,
+                                  std::int64_t offset, std::string& reason) {
+  OpenFile* open_file = find(file, reason);
+  if (open_file == nullptr) return platform::kReadFailed;
+  if (open_file->mode == platform::OpenMode::kWriteOnly) {
+    reason = "the file is open for writing only";
+    return platform::kReadFailed;
+  }
+  const std::string& bytes = contents[open_file->name];
+  const std::size_t position = std::min(static_cast<std::size_t>(offset), bytes.size());
+  const std::size_t count = std::min(size, bytes.size() - position);
+  if (count > 0) std::memcpy(buffer, bytes.data() + position, count);
+  return static_cast<std::int64_t>(count);
+}
+
 bool MemoryFiles::write(platform::FileHandle file, const void* data, std::size_t size,
                         std::string& reason) {
   OpenFile* open_file = find(file, reason);

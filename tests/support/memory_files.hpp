@@ -26,6 +26,8 @@ class MemoryFiles final : public platform::Files {
   bool truncate(platform::FileHandle file, std::string& reason) override;
   std::int64_t read(platform::FileHandle file, void* buffer, std::size_t size,
                     std::string& reason) override;
+  std::int64_t read_at(platform::FileHandle file, void* buffer, std::size_t size,
+                       std::int64_t offset, std::string& reason) override;
   bool write(platform::FileHandle file, const void* data, std::size_t size,
              std::string& reason) override;
   bool close(platform::FileHandle file, std::string& reason) override;

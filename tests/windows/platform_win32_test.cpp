@@ -106,6 +106,22 @@ TEST_F(Win32Files, ReadsComeShortAtTheEndThenGiveZero) {
   close(file);
 }
 
+TEST_F(Win32Files, AReadAtAnOffsetTakesThoseBytesThenZeroAtTheEnd) {
+  write_file(directory_ / "f", "0123456789");
+  std::string reason;
+  const FileHandle file = platform::open_existing_for_reading(path("f").c_str(), reason);
+  ASSERT_NE(file, kInvalidFile) << reason;
+  char buffer[8] = {};
+  EXPECT_EQ(files_.read_at(file, buffer, 4, 6, reason), 4);
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+  EXPECT_EQ(files_.read_at(file, buffer, 3, 1, reason), 3);  // backwards too
+  EXPECT_EQ(std::string(buffer, 3), "123");
+  EXPECT_EQ(files_.read_at(file, buffer, 8, 8, reason), 2);  // up to the end
+  EXPECT_EQ(files_.read_at(file, buffer, 8, 10, reason), 0);
+  EXPECT_EQ(files_.read_at(file, buffer, 8, std::int64_t{1} << 33, reason), 0);
+  close(file);
+}
+
 TEST_F(Win32Files, TruncateCutsToZeroAndWritesFromTheStart) {
   write_file(directory_ / "report", std::string(5000, 'o'));
   const FileHandle file = open("report", OpenMode::kWriteOnly);

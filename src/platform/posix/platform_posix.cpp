@@ -279,6 +279,17 @@ class PosixFiles final : public Files {
     }
   }
 
+  std::int64_t read_at(FileHandle file, void* buffer, std::size_t size, std::int64_t offset,
+                       std::string& reason) override {
+    for (;;) {
+      const ssize_t count = ::pread(to_descriptor(file), buffer, size, static_cast<off_t>(offset));
+      if (count >= 0) return count;
+      if (errno == EINTR) continue;
+      reason = reason_of(errno);
+      return kReadFailed;
+    }
+  }
+
   bool write(FileHandle file, const void* data, std::size_t size, std::string& reason) override {
     const char* next = static_cast<const char*>(data);
     while (size > 0) {

@@ -166,6 +166,22 @@ class Win32Files final : public Files {
     return kReadFailed;
   }
 
+  std::int64_t read_at(FileHandle file, void* buffer, std::size_t size, std::int64_t offset,
+                       std::string& reason) override {
+    // A handle opened for synchronous use reads at the OVERLAPPED offset and
+    // waits; the file position ends past the bytes read.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD count = 0;
+    const DWORD wanted = static_cast<DWORD>(size < kLargestTransfer ? size : kLargestTransfer);
+    if (ReadFile(to_handle(file), buffer, wanted, &count, &at)) return count;
+    const DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF) return 0;
+    reason = reason_of(error);
+    return kReadFailed;
+  }
+
   bool write(FileHandle file, const void* data, std::size_t size, std::string& reason) override {
     const char* next = static_cast<const char*>(data);
     while (size > 0) {

@@ -319,10 +319,18 @@ TEST(VarnokConvert, OutDirWritesOneFilePerArchiveInParallel) {
   std::filesystem::create_directory(directory / "out");
   ConvertOptions options;
   std::vector<std::string> archives;
+  // Names built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on
+  // "a" + std::to_string(k).
+  const auto name = [](int k, const char* extension) {
+    std::string text = "a";
+    text += std::to_string(k);
+    text += extension;
+    return text;
+  };
   for (int k = 0; k < 6; ++k) {
     archives.push_back(realistic_archive(200000 + 1000 * k, 20 + k));
-    write_file(directory / ("a" + std::to_string(k) + ".qrn"), archives.back());
-    options.archives.push_back((directory / ("a" + std::to_string(k) + ".qrn")).string());
+    write_file(directory / name(k, ".qrn"), archives.back());
+    options.archives.push_back((directory / name(k, ".qrn")).string());
   }
   options.out_directory = (directory / "out").string();
   options.format = Format::kJsonLines;
@@ -330,7 +338,7 @@ TEST(VarnokConvert, OutDirWritesOneFilePerArchiveInParallel) {
   options.quiet = true;
   ASSERT_EQ(cli::convert_command(options, platform::system_files()), 0);
   for (int k = 0; k < 6; ++k) {
-    EXPECT_TRUE(read_file(directory / "out" / ("a" + std::to_string(k) + ".jsonl")) ==
+    EXPECT_TRUE(read_file(directory / "out" / name(k, ".jsonl")) ==
                 convert(archives[k], Format::kJsonLines).output)
         << k;
   }

@@ -12,6 +12,7 @@
 
 #include "archive/archive.hpp"
 #include "cli/cli.hpp"
+#include "cli/csv_text.hpp"
 #include "cli/output.hpp"
 #include "cli/progress.hpp"
 #include "news_export/news_export.hpp"
@@ -53,17 +54,35 @@ const std::array<Utf8Form, 256>& forms_of(const Encoding& encoding) {
   return encoding.raw ? kRawForms : utf8_forms(encoding.page);
 }
 
+// The same inside a CSV field, where a double quote is doubled.
+constexpr CsvForms kRawCsvForms = csv_forms(kRawForms);
+constexpr CsvForms kCp437CsvForms = csv_forms(code_page_tables::kCp437Utf8);
+constexpr CsvForms kCp1252CsvForms = csv_forms(code_page_tables::kCp1252Utf8);
+constexpr CsvForms kLatin1CsvForms = csv_forms(code_page_tables::kLatin1Utf8);
+
+const CsvForms& csv_forms_of(const Encoding& encoding) {
+  if (encoding.raw) return kRawCsvForms;
+  switch (encoding.page) {
+    case CodePage::kCp437:
+      return kCp437CsvForms;
+    case CodePage::kCp1252:
+      return kCp1252CsvForms;
+    case CodePage::kLatin1:
+      break;
+  }
+  return kLatin1CsvForms;
+}
+
 // Puts one decoded text byte at `out` and returns the position after it.
 inline char* put_decoded(const Utf8Form& form, char* out) {
   std::memcpy(out, form.bytes, sizeof form.bytes);
   return out + form.length;
 }
 
-// The number of bytes from `text` on, up to `size`, that go out unchanged:
-// below 0x80 and not `special` nor (for JSON) a control character. Sixteen
-// at a time with SSE2.
-template <bool kJson>
-inline std::size_t plain_run(const unsigned char* text, std::size_t size) {
+// The number of bytes from `text` on, up to `size`, that go out unchanged in a
+// JSON string: below 0x80 and not a quote, backslash or control character.
+// Sixteen at a time with SSE2.
+inline std::size_t plain_json_run(const unsigned char* text, std::size_t size) {
   std::size_t run = 0;
 #if defined(__SSE2__)
   const __m128i quotes = _mm_set1_epi8('"');
@@ -72,14 +91,10 @@ inline std::size_t plain_run(const unsigned char* text, std::size_t size) {
   while (size - run >= 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + run));
     // High bytes are negative as signed bytes, so "less than blank" finds
-    // them as well as the controls; CSV needs only the high bit.
+    // them as well as the controls.
     __m128i special = _mm_cmpeq_epi8(block, quotes);
-    if constexpr (kJson) {
-      special = _mm_or_si128(special, _mm_cmpeq_epi8(block, backslashes));
-      special = _mm_or_si128(special, _mm_cmplt_epi8(block, below_blank));
-    } else {
-      special = _mm_or_si128(special, block);
-    }
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(block, backslashes));
+    special = _mm_or_si128(special, _mm_cmplt_epi8(block, below_blank));
     const auto found = static_cast<unsigned>(_mm_movemask_epi8(special));
     if (found != 0) return run + static_cast<std::size_t>(std::countr_zero(found));
     run += 16;
@@ -87,31 +102,9 @@ inline std::size_t plain_run(const unsigned char* text, std::size_t size) {
 #endif
   for (; run < size; ++run) {
     const unsigned char byte = text[run];
-    if (byte >= 0x80 || byte == '"') break;
-    if (kJson && (byte < 0x20 || byte == '\\')) break;
+    if (byte >= 0x80 || byte == '"' || byte < 0x20 || byte == '\\') break;
   }
   return run;
-}
-
-// The text of a CSV field: decoded, each double quote doubled.
-char* put_csv_text(const unsigned char* text, std::size_t size,
-                   const std::array<Utf8Form, 256>& forms, char* out) {
-  std::size_t k = 0;
-  while (k < size) {
-    const std::size_t run = plain_run<false>(text + k, size - k);
-    std::memcpy(out, text + k, run);
-    out += run;
-    k += run;
-    if (k == size) break;
-    const unsigned char byte = text[k++];
-    if (byte == '"') {
-      *out++ = '"';
-      *out++ = '"';
-    } else {
-      out = put_decoded(forms[byte], out);
-    }
-  }
-  return out;
 }
 
 // The text of a JSON string: decoded, with quote, backslash and the control
@@ -121,7 +114,7 @@ char* put_json_text(const unsigned char* text, std::size_t size,
   static constexpr char kHex[] = "0123456789abcdef";
   std::size_t k = 0;
   while (k < size) {
-    const std::size_t run = plain_run<true>(text + k, size - k);
+    const std::size_t run = plain_json_run(text + k, size - k);
     std::memcpy(out, text + k, run);
     out += run;
     k += run;
@@ -185,6 +178,7 @@ bool write_modern_report(Files& files, FileHandle in, const std::string& in_name
                          "varnok: " + out_name + ": ");
   const bool csv = options.format == Format::kCsv;
   const auto& forms = forms_of(options.encoding);
+  const CsvForms& field_forms = csv_forms_of(options.encoding);
 
   if (csv && !writer.put("date,text\r\n", 11)) return false;
   std::uint16_t entry_count = 0;
@@ -193,8 +187,34 @@ bool write_modern_report(Files& files, FileHandle in, const std::string& in_name
     archive::EntryHeader header;
     if (!reader.read_header(header)) return false;
     if (header.text_length == 0) continue;
-    // Flattened straight from the read buffer; a CR at the end of one piece
-    // waits for the first byte of the next.
+    if (csv) {
+      // Each text byte takes at most three bytes (UTF-8, or a doubled
+      // quote); the date, the quotes and the line end take 16.
+      char* const start = writer.reserve(3 * std::size_t{header.text_length} + 16 + kCsvTextSlack);
+      if (start == nullptr) return false;
+      char* line = start;
+      write_iso_date(header.day_number, line);
+      line += 10;
+      *line++ = ',';
+      *line++ = '"';
+      // Straight from the read buffer, piece by piece.
+      bool ended_in_carriage_return = false;
+      for (std::size_t remaining = header.text_length; remaining > 0;) {
+        const char* data;
+        std::size_t count;
+        if (!reader.next(remaining, data, count)) return false;
+        remaining -= count;
+        const auto* piece = reinterpret_cast<const unsigned char*>(data);
+        if (ended_in_carriage_return) join_split_line_end(line, piece, count);
+        ended_in_carriage_return = count > 0 && piece[count - 1] == '\r';
+        line = put_csv_text(piece, count, field_forms, line);
+      }
+      std::memcpy(line, "\"\r\n", 3);
+      writer.commit(static_cast<std::size_t>(line + 3 - start));
+      continue;
+    }
+    // JSON Lines: flattened straight from the read buffer (a CR at the end of
+    // one piece waits for the first byte of the next), then escaped.
     std::size_t size = 0;
     bool carriage_return_pending = false;
     for (std::size_t remaining = header.text_length; remaining > 0;) {
@@ -217,37 +237,26 @@ bool write_modern_report(Files& files, FileHandle in, const std::string& in_name
     if (carriage_return_pending) flat[size++] = '\r';
     const auto* const flat_text = reinterpret_cast<const unsigned char*>(flat);
 
-    // Each text byte takes at most three bytes in CSV (UTF-8, or a doubled
-    // quote) and six in JSON (\u00XX).
-    char* const start = writer.reserve(csv ? 3 * size + 16 : 6 * size + 96);
+    // Each text byte takes at most six bytes (\u00XX).
+    char* const start = writer.reserve(6 * size + 96);
     if (start == nullptr) return false;
     char* line = start;
-    if (csv) {
-      write_iso_date(header.day_number, line);
-      line += 10;
-      *line++ = ',';
-      *line++ = '"';
-      line = put_csv_text(flat_text, size, forms, line);
-      std::memcpy(line, "\"\r\n", 3);
-      line += 3;
-    } else {
-      static constexpr char kEntry[] = "{\"entry\": ";
-      static constexpr char kDay[] = ", \"day\": ";
-      static constexpr char kDate[] = ", \"date\": \"";
-      static constexpr char kText[] = "\", \"text\": \"";
-      std::memcpy(line, kEntry, sizeof kEntry - 1);
-      line = put_number(entry, line + sizeof kEntry - 1);
-      std::memcpy(line, kDay, sizeof kDay - 1);
-      line = put_number(header.day_number, line + sizeof kDay - 1);
-      std::memcpy(line, kDate, sizeof kDate - 1);
-      line += sizeof kDate - 1;
-      write_iso_date(header.day_number, line);
-      line += 10;
-      std::memcpy(line, kText, sizeof kText - 1);
-      line = put_json_text(flat_text, size, forms, line + sizeof kText - 1);
-      std::memcpy(line, "\"}\n", 3);
-      line += 3;
-    }
+    static constexpr char kEntry[] = "{\"entry\": ";
+    static constexpr char kDay[] = ", \"day\": ";
+    static constexpr char kDate[] = ", \"date\": \"";
+    static constexpr char kText[] = "\", \"text\": \"";
+    std::memcpy(line, kEntry, sizeof kEntry - 1);
+    line = put_number(entry, line + sizeof kEntry - 1);
+    std::memcpy(line, kDay, sizeof kDay - 1);
+    line = put_number(header.day_number, line + sizeof kDay - 1);
+    std::memcpy(line, kDate, sizeof kDate - 1);
+    line += sizeof kDate - 1;
+    write_iso_date(header.day_number, line);
+    line += 10;
+    std::memcpy(line, kText, sizeof kText - 1);
+    line = put_json_text(flat_text, size, forms, line + sizeof kText - 1);
+    std::memcpy(line, "\"}\n", 3);
+    line += 3;
     writer.commit(static_cast<std::size_t>(line - start));
   }
   return writer.flush();

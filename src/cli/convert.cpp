@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -12,14 +11,10 @@
 
 #include "archive/archive.hpp"
 #include "cli/cli.hpp"
-#include "cli/csv_text.hpp"
 #include "cli/output.hpp"
 #include "cli/progress.hpp"
+#include "cli/text_field.hpp"
 #include "news_export/news_export.hpp"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace varnok::cli {
 namespace {
@@ -36,9 +31,11 @@ constexpr std::size_t kInputBufferSize = archive::kStreamBufferSize;
 constexpr std::size_t kInputBufferSize = VARNOK_CONVERT_BUFFER_SIZE;
 #endif
 // Room for the longest line of one entry: 65,535 text bytes of six bytes each
-// (a JSON \u00XX escape) and the fields around them.
+// (a JSON \u00XX escape), the fields around them and the field writer's slack.
+constexpr std::size_t kLineRoom = 96;
 constexpr std::size_t kOutputBufferSize = 512 * 1024;
-static_assert(kOutputBufferSize >= 6 * (archive::kLargestTextLength + 1) + 96);
+static_assert(kOutputBufferSize >=
+              kJsonGrowth * archive::kLargestTextLength + kLineRoom + kFieldSlack);
 
 // `raw`: every byte stands for itself.
 constexpr std::array<Utf8Form, 256> raw_forms() {
@@ -50,103 +47,26 @@ constexpr std::array<Utf8Form, 256> raw_forms() {
 }
 constexpr std::array<Utf8Form, 256> kRawForms = raw_forms();
 
-const std::array<Utf8Form, 256>& forms_of(const Encoding& encoding) {
-  return encoding.raw ? kRawForms : utf8_forms(encoding.page);
-}
+// The forms of each encoding's bytes in a field, in the order of
+// encoding_index. (`raw` in JSON is refused as a usage error.)
+constexpr FieldForms kCsvForms[] = {csv_forms(kRawForms), csv_forms(code_page_tables::kCp437Utf8),
+                                    csv_forms(code_page_tables::kCp1252Utf8),
+                                    csv_forms(code_page_tables::kLatin1Utf8)};
+constexpr FieldForms kJsonForms[] = {
+    json_forms(kRawForms), json_forms(code_page_tables::kCp437Utf8),
+    json_forms(code_page_tables::kCp1252Utf8), json_forms(code_page_tables::kLatin1Utf8)};
 
-// The same inside a CSV field, where a double quote is doubled.
-constexpr CsvForms kRawCsvForms = csv_forms(kRawForms);
-constexpr CsvForms kCp437CsvForms = csv_forms(code_page_tables::kCp437Utf8);
-constexpr CsvForms kCp1252CsvForms = csv_forms(code_page_tables::kCp1252Utf8);
-constexpr CsvForms kLatin1CsvForms = csv_forms(code_page_tables::kLatin1Utf8);
-
-const CsvForms& csv_forms_of(const Encoding& encoding) {
-  if (encoding.raw) return kRawCsvForms;
+std::size_t encoding_index(const Encoding& encoding) {
+  if (encoding.raw) return 0;
   switch (encoding.page) {
     case CodePage::kCp437:
-      return kCp437CsvForms;
+      return 1;
     case CodePage::kCp1252:
-      return kCp1252CsvForms;
+      return 2;
     case CodePage::kLatin1:
       break;
   }
-  return kLatin1CsvForms;
-}
-
-// Puts one decoded text byte at `out` and returns the position after it.
-inline char* put_decoded(const Utf8Form& form, char* out) {
-  std::memcpy(out, form.bytes, sizeof form.bytes);
-  return out + form.length;
-}
-
-// The number of bytes from `text` on, up to `size`, that go out unchanged in a
-// JSON string: below 0x80 and not a quote, backslash or control character.
-// Sixteen at a time with SSE2.
-inline std::size_t plain_json_run(const unsigned char* text, std::size_t size) {
-  std::size_t run = 0;
-#if defined(__SSE2__)
-  const __m128i quotes = _mm_set1_epi8('"');
-  const __m128i backslashes = _mm_set1_epi8('\\');
-  const __m128i below_blank = _mm_set1_epi8(0x20);
-  while (size - run >= 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + run));
-    // High bytes are negative as signed bytes, so "less than blank" finds
-    // them as well as the controls.
-    __m128i special = _mm_cmpeq_epi8(block, quotes);
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(block, backslashes));
-    special = _mm_or_si128(special, _mm_cmplt_epi8(block, below_blank));
-    const auto found = static_cast<unsigned>(_mm_movemask_epi8(special));
-    if (found != 0) return run + static_cast<std::size_t>(std::countr_zero(found));
-    run += 16;
-  }
-#endif
-  for (; run < size; ++run) {
-    const unsigned char byte = text[run];
-    if (byte >= 0x80 || byte == '"' || byte < 0x20 || byte == '\\') break;
-  }
-  return run;
-}
-
-// The text of a JSON string: decoded, with quote, backslash and the control
-// characters escaped.
-char* put_json_text(const unsigned char* text, std::size_t size,
-                    const std::array<Utf8Form, 256>& forms, char* out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::size_t k = 0;
-  while (k < size) {
-    const std::size_t run = plain_json_run(text + k, size - k);
-    std::memcpy(out, text + k, run);
-    out += run;
-    k += run;
-    if (k == size) break;
-    const unsigned char byte = text[k++];
-    if (byte >= 0x80) {
-      out = put_decoded(forms[byte], out);
-    } else {
-      *out++ = '\\';
-      switch (byte) {
-        case '"':
-        case '\\':
-          *out++ = static_cast<char>(byte);
-          break;
-        case '\n':
-          *out++ = 'n';
-          break;
-        case '\r':
-          *out++ = 'r';
-          break;
-        case '\t':
-          *out++ = 't';
-          break;
-        default:
-          std::memcpy(out, "u00", 3);
-          out += 3;
-          *out++ = kHex[byte >> 4];
-          *out++ = kHex[byte & 0xF];
-      }
-    }
-  }
-  return out;
+  return 3;
 }
 
 char* put_number(std::uint32_t value, char* out) {
@@ -164,12 +84,9 @@ char* put_number(std::uint32_t value, char* out) {
 bool write_modern_report(Files& files, FileHandle in, const std::string& in_name, FileHandle out,
                          const std::string& out_name, const ConvertOptions& options,
                          std::string& error, std::atomic<std::uint64_t>* progress) {
-  // The flattened text has room for a whole block stored by the scan.
-  const std::size_t text_room = archive::kLargestTextLength + 16;
-  const auto buffers = std::make_unique<char[]>(kInputBufferSize + text_room + kOutputBufferSize);
+  const auto buffers = std::make_unique<char[]>(kInputBufferSize + kOutputBufferSize);
   char* const input_buffer = buffers.get();
-  char* const flat = input_buffer + kInputBufferSize;
-  char* const output_buffer = flat + text_room;
+  char* const output_buffer = input_buffer + kInputBufferSize;
 
   archive::Reader reader(files, in, input_buffer, kInputBufferSize, error,
                          "varnok: " + in_name + ": ");
@@ -177,8 +94,7 @@ bool write_modern_report(Files& files, FileHandle in, const std::string& in_name
   archive::Writer writer(files, out, output_buffer, kOutputBufferSize, error,
                          "varnok: " + out_name + ": ");
   const bool csv = options.format == Format::kCsv;
-  const auto& forms = forms_of(options.encoding);
-  const CsvForms& field_forms = csv_forms_of(options.encoding);
+  const FieldForms& forms = (csv ? kCsvForms : kJsonForms)[encoding_index(options.encoding)];
 
   if (csv && !writer.put("date,text\r\n", 11)) return false;
   std::uint16_t entry_count = 0;
@@ -187,77 +103,47 @@ bool write_modern_report(Files& files, FileHandle in, const std::string& in_name
     archive::EntryHeader header;
     if (!reader.read_header(header)) return false;
     if (header.text_length == 0) continue;
+    const std::size_t growth = csv ? kCsvGrowth : kJsonGrowth;
+    char* const start =
+        writer.reserve(growth * std::size_t{header.text_length} + kLineRoom + kFieldSlack);
+    if (start == nullptr) return false;
+    char* line = start;
     if (csv) {
-      // Each text byte takes at most three bytes (UTF-8, or a doubled
-      // quote); the date, the quotes and the line end take 16.
-      char* const start = writer.reserve(3 * std::size_t{header.text_length} + 16 + kCsvTextSlack);
-      if (start == nullptr) return false;
-      char* line = start;
       write_iso_date(header.day_number, line);
       line += 10;
       *line++ = ',';
       *line++ = '"';
-      // Straight from the read buffer, piece by piece.
-      bool ended_in_carriage_return = false;
-      for (std::size_t remaining = header.text_length; remaining > 0;) {
-        const char* data;
-        std::size_t count;
-        if (!reader.next(remaining, data, count)) return false;
-        remaining -= count;
-        const auto* piece = reinterpret_cast<const unsigned char*>(data);
-        if (ended_in_carriage_return) join_split_line_end(line, piece, count);
-        ended_in_carriage_return = count > 0 && piece[count - 1] == '\r';
-        line = put_csv_text(piece, count, field_forms, line);
-      }
-      std::memcpy(line, "\"\r\n", 3);
-      writer.commit(static_cast<std::size_t>(line + 3 - start));
-      continue;
+    } else {
+      static constexpr char kEntry[] = "{\"entry\": ";
+      static constexpr char kDay[] = ", \"day\": ";
+      static constexpr char kDate[] = ", \"date\": \"";
+      static constexpr char kText[] = "\", \"text\": \"";
+      std::memcpy(line, kEntry, sizeof kEntry - 1);
+      line = put_number(entry, line + sizeof kEntry - 1);
+      std::memcpy(line, kDay, sizeof kDay - 1);
+      line = put_number(header.day_number, line + sizeof kDay - 1);
+      std::memcpy(line, kDate, sizeof kDate - 1);
+      line += sizeof kDate - 1;
+      write_iso_date(header.day_number, line);
+      line += 10;
+      std::memcpy(line, kText, sizeof kText - 1);
+      line += sizeof kText - 1;
     }
-    // JSON Lines: flattened straight from the read buffer (a CR at the end of
-    // one piece waits for the first byte of the next), then escaped.
-    std::size_t size = 0;
-    bool carriage_return_pending = false;
+    // Straight from the read buffer, piece by piece.
+    bool ended_in_carriage_return = false;
     for (std::size_t remaining = header.text_length; remaining > 0;) {
       const char* data;
       std::size_t count;
       if (!reader.next(remaining, data, count)) return false;
       remaining -= count;
-      if (carriage_return_pending) {
-        carriage_return_pending = false;
-        if (*data == '\n') {
-          flat[size++] = ' ';
-          ++data;
-          --count;
-        } else {
-          flat[size++] = '\r';
-        }
-      }
-      size += archive::flatten(data, count, flat + size, carriage_return_pending);
+      const auto* piece = reinterpret_cast<const unsigned char*>(data);
+      if (ended_in_carriage_return) line = join_split_line_end(line, forms, piece, count);
+      ended_in_carriage_return = count > 0 && piece[count - 1] == '\r';
+      line =
+          csv ? put_csv_text(piece, count, forms, line) : put_json_text(piece, count, forms, line);
     }
-    if (carriage_return_pending) flat[size++] = '\r';
-    const auto* const flat_text = reinterpret_cast<const unsigned char*>(flat);
-
-    // Each text byte takes at most six bytes (\u00XX).
-    char* const start = writer.reserve(6 * size + 96);
-    if (start == nullptr) return false;
-    char* line = start;
-    static constexpr char kEntry[] = "{\"entry\": ";
-    static constexpr char kDay[] = ", \"day\": ";
-    static constexpr char kDate[] = ", \"date\": \"";
-    static constexpr char kText[] = "\", \"text\": \"";
-    std::memcpy(line, kEntry, sizeof kEntry - 1);
-    line = put_number(entry, line + sizeof kEntry - 1);
-    std::memcpy(line, kDay, sizeof kDay - 1);
-    line = put_number(header.day_number, line + sizeof kDay - 1);
-    std::memcpy(line, kDate, sizeof kDate - 1);
-    line += sizeof kDate - 1;
-    write_iso_date(header.day_number, line);
-    line += 10;
-    std::memcpy(line, kText, sizeof kText - 1);
-    line = put_json_text(flat_text, size, forms, line + sizeof kText - 1);
-    std::memcpy(line, "\"}\n", 3);
-    line += 3;
-    writer.commit(static_cast<std::size_t>(line - start));
+    std::memcpy(line, csv ? "\"\r\n" : "\"}\n", 3);
+    writer.commit(static_cast<std::size_t>(line + 3 - start));
   }
   return writer.flush();
 }

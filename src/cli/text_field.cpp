@@ -1,0 +1,195 @@
+// The text is taken 64 bytes at a time: a 64-bit mask marks the bytes that do
+// not go out as they are (CSV: CR, double quote, bytes from 0x80; JSON: quote,
+// backslash, controls, bytes from 0x80), the chunk is stored at its output
+// place whole, and each marked byte then has its form stored and the rest of
+// the chunk stored again after it. Nothing branches on the kind of a marked
+// byte, and the output place is the input place plus a running count of
+// bytes grown, so the work for one marked byte does not wait on the one
+// before: per chunk, the one branch that is hard to predict is the end of
+// the loop over its marks.
+//
+// VARNOK_FIELD_PORTABLE_SCAN forces the plain C++ mask and copy that builds
+// without SSE2 use (the 32-bit Windows executable), so a native build can
+// test them.
+#include "cli/text_field.hpp"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__) && !defined(VARNOK_FIELD_PORTABLE_SCAN)
+#define VARNOK_FIELD_SSE2_SCAN 1
+#include <emmintrin.h>
+#endif
+
+namespace varnok::cli {
+namespace {
+
+constexpr std::ptrdiff_t kChunk = 64;
+// A chunk reads its own 64 bytes; after a marked byte it copies the 64 bytes
+// that follow it (and an LF it took): so a chunk at `in` reads up to
+// in + 2 * kChunk, and the fast loop runs while 2 * kChunk + 1 bytes remain.
+constexpr std::ptrdiff_t kFastRoom = 2 * kChunk + 1;
+// The last fewer than kFastRoom bytes are staged in a zeroed array that has
+// room for the same reads from its last chunk.
+constexpr std::ptrdiff_t kStagedSize = (kFastRoom - 1) + 2 * kChunk;
+// A chunk stored at the output place of its last byte reaches kChunk - 1
+// bytes past it; a form, sizeof(FieldForm) - 1.
+static_assert(kFieldSlack >= kChunk && kFieldSlack >= sizeof(FieldForm));
+
+static_assert(std::endian::native == std::endian::little,
+              "a form is handled as one word whose first byte is the lowest");
+
+// The blank that a CR LF pair becomes, as a form's word: ' ', length 1.
+constexpr std::uint64_t kBlank = std::uint64_t{' '} | std::uint64_t{1} << 56;
+
+#if defined(VARNOK_FIELD_SSE2_SCAN)
+inline __m128i block_at(const unsigned char* in) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+}
+
+// Bit k set where byte k of the 64 at `in` is one that `test` flags (a test
+// of 16 bytes that gives 0xFF for each byte it flags).
+template <typename Test>
+inline std::uint64_t flagged(const unsigned char* in, Test test) {
+  const auto block_flags = [&](int at) {
+    return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(test(block_at(in + at))))};
+  };
+  return block_flags(0) | block_flags(16) << 16 | block_flags(32) << 32 | block_flags(48) << 48;
+}
+
+template <bool kJson>
+inline std::uint64_t marked_bytes(const unsigned char* in) {
+  return flagged(in, [](__m128i block) {
+    const __m128i quotes = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
+    if constexpr (kJson) {
+      // Bytes from 0x80 are negative as signed bytes: "less than blank"
+      // takes them with the controls.
+      return _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                          _mm_cmplt_epi8(block, _mm_set1_epi8(' ')));
+    } else {
+      // The movemask takes the sign bit, which bytes from 0x80 have.
+      return _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))), block);
+    }
+  });
+}
+
+inline std::uint64_t bytes_equal(const unsigned char* in, char value) {
+  return flagged(in,
+                 [value](__m128i block) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(value)); });
+}
+#else
+template <bool kJson>
+inline std::uint64_t marked_bytes(const unsigned char* in) {
+  std::uint64_t marks = 0;
+  for (int k = 0; k < kChunk; ++k) {
+    const unsigned char byte = in[k];
+    const bool marked = kJson ? byte >= 0x80 || byte < 0x20 || byte == '"' || byte == '\\'
+                              : byte >= 0x80 || byte == '"' || byte == '\r';
+    marks |= std::uint64_t{marked} << k;
+  }
+  return marks;
+}
+
+inline std::uint64_t bytes_equal(const unsigned char* in, char value) {
+  std::uint64_t flags = 0;
+  for (int k = 0; k < kChunk; ++k) flags |= std::uint64_t{in[k] == value} << k;
+  return flags;
+}
+#endif
+
+// Bit k set where byte k of the 64 at `in` is an LF right after a CR: such an
+// LF goes with its CR as a pair. (At byte 0 it never does: a pair that spans
+// two chunks is taken whole by the first, and the second starts after it.)
+inline std::uint64_t paired_line_feeds(const unsigned char* in) {
+  return bytes_equal(in, '\n') & bytes_equal(in, '\r') << 1;
+}
+
+#if defined(VARNOK_FIELD_SSE2_SCAN)
+inline void copy_block(char* out, const unsigned char* in) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block_at(in));
+}
+#endif
+
+inline void copy_chunk(char* out, const unsigned char* in) {
+#if defined(VARNOK_FIELD_SSE2_SCAN)
+  copy_block(out, in);
+  copy_block(out + 16, in + 16);
+  copy_block(out + 32, in + 32);
+  copy_block(out + 48, in + 48);
+#else
+  std::memcpy(out, in, kChunk);
+#endif
+}
+
+// Converts the chunk at `chunk` of the text [start, end) written from `out`;
+// `grown` is the output's length less the input's so far. Returns the next
+// chunk: 64 bytes on, or 65 when the chunk's last byte is a CR whose LF it
+// took. kNearEnd: the chunk may reach past `end`, where the bytes are zeros.
+template <bool kJson, bool kNearEnd>
+inline const unsigned char* convert_chunk(const unsigned char* chunk, const unsigned char* start,
+                                          const unsigned char* end, const FieldForms& forms,
+                                          char* out, std::ptrdiff_t& grown) {
+  std::uint64_t marks = marked_bytes<kJson>(chunk);
+  // JSON marks LF as a control; a pair's LF is written with its CR.
+  if constexpr (kJson) marks &= ~paired_line_feeds(chunk);
+  if constexpr (kNearEnd) {
+    const std::ptrdiff_t left = end - chunk;
+    if (left < kChunk) marks &= (std::uint64_t{1} << left) - 1;
+  }
+  copy_chunk(out + (chunk - start) + grown, chunk);
+  const unsigned char* next = chunk + kChunk;
+  while (marks != 0) {
+    const unsigned char* const marked = chunk + std::countr_zero(marks);
+    const unsigned char byte = *marked;
+    // marked[1] is text in the fast loop, and in the staged tail a zero (not
+    // LF) when the CR is the text's last byte.
+    const bool pair = (byte == '\r') & (marked[1] == '\n');
+    marks &= marks - 1;
+    // The form as one word, chosen by a mask rather than a branch (pairs
+    // come mixed with the other marked bytes, so a branch would often be
+    // mispredicted). Its last byte, the length, is the word's highest.
+    std::uint64_t form;
+    std::memcpy(&form, &forms[byte], sizeof form);
+    const std::uint64_t choose_blank = std::uint64_t{0} - std::uint64_t{pair};
+    form = (form & ~choose_blank) | (kBlank & choose_blank);
+    std::memcpy(out + (marked - start) + grown, &form, sizeof form);
+    grown += static_cast<std::ptrdiff_t>(form >> 56) - 1 - std::ptrdiff_t{pair};
+    const unsigned char* const rest = marked + 1 + pair;
+    copy_chunk(out + (rest - start) + grown, rest);
+    next = rest > next ? rest : next;
+  }
+  return next;
+}
+
+template <bool kJson>
+char* put_text(const unsigned char* text, std::size_t size, const FieldForms& forms, char* out) {
+  const unsigned char* const end = text + size;
+  const unsigned char* in = text;
+  std::ptrdiff_t grown = 0;
+  while (end - in >= kFastRoom) in = convert_chunk<kJson, false>(in, text, end, forms, out, grown);
+  out += (in - text) + grown;
+  if (in == end) return out;
+
+  unsigned char staged[kStagedSize] = {};
+  const std::ptrdiff_t left = end - in;
+  std::memcpy(staged, in, static_cast<std::size_t>(left));
+  grown = 0;
+  for (const unsigned char* at = staged; at < staged + left;) {
+    at = convert_chunk<kJson, true>(at, staged, staged + left, forms, out, grown);
+  }
+  return out + left + grown;
+}
+
+}  // namespace
+
+char* put_csv_text(const unsigned char* text, std::size_t size, const FieldForms& forms,
+                   char* out) {
+  return put_text<false>(text, size, forms, out);
+}
+
+char* put_json_text(const unsigned char* text, std::size_t size, const FieldForms& forms,
+                    char* out) {
+  return put_text<true>(text, size, forms, out);
+}
+
+}  // namespace varnok::cli

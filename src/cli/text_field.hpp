@@ -1,0 +1,100 @@
+// An archive text as the content of a quoted CSV field or of a JSON string,
+// in one pass over the archive's bytes: each CR LF pair becomes one blank (as
+// archive::flatten does), and every other byte becomes its form in the field:
+//   CSV:  a double quote is doubled; the rest is the byte's character in UTF-8.
+//   JSON: quote, backslash and the control characters are escaped (\", \\,
+//         \n, \r, \t, else \u00XX); the rest is the character in UTF-8.
+//
+//   const FieldForms& forms = csv_forms(code_page_tables::kCp437Utf8);
+//   char* end = put_csv_text(text, size, forms, out);
+//   // "caf\x82 \"x\"\r\nok" gives  café ""x"" ok
+//   end = put_json_text(text, size, json_forms(code_page_tables::kCp437Utf8), out);
+//   // the same text gives  café \"x\" ok
+//
+// Room: at most kCsvGrowth (CSV) or kJsonGrowth (JSON) output bytes per text
+// byte, plus kFieldSlack.
+//
+// A text read in pieces is written piece by piece: a CR that ends a piece is
+// written as a lone CR would be, and when the next piece begins with LF the
+// caller turns that CR into the blank and skips the LF (join_split_line_end).
+//
+// Edge choice: the text goes out with unchecked block stores, up to
+// kFieldSlack bytes past the end of what it writes; those bytes are scratch
+// that later output overwrites, so the caller's room must reach that far.
+// The input is never read past its end.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "code_pages/code_pages.hpp"
+
+namespace varnok::cli {
+
+// One byte's form in a field: up to seven output bytes and their count,
+// eight bytes in all so that one store writes a form.
+struct FieldForm {
+  char bytes[7];
+  std::uint8_t length;
+};
+static_assert(sizeof(FieldForm) == 8);
+
+using FieldForms = std::array<FieldForm, 256>;
+
+// Output bytes per text byte at the most: a doubled quote or a three-byte
+// character (CSV), \u00XX (JSON).
+inline constexpr std::size_t kCsvGrowth = 3;
+inline constexpr std::size_t kJsonGrowth = 6;
+
+// Bytes past the end of its output that a field writer may overwrite.
+inline constexpr std::size_t kFieldSlack = 64;
+
+// The forms of a code page's bytes (as code_page_tables::utf8_table gives
+// them) inside a CSV field: the double quote doubled.
+constexpr FieldForms csv_forms(const std::array<code_page_tables::Utf8Form, 256>& utf8) {
+  FieldForms forms{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    const code_page_tables::Utf8Form& form = utf8[byte];
+    forms[byte] = {{form.bytes[0], form.bytes[1], form.bytes[2]}, form.length};
+  }
+  forms['"'] = {{'"', '"'}, 2};
+  return forms;
+}
+
+// The same inside a JSON string: quote, backslash and controls escaped.
+constexpr FieldForms json_forms(const std::array<code_page_tables::Utf8Form, 256>& utf8) {
+  constexpr char kHex[] = "0123456789abcdef";
+  FieldForms forms = csv_forms(utf8);
+  for (std::size_t byte = 0; byte < 0x20; ++byte) {
+    forms[byte] = {{'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]}, 6};
+  }
+  forms['\n'] = {{'\\', 'n'}, 2};
+  forms['\r'] = {{'\\', 'r'}, 2};
+  forms['\t'] = {{'\\', 't'}, 2};
+  forms['"'] = {{'\\', '"'}, 2};
+  forms['\\'] = {{'\\', '\\'}, 2};
+  return forms;
+}
+
+// Write `size` text bytes from `text` at `out` as described above and return
+// the end of what they wrote. `forms` from csv_forms or json_forms.
+char* put_csv_text(const unsigned char* text, std::size_t size, const FieldForms& forms, char* out);
+char* put_json_text(const unsigned char* text, std::size_t size, const FieldForms& forms,
+                    char* out);
+
+// After a piece that ended in a CR and before the next piece of the same text
+// at `data`: a CR LF pair split between the pieces becomes one blank in place
+// of the CR's form (the last bytes before `out`), and the LF is taken from the
+// piece. Returns the new end of the output.
+inline char* join_split_line_end(char* out, const FieldForms& forms, const unsigned char*& data,
+                                 std::size_t& count) {
+  if (count == 0 || *data != '\n') return out;
+  out -= forms['\r'].length;
+  *out++ = ' ';
+  ++data;
+  --count;
+  return out;
+}
+
+}  // namespace varnok::cli

@@ -1,0 +1,174 @@
+// The one-pass field writers against the plain rule (flatten CR LF pairs, then
+// give each byte its form), on texts dense in the bytes they treat apart, at
+// every length around their 64-byte chunks and staged tail, cut into pieces
+// at every place, with a guard after the allowed room; for CSV and JSON.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/text_field.hpp"
+
+namespace varnok::cli {
+namespace {
+
+constexpr FieldForms kCsv = csv_forms(code_page_tables::kCp437Utf8);
+constexpr FieldForms kJson = json_forms(code_page_tables::kCp437Utf8);
+constexpr char kGuard = '\x5A';
+
+struct Dialect {
+  const char* name;
+  const FieldForms& forms;
+  std::size_t growth;
+  char* (*put)(const unsigned char*, std::size_t, const FieldForms&, char*);
+};
+const Dialect kDialects[] = {{"csv", kCsv, kCsvGrowth, put_csv_text},
+                             {"json", kJson, kJsonGrowth, put_json_text}};
+
+// The rule itself, a byte at a time, with the escapes spelt out.
+std::string plain_rule(const Dialect& dialect, const std::string& text) {
+  const bool json = dialect.growth == kJsonGrowth;
+  std::string result;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      result += ' ';
+      ++i;
+    } else if (byte == '"') {
+      result += json ? "\\\"" : "\"\"";
+    } else if (json && byte == '\\') {
+      result += "\\\\";
+    } else if (json && byte == '\n') {
+      result += "\\n";
+    } else if (json && byte == '\r') {
+      result += "\\r";
+    } else if (json && byte == '\t') {
+      result += "\\t";
+    } else if (json && byte < 0x20) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      result += "\\u00";
+      result += kHex[byte >> 4];
+      result += kHex[byte & 0xF];
+    } else {
+      const code_page_tables::Utf8Form& form = code_page_tables::kCp437Utf8[byte];
+      result.append(form.bytes, form.length);
+    }
+  }
+  return result;
+}
+
+// The text written in pieces cut at `cuts` (ascending offsets), the way the
+// converter hands over a text that spans read buffers. Fails the test when a
+// byte past the allowed room changed.
+std::string written(const Dialect& dialect, const std::string& text,
+                    const std::vector<std::size_t>& cuts = {}) {
+  std::vector<char> out(dialect.growth * text.size() + kFieldSlack + 64, kGuard);
+  char* end = out.data();
+  bool ended_in_carriage_return = false;
+  std::size_t from = 0;
+  std::vector<std::size_t> ends = cuts;
+  ends.push_back(text.size());
+  for (const std::size_t to : ends) {
+    // Each piece in its own exact-size array: reading past it is a fault.
+    const std::vector<unsigned char> piece(text.begin() + static_cast<std::ptrdiff_t>(from),
+                                           text.begin() + static_cast<std::ptrdiff_t>(to));
+    const unsigned char* data = piece.data();
+    std::size_t count = piece.size();
+    if (ended_in_carriage_return) end = join_split_line_end(end, dialect.forms, data, count);
+    ended_in_carriage_return = count > 0 && data[count - 1] == '\r';
+    end = dialect.put(data, count, dialect.forms, end);
+    from = to;
+  }
+  const auto length = static_cast<std::size_t>(end - out.data());
+  for (std::size_t k = length + kFieldSlack; k < out.size(); ++k) {
+    EXPECT_EQ(out[k], kGuard) << dialect.name << ": written past the room at " << k
+                              << " for a text of " << text.size();
+  }
+  return std::string(out.data(), length);
+}
+
+TEST(TextField, Examples) {
+  const struct {
+    std::string text;
+    std::string csv;
+    std::string json;
+  } kCases[] = {
+      {"", "", ""},
+      {"plain", "plain", "plain"},
+      {"a\r\nb", "a b", "a b"},
+      {"\r\r\n", "\r ", "\\r "},
+      {"\n\r", "\n\r", "\\n\\r"},
+      {"say \"hi\"", "say \"\"hi\"\"", "say \\\"hi\\\""},
+      {"a\\b\tc", "a\\b\tc", "a\\\\b\\tc"},
+      {"caf\x82", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"\xC4\xC4", "\xE2\x94\x80\xE2\x94\x80", "\xE2\x94\x80\xE2\x94\x80"},  // three bytes each
+      {std::string("a\0b\x1F", 4), std::string("a\0b\x1F", 4), "a\\u0000b\\u001f"},
+  };
+  for (const auto& example : kCases) {
+    EXPECT_EQ(written(kDialects[0], example.text), example.csv) << example.text;
+    EXPECT_EQ(written(kDialects[1], example.text), example.json) << example.text;
+  }
+}
+
+TEST(TextField, EveryLengthAndPlaceAroundTheChunks) {
+  // A CR LF pair, a lone CR, a quote, a high byte and a control at each place
+  // of texts up to three chunks and a bit long, on a plain background and a
+  // busy one.
+  for (const Dialect& dialect : kDialects) {
+    for (const char background : {'x', '\xE9'}) {
+      for (std::size_t length = 0; length <= 200; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+          for (const char* insert : {"\r\n", "\r", "\"", "\x82", "\x01"}) {
+            std::string text(length, background);
+            const std::size_t size = std::min(std::strlen(insert), length - at);
+            text.replace(at, size, insert, size);
+            ASSERT_EQ(written(dialect, text), plain_rule(dialect, text))
+                << dialect.name << ": " << length << " at " << at;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(TextField, RandomTextsInRandomPieces) {
+  std::mt19937 random(2026);
+  const char alphabet[] = {'\r', '\n', '"', 'a', ' ', '\x82', '\xFF', '\x80', '\\', '\t', '\0'};
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t length = round % 100 == 0 ? 65535 - random() % 200 : random() % 700;
+    // Dense or sparse in the bytes that matter, with plain runs between.
+    const unsigned density = 1 + random() % 60;
+    std::string text;
+    while (text.size() < length) {
+      if (random() % density == 0) {
+        text += alphabet[random() % sizeof alphabet];
+      } else {
+        text.append(1 + random() % 90, 'p');
+      }
+    }
+    text.resize(length);
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 0; at < length; at += 1 + random() % 300) {
+      if (at > 0) cuts.push_back(at);
+    }
+    const Dialect& dialect = kDialects[round % 2];
+    ASSERT_EQ(written(dialect, text, cuts), plain_rule(dialect, text))
+        << dialect.name << ": round " << round;
+  }
+}
+
+TEST(TextField, APairSplitBetweenPiecesAtEveryPlace) {
+  const std::string text = std::string(70, 'a') + "\r\n" + std::string(70, 'b') + "\r\r\n\"";
+  for (const Dialect& dialect : kDialects) {
+    for (std::size_t cut = 1; cut < text.size(); ++cut) {
+      EXPECT_EQ(written(dialect, text, {cut}), plain_rule(dialect, text))
+          << dialect.name << ": cut at " << cut;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnok::cli

@@ -1,7 +1,7 @@
-// The one-pass field writers against the plain rule (flatten CR LF pairs, then
-// give each byte its form), on texts dense in the bytes they treat apart, at
-// every length around their 64-byte chunks and staged tail, cut into pieces
-// at every place, with a guard after the allowed room; for CSV and JSON.
+// The one-pass field writers against the rule worked out a byte at a time
+// (test::model_field), on texts dense in the bytes they treat apart, at every
+// length around their 64-byte chunks and staged tail, cut into pieces at
+// every place, with a guard after the allowed room; for CSV and JSON.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/text_field.hpp"
+#include "field_model.hpp"
 
 namespace varnok::cli {
 namespace {
@@ -28,36 +29,10 @@ struct Dialect {
 const Dialect kDialects[] = {{"csv", kCsv, kCsvGrowth, put_csv_text},
                              {"json", kJson, kJsonGrowth, put_json_text}};
 
-// The rule itself, a byte at a time, with the escapes spelt out.
 std::string plain_rule(const Dialect& dialect, const std::string& text) {
-  const bool json = dialect.growth == kJsonGrowth;
-  std::string result;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      result += ' ';
-      ++i;
-    } else if (byte == '"') {
-      result += json ? "\\\"" : "\"\"";
-    } else if (json && byte == '\\') {
-      result += "\\\\";
-    } else if (json && byte == '\n') {
-      result += "\\n";
-    } else if (json && byte == '\r') {
-      result += "\\r";
-    } else if (json && byte == '\t') {
-      result += "\\t";
-    } else if (json && byte < 0x20) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      result += "\\u00";
-      result += kHex[byte >> 4];
-      result += kHex[byte & 0xF];
-    } else {
-      const code_page_tables::Utf8Form& form = code_page_tables::kCp437Utf8[byte];
-      result.append(form.bytes, form.length);
-    }
-  }
-  return result;
+  return test::model_field(
+      dialect.growth == kJsonGrowth ? test::FieldDialect::kJson : test::FieldDialect::kCsv, text,
+      code_page_tables::kCp437Utf8);
 }
 
 // The text written in pieces cut at `cuts` (ascending offsets), the way the

@@ -1,0 +1,80 @@
+// The one-pass field writers (CSV and JSON) on any text, in any encoding,
+// handed over in pieces cut where the input says, against the rule worked
+// out a byte at a time (test::model_field); nothing may be written past the
+// allowed room, and no piece may be read past its end (each is its own
+// allocation, watched by AddressSanitizer).
+//
+// Input: a byte choosing the dialect and the encoding, a byte seeding the
+// cuts, then the text.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/text_field.hpp"
+#include "field_model.hpp"
+#include "fuzz_check.hpp"
+
+namespace varnok::fuzz {
+namespace {
+
+using code_page_tables::Utf8Form;
+
+constexpr std::array<Utf8Form, 256> raw_forms() {
+  std::array<Utf8Form, 256> table{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    table[byte] = {1, {static_cast<char>(byte), 0, 0}};
+  }
+  return table;
+}
+
+constexpr std::array<Utf8Form, 256> kUtf8[] = {raw_forms(), code_page_tables::kCp437Utf8,
+                                               code_page_tables::kCp1252Utf8,
+                                               code_page_tables::kLatin1Utf8};
+constexpr cli::FieldForms kCsv[] = {cli::csv_forms(kUtf8[0]), cli::csv_forms(kUtf8[1]),
+                                    cli::csv_forms(kUtf8[2]), cli::csv_forms(kUtf8[3])};
+constexpr cli::FieldForms kJson[] = {cli::json_forms(kUtf8[0]), cli::json_forms(kUtf8[1]),
+                                     cli::json_forms(kUtf8[2]), cli::json_forms(kUtf8[3])};
+constexpr char kGuard = '\x5A';
+
+}  // namespace
+}  // namespace varnok::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace varnok;
+  fuzz::Input input(data, size);
+  const std::uint8_t choice = input.next_byte();
+  const bool json = (choice & 1) != 0;
+  const std::size_t encoding = (choice >> 1) % 4;
+  std::mt19937 cuts(input.next_byte());
+  const std::string text = input.rest();
+
+  const cli::FieldForms& forms = json ? fuzz::kJson[encoding] : fuzz::kCsv[encoding];
+  const std::size_t growth = json ? cli::kJsonGrowth : cli::kCsvGrowth;
+  std::vector<char> out(growth * text.size() + cli::kFieldSlack + 16, fuzz::kGuard);
+  char* end = out.data();
+  bool ended_in_carriage_return = false;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t to = std::min(text.size(), from + 1 + cuts() % 200);
+    const std::vector<unsigned char> piece(text.begin() + static_cast<std::ptrdiff_t>(from),
+                                           text.begin() + static_cast<std::ptrdiff_t>(to));
+    const unsigned char* bytes = piece.data();
+    std::size_t count = piece.size();
+    if (ended_in_carriage_return) end = cli::join_split_line_end(end, forms, bytes, count);
+    ended_in_carriage_return = count > 0 && bytes[count - 1] == '\r';
+    end = json ? cli::put_json_text(bytes, count, forms, end)
+               : cli::put_csv_text(bytes, count, forms, end);
+    from = to;
+  }
+  const auto length = static_cast<std::size_t>(end - out.data());
+  const std::string expected = test::model_field(
+      json ? test::FieldDialect::kJson : test::FieldDialect::kCsv, text, fuzz::kUtf8[encoding]);
+  fuzz::require(std::string(out.data(), length) == expected, "the field follows the rule");
+  for (std::size_t k = length + cli::kFieldSlack; k < out.size(); ++k) {
+    fuzz::require(out[k] == fuzz::kGuard, "nothing written past the room");
+  }
+  return 0;
+}

@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t growth = json ? cli::kJsonGrowth : cli::kCsvGrowth;
   std::vector<char> out(growth * text.size() + cli::kFieldSlack + 16, fuzz::kGuard);
   char* end = out.data();
+  char* furthest = end;  // scratch may reach kFieldSlack past any end a writer returned
   bool ended_in_carriage_return = false;
   for (std::size_t from = 0; from < text.size();) {
     const std::size_t to = std::min(text.size(), from + 1 + cuts() % 200);
@@ -67,13 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ended_in_carriage_return = count > 0 && bytes[count - 1] == '\r';
     end = json ? cli::put_json_text(bytes, count, forms, end)
                : cli::put_csv_text(bytes, count, forms, end);
+    furthest = std::max(furthest, end);
     from = to;
   }
   const auto length = static_cast<std::size_t>(end - out.data());
   const std::string expected = test::model_field(
       json ? test::FieldDialect::kJson : test::FieldDialect::kCsv, text, fuzz::kUtf8[encoding]);
   fuzz::require(std::string(out.data(), length) == expected, "the field follows the rule");
-  for (std::size_t k = length + cli::kFieldSlack; k < out.size(); ++k) {
+  for (auto k = static_cast<std::size_t>(furthest - out.data()) + cli::kFieldSlack; k < out.size();
+       ++k) {
     fuzz::require(out[k] == fuzz::kGuard, "nothing written past the room");
   }
   return 0;

@@ -19,9 +19,10 @@
 // caller turns that CR into the blank and skips the LF (join_split_line_end).
 //
 // Edge choice: the text goes out with unchecked block stores, up to
-// kFieldSlack bytes past the end of what it writes; those bytes are scratch
+// kFieldSlack bytes past the end a writer returns; those bytes are scratch
 // that later output overwrites, so the caller's room must reach that far.
-// The input is never read past its end.
+// (join_split_line_end moves the end back a byte in JSON; the scratch before
+// it stays.) The input is never read past its end.
 #pragma once
 
 #include <array>

@@ -42,6 +42,7 @@ std::string written(const Dialect& dialect, const std::string& text,
                     const std::vector<std::size_t>& cuts = {}) {
   std::vector<char> out(dialect.growth * text.size() + kFieldSlack + 64, kGuard);
   char* end = out.data();
+  char* furthest = end;  // scratch may reach kFieldSlack past any end a writer returned
   bool ended_in_carriage_return = false;
   std::size_t from = 0;
   std::vector<std::size_t> ends = cuts;
@@ -55,10 +56,12 @@ std::string written(const Dialect& dialect, const std::string& text,
     if (ended_in_carriage_return) end = join_split_line_end(end, dialect.forms, data, count);
     ended_in_carriage_return = count > 0 && data[count - 1] == '\r';
     end = dialect.put(data, count, dialect.forms, end);
+    furthest = std::max(furthest, end);
     from = to;
   }
   const auto length = static_cast<std::size_t>(end - out.data());
-  for (std::size_t k = length + kFieldSlack; k < out.size(); ++k) {
+  for (auto k = static_cast<std::size_t>(furthest - out.data()) + kFieldSlack; k < out.size();
+       ++k) {
     EXPECT_EQ(out[k], kGuard) << dialect.name << ": written past the room at " << k
                               << " for a text of " << text.size();
   }

@@ -21,19 +21,9 @@
 namespace varnok::fuzz {
 namespace {
 
-using code_page_tables::Utf8Form;
-
-constexpr std::array<Utf8Form, 256> raw_forms() {
-  std::array<Utf8Form, 256> table{};
-  for (std::size_t byte = 0; byte < 256; ++byte) {
-    table[byte] = {1, {static_cast<char>(byte), 0, 0}};
-  }
-  return table;
-}
-
-constexpr std::array<Utf8Form, 256> kUtf8[] = {raw_forms(), code_page_tables::kCp437Utf8,
-                                               code_page_tables::kCp1252Utf8,
-                                               code_page_tables::kLatin1Utf8};
+constexpr std::array<code_page_tables::Utf8Form, 256> kUtf8[] = {
+    cli::kRawBytes, code_page_tables::kCp437Utf8, code_page_tables::kCp1252Utf8,
+    code_page_tables::kLatin1Utf8};
 constexpr cli::FieldForms kCsv[] = {cli::csv_forms(kUtf8[0]), cli::csv_forms(kUtf8[1]),
                                     cli::csv_forms(kUtf8[2]), cli::csv_forms(kUtf8[3])};
 constexpr cli::FieldForms kJson[] = {cli::json_forms(kUtf8[0]), cli::json_forms(kUtf8[1]),

@@ -19,7 +19,6 @@
 namespace varnok::cli {
 namespace {
 
-using code_page_tables::Utf8Form;
 using platform::FileHandle;
 using platform::Files;
 
@@ -37,23 +36,13 @@ constexpr std::size_t kOutputBufferSize = 512 * 1024;
 static_assert(kOutputBufferSize >=
               kJsonGrowth * archive::kLargestTextLength + kLineRoom + kFieldSlack);
 
-// `raw`: every byte stands for itself.
-constexpr std::array<Utf8Form, 256> raw_forms() {
-  std::array<Utf8Form, 256> table{};
-  for (std::size_t byte = 0; byte < 256; ++byte) {
-    table[byte] = {1, {static_cast<char>(byte), 0, 0}};
-  }
-  return table;
-}
-constexpr std::array<Utf8Form, 256> kRawForms = raw_forms();
-
 // The forms of each encoding's bytes in a field, in the order of
 // encoding_index. (`raw` in JSON is refused as a usage error.)
-constexpr FieldForms kCsvForms[] = {csv_forms(kRawForms), csv_forms(code_page_tables::kCp437Utf8),
+constexpr FieldForms kCsvForms[] = {csv_forms(kRawBytes), csv_forms(code_page_tables::kCp437Utf8),
                                     csv_forms(code_page_tables::kCp1252Utf8),
                                     csv_forms(code_page_tables::kLatin1Utf8)};
 constexpr FieldForms kJsonForms[] = {
-    json_forms(kRawForms), json_forms(code_page_tables::kCp437Utf8),
+    json_forms(kRawBytes), json_forms(code_page_tables::kCp437Utf8),
     json_forms(code_page_tables::kCp1252Utf8), json_forms(code_page_tables::kLatin1Utf8)};
 
 std::size_t encoding_index(const Encoding& encoding) {

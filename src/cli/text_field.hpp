@@ -51,6 +51,17 @@ inline constexpr std::size_t kJsonGrowth = 6;
 // Bytes past the end of its output that a field writer may overwrite.
 inline constexpr std::size_t kFieldSlack = 64;
 
+// `--encoding raw`: every byte stands for itself (in the form tables'
+// shape, for csv_forms and json_forms).
+constexpr std::array<code_page_tables::Utf8Form, 256> raw_bytes() {
+  std::array<code_page_tables::Utf8Form, 256> table{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    table[byte] = {1, {static_cast<char>(byte), 0, 0}};
+  }
+  return table;
+}
+inline constexpr std::array<code_page_tables::Utf8Form, 256> kRawBytes = raw_bytes();
+
 // The forms of a code page's bytes (as code_page_tables::utf8_table gives
 // them) inside a CSV field: the double quote doubled.
 constexpr FieldForms csv_forms(const std::array<code_page_tables::Utf8Form, 256>& utf8) {

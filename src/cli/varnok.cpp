@@ -23,19 +23,40 @@ int usage_error(const std::string& problem, const std::string& command) {
   return kUsageError;
 }
 
-// The command line of the deepest subcommand that was reached: "date add".
-std::string command_reached(CLI::App& app) {
-  std::string path;
+// The deepest subcommand that was reached (`app` itself when none was), and
+// its command line: "date add".
+CLI::App* deepest_reached(CLI::App& app) {
   CLI::App* current = &app;
   for (;;) {
     CLI::App* reached = nullptr;
     for (CLI::App* sub : current->get_subcommands([](CLI::App*) { return true; })) {
       if (sub->count() > 0) reached = sub;
     }
-    if (reached == nullptr) return path;
-    path += (path.empty() ? "" : " ") + reached->get_name();
+    if (reached == nullptr) return current;
     current = reached;
   }
+}
+
+std::string command_line_of(CLI::App* command) {
+  std::string path;
+  for (; command->get_parent() != nullptr; command = command->get_parent()) {
+    path = command->get_name() + (path.empty() ? "" : " ") + path;
+  }
+  return path;
+}
+
+// The problem a parse error names. A word where a command must stand (as in
+// "varnok bogus") is named as an unknown command or option rather than as a
+// missing command.
+std::string parse_problem(const CLI::ParseError& error, CLI::App* reached) {
+  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
+      !reached->get_subcommands([](CLI::App*) { return true; }).empty()) {
+    const std::vector<std::string> rest = reached->remaining();
+    if (rest.empty()) return "no command given";
+    if (rest.front().starts_with('-')) return "unknown option '" + rest.front() + "'";
+    return "unknown command '" + rest.front() + "'";
+  }
+  return error.what();
 }
 
 Encoding encoding_named(const std::string& name) {
@@ -183,7 +204,8 @@ int varnok_main(int argc, const char* const* argv) {
   } catch (const CLI::CallForVersion& version) {
     return app.exit(version);
   } catch (const CLI::ParseError& error) {
-    return usage_error(error.what(), command_reached(app));
+    CLI::App* const reached = deepest_reached(app);
+    return usage_error(parse_problem(error, reached), command_line_of(reached));
   }
 
   platform::Files& files = platform::system_files();

@@ -158,6 +158,16 @@ class CommandLine(unittest.TestCase):
             self.assertTrue(lines[0].startswith('varnok: '), lines)
             self.assertEqual(lines[-1], "Try 'varnok %s--help'" % (command + ' ' if command else ''))
 
+    def test_a_word_where_a_command_must_stand_is_named(self):
+        for arguments, first_line in ((['nonsense'], "varnok: unknown command 'nonsense'"),
+                                      (['date', 'when'], "varnok: unknown command 'when'"),
+                                      (['--frob'], "varnok: unknown option '--frob'"),
+                                      ([], 'varnok: no command given'),
+                                      (['date'], 'varnok: no command given')):
+            result = run([VARNOK] + arguments)
+            self.assertEqual(result.returncode, 2, arguments)
+            self.assertEqual(result.stderr.decode().splitlines()[0], first_line)
+
     def test_help_and_version(self):
         for arguments in (['--help'], ['convert', '--help'], ['check', '--help'],
                           ['build', '--help'], ['date', '--help']):

@@ -1,7 +1,4 @@
 // The Win32 platform layer on the real system calls, under Windows or Wine.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <gtest/gtest.h>
 #include <windows.h>
 

@@ -30,3 +30,8 @@ if(VARNOK_BUILD_TESTS OR VARNOK_WINDOWS_END_TO_END)
   file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/gtest-config.cmake
        "# GoogleTest is built from source in this build tree.\n")
 endif()
+
+# Every source of the project that includes windows.h gets it without its
+# rarely used parts, and without the min and max macros that would break
+# std::min and std::max. (GoogleTest, added above, keeps its own settings.)
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX)

@@ -1,5 +1,10 @@
 // A fixed local clock for the fuzz targets, so that an empty date or time
 // text (today, now) reads the same on every run: 03-07-2008 13:45:07.
+//
+// Including this header fixes the clock before the first input: it defines
+// libFuzzer's LLVMFuzzerInitialize, which runs once at start-up. So include it
+// in the fuzz target's own source file only (a second definition would not
+// link), and define no LLVMFuzzerInitialize there.
 #pragma once
 
 #include "platform/clock.hpp"
@@ -7,14 +12,7 @@
 namespace varnok::fuzz {
 
 inline platform::LocalTime fixed_local_time() {
-  platform::LocalTime time;
-  time.year = 2008;
-  time.month = 3;
-  time.day = 7;
-  time.hour = 13;
-  time.minute = 45;
-  time.second = 7;
-  return time;
+  return platform::LocalTime{2008, 3, 7, 13, 45, 7};
 }
 
 inline constexpr char kFixedToday[] = "03-07-2008";
@@ -25,3 +23,8 @@ inline void fix_clock() {
 }
 
 }  // namespace varnok::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  varnok::fuzz::fix_clock();
+  return 0;
+}

@@ -56,11 +56,6 @@ std::string fields(std::int32_t month, std::int32_t day, std::int32_t year) {
 }  // namespace
 }  // namespace varnok::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  varnok::fuzz::fix_clock();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace varnok;
   using fuzz::require;

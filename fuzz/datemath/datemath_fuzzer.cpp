@@ -37,11 +37,6 @@ std::string exported_datemath(const std::string* text, std::int32_t days) {
 }  // namespace
 }  // namespace varnok::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  varnok::fuzz::fix_clock();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace varnok;
   using fuzz::require;

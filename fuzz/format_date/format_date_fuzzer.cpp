@@ -27,11 +27,6 @@ bool has_placeholder(const std::string& lowered) {
 }  // namespace
 }  // namespace varnok::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  varnok::fuzz::fix_clock();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace varnok;
   using fuzz::require;

@@ -32,11 +32,6 @@ void check_reads_back(const std::string& written, std::int32_t hour, std::int32_
 }  // namespace
 }  // namespace varnok::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  varnok::fuzz::fix_clock();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace varnok;
   using fuzz::require;

@@ -88,7 +88,7 @@ bool Reader::refill() {
     count = files_.read(file_, buffer_, capacity_, reason);
   }
   if (count == platform::kReadFailed) {
-    if (error_.empty()) error_ = failure_prefix_ + reason;
+    fail(reason);
     return false;
   }
   position_ = 0;

@@ -62,12 +62,14 @@ inline void put_little_endian(std::uint16_t value, unsigned char* bytes) {
 // "\r\r\n" gives "\r "; "\n\r" gives "\n" and a trailing CR.
 std::size_t flatten(const char* in, std::size_t count, char* out, bool& trailing_carriage_return);
 
-// Front-to-back reader of an archive over a caller's buffer.
-class Reader {
+// What a Reader and a Writer both hold: the open file, the caller's buffer
+// of `capacity` bytes, and where the first failure is told.
+class Stream {
  public:
   // `failure_prefix` starts the line put into `error` (when it is still
-  // empty) if the system fails a read; the system's reason completes it.
-  Reader(platform::Files& files, platform::FileHandle file, char* buffer, std::size_t capacity,
+  // empty) if the system fails a read or a write; the system's reason
+  // completes it.
+  Stream(platform::Files& files, platform::FileHandle file, char* buffer, std::size_t capacity,
          std::string& error, std::string failure_prefix)
       : files_(files),
         file_(file),
@@ -75,6 +77,26 @@ class Reader {
         capacity_(capacity),
         error_(error),
         failure_prefix_(std::move(failure_prefix)) {}
+
+ protected:
+  // Tells a failed system call, unless an earlier failure was told already.
+  void fail(const std::string& reason) {
+    if (error_.empty()) error_ = failure_prefix_ + reason;
+  }
+
+  platform::Files& files_;
+  platform::FileHandle file_;
+  char* buffer_;
+  std::size_t capacity_;
+  std::string& error_;
+  std::string failure_prefix_;
+};
+
+// Front-to-back reader of an archive over a caller's buffer.
+class Reader : private Stream {
+ public:
+  // Reader(files, file, buffer, capacity, error, failure_prefix), as Stream.
+  using Stream::Stream;
 
   // Lets skip() pass over bytes without reading them: the file is seekable,
   // `size` bytes long, and nothing has been read from it yet. Every read then
@@ -156,12 +178,6 @@ class Reader {
   // Bytes missing at the end of the file read as zero.
   static constexpr char kZeros[4096] = {};
 
-  platform::Files& files_;
-  platform::FileHandle file_;
-  char* buffer_;
-  std::size_t capacity_;
-  std::string& error_;
-  std::string failure_prefix_;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   bool ended_ = false;
@@ -175,17 +191,10 @@ class Reader {
 };
 
 // Buffered writer over a caller's buffer.
-class Writer {
+class Writer : private Stream {
  public:
-  // `failure_prefix` as for Reader, for a failed write.
-  Writer(platform::Files& files, platform::FileHandle file, char* buffer, std::size_t capacity,
-         std::string& error, std::string failure_prefix)
-      : files_(files),
-        file_(file),
-        buffer_(buffer),
-        capacity_(capacity),
-        error_(error),
-        failure_prefix_(std::move(failure_prefix)) {}
+  // Writer(files, file, buffer, capacity, error, failure_prefix), as Stream.
+  using Stream::Stream;
 
   bool put(const char* data, std::size_t size) {
     if (used_ + size > capacity_) {
@@ -230,16 +239,10 @@ class Writer {
   bool emit(const char* data, std::size_t size) {
     std::string reason;
     if (files_.write(file_, data, size, reason)) return true;
-    if (error_.empty()) error_ = failure_prefix_ + reason;
+    fail(reason);
     return false;
   }
 
-  platform::Files& files_;
-  platform::FileHandle file_;
-  char* buffer_;
-  std::size_t capacity_;
-  std::string& error_;
-  std::string failure_prefix_;
   std::size_t used_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "news_export/news_export.hpp"
+#include "platform/platform.hpp"
 
 #ifndef VARNOK_VERSION
 #error "VARNOK_VERSION: the project version, set by the build"
@@ -13,11 +14,7 @@
 
 namespace {
 
-#if defined(_WIN32)
-constexpr char kLineEnd[] = "\r\n";
-#else
-constexpr char kLineEnd[] = "\n";
-#endif
+using varnok::platform::kLineEnd;
 
 std::string usage() {
   std::string text;

@@ -120,7 +120,15 @@ Files& system_files();
 
 // ---------------------------------------------------------------- console
 
-// Writes one line (a line end is added) to standard error.
+// The system's line end in text for a person (an error line, a help text):
+// CR LF on Windows, LF elsewhere.
+#if defined(_WIN32)
+inline constexpr char kLineEnd[] = "\r\n";
+#else
+inline constexpr char kLineEnd[] = "\n";
+#endif
+
+// Writes one line (kLineEnd is added) to standard error.
 void write_error_line(const std::string& line);
 
 }  // namespace varnok::platform

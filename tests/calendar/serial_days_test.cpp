@@ -12,6 +12,25 @@
 namespace varnok {
 namespace {
 
+// The month-by-month part of the walk: the date `remaining` days into `year`
+// (day 0 is the last day of the year before).
+std::string walked_date_in_year(std::int32_t year, std::int32_t remaining) {
+  std::int32_t month = 1;
+  while (month <= 12) {
+    const std::int32_t length = DAYSINMONTH(month) + (month == 2 ? ISLEAPYEAR(year) : 0);
+    if (remaining <= length) break;
+    remaining -= length;
+    ++month;
+  }
+  std::string text;
+  if (remaining == 0) {
+    MAKEDATE(12, 31, year - 1, text);
+  } else {
+    MAKEDATE(month, remaining, year, text);
+  }
+  return text;
+}
+
 // The year-by-year, month-by-month walk from 1900, written out literally; the
 // closed form must give the same text for every serial day number.
 std::string walked_days_to_date(std::int32_t serial) {
@@ -21,22 +40,7 @@ std::string walked_days_to_date(std::int32_t serial) {
     remaining -= 365 + ISLEAPYEAR(year);
     ++year;
   }
-  std::int32_t month = 1;
-  while (month <= 12) {
-    const std::int32_t length = DAYSINMONTH(month) + (month == 2 ? ISLEAPYEAR(year) : 0);
-    if (remaining <= length) break;
-    remaining -= length;
-    ++month;
-  }
-  std::int32_t day = remaining;
-  if (remaining == 0) {
-    month = 12;
-    day = 31;
-    --year;
-  }
-  std::string text;
-  MAKEDATE(month, day, year, text);
-  return text;
+  return walked_date_in_year(year, remaining);
 }
 
 TEST(IsLeapYear, FollowsTheGregorianRule) {
@@ -141,21 +145,7 @@ class RememberedWalk {
     // The last year whose walk starts at or before the number.
     const auto found = std::upper_bound(year_starts_.begin(), year_starts_.end(), serial) - 1;
     const auto year = static_cast<std::int32_t>(1900 + (found - year_starts_.begin()));
-    std::int32_t remaining = static_cast<std::int32_t>(serial - *found);
-    std::int32_t month = 1;
-    while (month <= 12) {
-      const std::int32_t length = DAYSINMONTH(month) + (month == 2 ? ISLEAPYEAR(year) : 0);
-      if (remaining <= length) break;
-      remaining -= length;
-      ++month;
-    }
-    std::string text;
-    if (remaining == 0) {
-      MAKEDATE(12, 31, year - 1, text);
-    } else {
-      MAKEDATE(month, remaining, year, text);
-    }
-    return text;
+    return walked_date_in_year(year, static_cast<std::int32_t>(serial - *found));
   }
 
  private:

@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -198,16 +197,7 @@ struct StoppedRun {
 // Starts the converter in `directory` and sends it `signal_number` as soon as
 // its temporary report exists (within a minute).
 StoppedRun stop_while_writing(const std::filesystem::path& directory, int signal_number) {
-  const char* executable = std::getenv("VARNOK_EXECUTABLE");
-  const std::filesystem::path errors =
-      directory.parent_path() / (directory.filename().string() + ".stderr");
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    if (std::freopen(errors.c_str(), "wb", stderr) == nullptr) _exit(126);
-    execl(executable, executable, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t child = start_converter(directory);
   StoppedRun run;
   bool ended = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -224,6 +214,7 @@ StoppedRun stop_while_writing(const std::filesystem::path& directory, int signal
     if (!run.stopped) ::kill(child, SIGKILL);
     ::waitpid(child, &run.status, 0);
   }
+  const std::filesystem::path errors = standard_error_file(directory);
   run.standard_error = read_file(errors);
   std::filesystem::remove(errors);
   return run;

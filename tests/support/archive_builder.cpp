@@ -9,12 +9,6 @@
 #include <stdexcept>
 
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -91,13 +85,40 @@ std::vector<std::string> file_names(const std::filesystem::path& directory) {
   return names;
 }
 
-RunResult run_converter(const std::filesystem::path& directory, std::chrono::milliseconds timeout) {
+namespace {
+
+const char* converter_executable() {
   const char* executable = std::getenv("VARNOK_EXECUTABLE");
   if (executable == nullptr) throw std::runtime_error("VARNOK_EXECUTABLE is not set");
-  const std::filesystem::path errors =
-      directory.parent_path() / (directory.filename().string() + ".stderr");
+  return executable;
+}
+
+}  // namespace
+
+std::filesystem::path standard_error_file(const std::filesystem::path& directory) {
+  return directory.parent_path() / (directory.filename().string() + ".stderr");
+}
+
+#if !defined(_WIN32)
+pid_t start_converter(const std::filesystem::path& directory) {
+  const char* executable = converter_executable();
+  const std::filesystem::path errors = standard_error_file(directory);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    if (std::freopen(errors.c_str(), "wb", stderr) == nullptr) _exit(126);
+    execl(executable, executable, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+#endif
+
+RunResult run_converter(const std::filesystem::path& directory, std::chrono::milliseconds timeout) {
+  const std::filesystem::path errors = standard_error_file(directory);
   RunResult result;
 #if defined(_WIN32)
+  const char* executable = converter_executable();
   // Started directly, without a shell, with its standard error in `errors`.
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const HANDLE error_file =
@@ -129,13 +150,7 @@ RunResult run_converter(const std::filesystem::path& directory, std::chrono::mil
   CloseHandle(process.hProcess);
   result.exit_code = static_cast<int>(exit_code);
 #else
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    if (std::freopen(errors.c_str(), "wb", stderr) == nullptr) _exit(126);
-    execl(executable, executable, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t child = start_converter(directory);
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (waitpid(child, &status, WNOHANG) == 0) {

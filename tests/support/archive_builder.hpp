@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/types.h>
+#endif
+
 namespace varnok::test {
 
 struct NewsEntry {
@@ -74,7 +78,17 @@ struct RunResult {
 RunResult run_converter(const std::filesystem::path& directory,
                         std::chrono::milliseconds timeout = std::chrono::minutes(2));
 
+// Where a run in `directory` writes its standard error: beside the
+// directory, so that the file is not among the run's own files.
+std::filesystem::path standard_error_file(const std::filesystem::path& directory);
+
 #if !defined(_WIN32)
+// Starts the converter binary (VARNOK_EXECUTABLE) in `directory`, its
+// standard error going to standard_error_file(directory), and returns the
+// child's process id for the caller to wait for (run_converter does all that
+// and the waiting; a test that signals the run while it works starts it here).
+pid_t start_converter(const std::filesystem::path& directory);
+
 // Makes the FIFO `fifo` hold `bytes` (at most the pipe buffer, 64 KiB on
 // Linux) with a writer attached and no reader; returns that writer's
 // descriptor (close-on-exec), which the caller closes.

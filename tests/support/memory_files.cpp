@@ -44,35 +44,33 @@ bool MemoryFiles::truncate(platform::FileHandle file, std::string& reason) {
   return true;
 }
 
+std::int64_t MemoryFiles::copy_out(const OpenFile& open_file, std::size_t& position, void* buffer,
+                                   std::size_t size, std::string& reason) {
+  if (open_file.mode == platform::OpenMode::kWriteOnly) {
+    reason = "the file is open for writing only";
+    return platform::kReadFailed;
+  }
+  const std::string& bytes = contents[open_file.name];
+  position = std::min(position, bytes.size());
+  const std::size_t count = std::min(size, bytes.size() - position);
+  if (count > 0) std::memcpy(buffer, bytes.data() + position, count);
+  position += count;
+  return static_cast<std::int64_t>(count);
+}
+
 std::int64_t MemoryFiles::read(platform::FileHandle file, void* buffer, std::size_t size,
                                std::string& reason) {
   OpenFile* open_file = find(file, reason);
   if (open_file == nullptr) return platform::kReadFailed;
-  if (open_file->mode == platform::OpenMode::kWriteOnly) {
-    reason = "the file is open for writing only";
-    return platform::kReadFailed;
-  }
-  const std::string& bytes = contents[open_file->name];
-  const std::size_t position = std::min(open_file->position, bytes.size());
-  const std::size_t count = std::min(size, bytes.size() - position);
-  if (count > 0) std::memcpy(buffer, bytes.data() + position, count);
-  open_file->position = position + count;
-  return static_cast<std::int64_t>(count);
+  return copy_out(*open_file, open_file->position, buffer, size, reason);
 }
 
 std::int64_t MemoryFiles::read_at(platform::FileHandle file, void* buffer, std::size_t size,
                                   std::int64_t offset, std::string& reason) {
   OpenFile* open_file = find(file, reason);
   if (open_file == nullptr) return platform::kReadFailed;
-  if (open_file->mode == platform::OpenMode::kWriteOnly) {
-    reason = "the file is open for writing only";
-    return platform::kReadFailed;
-  }
-  const std::string& bytes = contents[open_file->name];
-  const std::size_t position = std::min(static_cast<std::size_t>(offset), bytes.size());
-  const std::size_t count = std::min(size, bytes.size() - position);
-  if (count > 0) std::memcpy(buffer, bytes.data() + position, count);
-  return static_cast<std::int64_t>(count);
+  std::size_t position = static_cast<std::size_t>(offset);  // the file's own position stays
+  return copy_out(*open_file, position, buffer, size, reason);
 }
 
 bool MemoryFiles::write(platform::FileHandle file, const void* data, std::size_t size,

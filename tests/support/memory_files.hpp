@@ -46,6 +46,13 @@ class MemoryFiles final : public platform::Files {
   // The open file behind a handle; null (with a reason) for an unknown one.
   OpenFile* find(platform::FileHandle file, std::string& reason);
 
+  // Copies up to `size` bytes of a file open for reading from `position`
+  // (taken as the file's end when past it) and moves `position` past them;
+  // the count, or kReadFailed with the reason. read and read_at differ only
+  // in the position they give.
+  std::int64_t copy_out(const OpenFile& open_file, std::size_t& position, void* buffer,
+                        std::size_t size, std::string& reason);
+
   std::map<platform::FileHandle, OpenFile> open_;
   platform::FileHandle next_handle_ = 3;
 };

@@ -15,9 +15,6 @@
 //
 // Prints one line per check and closes with "N passed, N failed"; the exit code
 // is 0 only when nothing failed.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 // windows.h first: oleauto.h needs its types.
 #include <oleauto.h>

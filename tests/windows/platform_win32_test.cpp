@@ -1,7 +1,4 @@
 // The Win32 platform layer on the real system calls, under Windows or Wine.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -183,16 +180,7 @@ TEST(Win32Clock, ReadsTheLocalTime) {
 }
 
 TEST(Win32Clock, AnInstalledSourceIsReadUntilRemoved) {
-  const platform::ClockSource fixed = [] {
-    platform::LocalTime time;
-    time.year = 2008;
-    time.month = 3;
-    time.day = 7;
-    time.hour = 13;
-    time.minute = 45;
-    time.second = 7;
-    return time;
-  };
+  const platform::ClockSource fixed = [] { return platform::LocalTime{2008, 3, 7, 13, 45, 7}; };
   const platform::ClockSource previous = platform::set_clock_source(fixed);
   EXPECT_EQ(platform::local_time().year, 2008);
   EXPECT_EQ(platform::local_time().minute, 45);

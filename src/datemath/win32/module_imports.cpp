@@ -8,9 +8,6 @@
 // Several threads of the loading program may make their first DATEMATH call at
 // the same moment: one of them binds, the others wait for it (see `state`
 // below), so no thread calls through a slot that is still being filled.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include "win32/module_imports.hpp"
 
 #include <windows.h>

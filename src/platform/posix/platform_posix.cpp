@@ -444,12 +444,6 @@ Files& system_files() {
   return files;
 }
 
-void write_error_line(const std::string& line) {
-  std::string text = line;
-  text += '\n';
-  write_error_text(text);
-}
-
 }  // namespace varnok::platform
 
 // ================================================================ streams

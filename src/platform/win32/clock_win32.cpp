@@ -1,8 +1,5 @@
 // The local clock on Windows. It needs no C runtime start-up: DATEMATH reads
 // it when another program has loaded the executable without its entry point.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include "platform/clock.hpp"

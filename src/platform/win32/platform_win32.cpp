@@ -1,10 +1,4 @@
 // Win32 side of the platform layer: files and the error line.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <atomic>
@@ -321,12 +315,6 @@ class Win32Files final : public Files {
 Files& system_files() {
   static Win32Files files;
   return files;
-}
-
-void write_error_line(const std::string& line) {
-  std::string text = line;
-  text += "\r\n";
-  write_error_text(text);
 }
 
 }  // namespace varnok::platform

@@ -45,23 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const cli::FieldForms& forms = json ? fuzz::kJson[encoding] : fuzz::kCsv[encoding];
   const std::size_t growth = json ? cli::kJsonGrowth : cli::kCsvGrowth;
   std::vector<char> out(growth * text.size() + cli::kFieldSlack + 16, fuzz::kGuard);
-  char* end = out.data();
-  char* furthest = end;  // scratch may reach kFieldSlack past any end a writer returned
-  bool ended_in_carriage_return = false;
+  cli::PiecedField field(forms, json ? cli::PiecedField::kJson : cli::PiecedField::kCsv,
+                         out.data());
+  char* furthest = out.data();  // scratch may reach kFieldSlack past any end so far
   for (std::size_t from = 0; from < text.size();) {
     const std::size_t to = std::min(text.size(), from + 1 + cuts() % 200);
+    // Each piece in its own allocation: reading past it is a fault.
     const std::vector<unsigned char> piece(text.begin() + static_cast<std::ptrdiff_t>(from),
                                            text.begin() + static_cast<std::ptrdiff_t>(to));
-    const unsigned char* bytes = piece.data();
-    std::size_t count = piece.size();
-    if (ended_in_carriage_return) end = cli::join_split_line_end(end, forms, bytes, count);
-    ended_in_carriage_return = count > 0 && bytes[count - 1] == '\r';
-    end = json ? cli::put_json_text(bytes, count, forms, end)
-               : cli::put_csv_text(bytes, count, forms, end);
-    furthest = std::max(furthest, end);
+    field.put(piece.data(), piece.size());
+    furthest = std::max(furthest, field.end());
     from = to;
   }
-  const auto length = static_cast<std::size_t>(end - out.data());
+  const auto length = static_cast<std::size_t>(field.end() - out.data());
   const std::string expected = test::model_field(
       json ? test::FieldDialect::kJson : test::FieldDialect::kCsv, text, fuzz::kUtf8[encoding]);
   fuzz::require(std::string(out.data(), length) == expected, "the field follows the rule");

@@ -119,18 +119,15 @@ bool write_modern_report(Files& files, FileHandle in, const std::string& in_name
       line += sizeof kText - 1;
     }
     // Straight from the read buffer, piece by piece.
-    bool ended_in_carriage_return = false;
+    PiecedField field(forms, csv ? PiecedField::kCsv : PiecedField::kJson, line);
     for (std::size_t remaining = header.text_length; remaining > 0;) {
       const char* data;
       std::size_t count;
       if (!reader.next(remaining, data, count)) return false;
       remaining -= count;
-      const auto* piece = reinterpret_cast<const unsigned char*>(data);
-      if (ended_in_carriage_return) line = join_split_line_end(line, forms, piece, count);
-      ended_in_carriage_return = count > 0 && piece[count - 1] == '\r';
-      line =
-          csv ? put_csv_text(piece, count, forms, line) : put_json_text(piece, count, forms, line);
+      field.put(reinterpret_cast<const unsigned char*>(data), count);
     }
+    line = field.end();
     std::memcpy(line, csv ? "\"\r\n" : "\"}\n", 3);
     writer.commit(static_cast<std::size_t>(line + 3 - start));
   }

@@ -14,15 +14,13 @@
 // Room: at most kCsvGrowth (CSV) or kJsonGrowth (JSON) output bytes per text
 // byte, plus kFieldSlack.
 //
-// A text read in pieces is written piece by piece: a CR that ends a piece is
-// written as a lone CR would be, and when the next piece begins with LF the
-// caller turns that CR into the blank and skips the LF (join_split_line_end).
+// A text read in pieces is written through PiecedField (below).
 //
 // Edge choice: the text goes out with unchecked block stores, up to
 // kFieldSlack bytes past the end a writer returns; those bytes are scratch
 // that later output overwrites, so the caller's room must reach that far.
-// (join_split_line_end moves the end back a byte in JSON; the scratch before
-// it stays.) The input is never read past its end.
+// (PiecedField moves the end back a byte in JSON when a pair was split; the
+// scratch before it stays.) The input is never read past its end.
 #pragma once
 
 #include <array>
@@ -95,18 +93,41 @@ char* put_csv_text(const unsigned char* text, std::size_t size, const FieldForms
 char* put_json_text(const unsigned char* text, std::size_t size, const FieldForms& forms,
                     char* out);
 
-// After a piece that ended in a CR and before the next piece of the same text
-// at `data`: a CR LF pair split between the pieces becomes one blank in place
-// of the CR's form (the last bytes before `out`), and the LF is taken from the
-// piece. Returns the new end of the output.
-inline char* join_split_line_end(char* out, const FieldForms& forms, const unsigned char*& data,
-                                 std::size_t& count) {
-  if (count == 0 || *data != '\n') return out;
-  out -= forms['\r'].length;
-  *out++ = ' ';
-  ++data;
-  --count;
-  return out;
-}
+// One text handed over in pieces (as a read buffer gives it), written as one
+// field: a CR LF pair split between two pieces still becomes one blank.
+//
+//   PiecedField field(forms, PiecedField::kCsv, out);
+//   field.put(piece, count);   // as often as there are pieces
+//   char* end = field.end();
+class PiecedField {
+ public:
+  enum Dialect { kCsv, kJson };
+
+  PiecedField(const FieldForms& forms, Dialect dialect, char* out)
+      : forms_(forms), dialect_(dialect), out_(out) {}
+
+  void put(const unsigned char* piece, std::size_t count) {
+    // The CR that ended the piece before went out as a lone CR; with this
+    // piece's LF it is a pair after all.
+    if (ended_in_carriage_return_ && count > 0 && *piece == '\n') {
+      out_ -= forms_['\r'].length;
+      *out_++ = ' ';
+      ++piece;
+      --count;
+    }
+    ended_in_carriage_return_ = count > 0 && piece[count - 1] == '\r';
+    out_ = dialect_ == kCsv ? put_csv_text(piece, count, forms_, out_)
+                            : put_json_text(piece, count, forms_, out_);
+  }
+
+  // The end of what is written so far.
+  char* end() const { return out_; }
+
+ private:
+  const FieldForms& forms_;
+  Dialect dialect_;
+  char* out_;
+  bool ended_in_carriage_return_ = false;
+};
 
 }  // namespace varnok::cli

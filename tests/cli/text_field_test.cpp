@@ -24,10 +24,10 @@ struct Dialect {
   const char* name;
   const FieldForms& forms;
   std::size_t growth;
-  char* (*put)(const unsigned char*, std::size_t, const FieldForms&, char*);
+  PiecedField::Dialect kind;
 };
-const Dialect kDialects[] = {{"csv", kCsv, kCsvGrowth, put_csv_text},
-                             {"json", kJson, kJsonGrowth, put_json_text}};
+const Dialect kDialects[] = {{"csv", kCsv, kCsvGrowth, PiecedField::kCsv},
+                             {"json", kJson, kJsonGrowth, PiecedField::kJson}};
 
 std::string plain_rule(const Dialect& dialect, const std::string& text) {
   return test::model_field(
@@ -41,9 +41,8 @@ std::string plain_rule(const Dialect& dialect, const std::string& text) {
 std::string written(const Dialect& dialect, const std::string& text,
                     const std::vector<std::size_t>& cuts = {}) {
   std::vector<char> out(dialect.growth * text.size() + kFieldSlack + 64, kGuard);
-  char* end = out.data();
-  char* furthest = end;  // scratch may reach kFieldSlack past any end a writer returned
-  bool ended_in_carriage_return = false;
+  PiecedField field(dialect.forms, dialect.kind, out.data());
+  char* furthest = out.data();  // scratch may reach kFieldSlack past any end so far
   std::size_t from = 0;
   std::vector<std::size_t> ends = cuts;
   ends.push_back(text.size());
@@ -51,15 +50,11 @@ std::string written(const Dialect& dialect, const std::string& text,
     // Each piece in its own exact-size array: reading past it is a fault.
     const std::vector<unsigned char> piece(text.begin() + static_cast<std::ptrdiff_t>(from),
                                            text.begin() + static_cast<std::ptrdiff_t>(to));
-    const unsigned char* data = piece.data();
-    std::size_t count = piece.size();
-    if (ended_in_carriage_return) end = join_split_line_end(end, dialect.forms, data, count);
-    ended_in_carriage_return = count > 0 && data[count - 1] == '\r';
-    end = dialect.put(data, count, dialect.forms, end);
-    furthest = std::max(furthest, end);
+    field.put(piece.data(), piece.size());
+    furthest = std::max(furthest, field.end());
     from = to;
   }
-  const auto length = static_cast<std::size_t>(end - out.data());
+  const auto length = static_cast<std::size_t>(field.end() - out.data());
   for (auto k = static_cast<std::size_t>(furthest - out.data()) + kFieldSlack; k < out.size();
        ++k) {
     EXPECT_EQ(out[k], kGuard) << dialect.name << ": written past the room at " << k

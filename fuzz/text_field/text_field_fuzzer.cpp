@@ -47,16 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<char> out(growth * text.size() + cli::kFieldSlack + 16, fuzz::kGuard);
   cli::PiecedField field(forms, json ? cli::PiecedField::kJson : cli::PiecedField::kCsv,
                          out.data());
-  char* furthest = out.data();  // scratch may reach kFieldSlack past any end so far
-  for (std::size_t from = 0; from < text.size();) {
-    const std::size_t to = std::min(text.size(), from + 1 + cuts() % 200);
-    // Each piece in its own allocation: reading past it is a fault.
-    const std::vector<unsigned char> piece(text.begin() + static_cast<std::ptrdiff_t>(from),
-                                           text.begin() + static_cast<std::ptrdiff_t>(to));
-    field.put(piece.data(), piece.size());
-    furthest = std::max(furthest, field.end());
-    from = to;
+  std::vector<std::size_t> ends;
+  for (std::size_t at = 1 + cuts() % 200; at < text.size(); at += 1 + cuts() % 200) {
+    ends.push_back(at);
   }
+  char* const furthest = test::put_in_pieces(field, text, ends);
   const auto length = static_cast<std::size_t>(field.end() - out.data());
   const std::string expected = test::model_field(
       json ? test::FieldDialect::kJson : test::FieldDialect::kCsv, text, fuzz::kUtf8[encoding]);

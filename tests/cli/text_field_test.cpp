@@ -35,25 +35,13 @@ std::string plain_rule(const Dialect& dialect, const std::string& text) {
       code_page_tables::kCp437Utf8);
 }
 
-// The text written in pieces cut at `cuts` (ascending offsets), the way the
-// converter hands over a text that spans read buffers. Fails the test when a
-// byte past the allowed room changed.
+// The text written in pieces cut at `cuts` (ascending offsets). Fails the
+// test when a byte past the allowed room changed.
 std::string written(const Dialect& dialect, const std::string& text,
                     const std::vector<std::size_t>& cuts = {}) {
   std::vector<char> out(dialect.growth * text.size() + kFieldSlack + 64, kGuard);
   PiecedField field(dialect.forms, dialect.kind, out.data());
-  char* furthest = out.data();  // scratch may reach kFieldSlack past any end so far
-  std::size_t from = 0;
-  std::vector<std::size_t> ends = cuts;
-  ends.push_back(text.size());
-  for (const std::size_t to : ends) {
-    // Each piece in its own exact-size array: reading past it is a fault.
-    const std::vector<unsigned char> piece(text.begin() + static_cast<std::ptrdiff_t>(from),
-                                           text.begin() + static_cast<std::ptrdiff_t>(to));
-    field.put(piece.data(), piece.size());
-    furthest = std::max(furthest, field.end());
-    from = to;
-  }
+  char* const furthest = test::put_in_pieces(field, text, cuts);
   const auto length = static_cast<std::size_t>(field.end() - out.data());
   for (auto k = static_cast<std::size_t>(furthest - out.data()) + kFieldSlack; k < out.size();
        ++k) {

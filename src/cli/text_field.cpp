@@ -32,8 +32,9 @@ constexpr std::ptrdiff_t kFastRoom = 2 * kChunk + 1;
 // The last fewer than kFastRoom bytes are staged in a zeroed array that has
 // room for the same reads from its last chunk.
 constexpr std::ptrdiff_t kStagedSize = (kFastRoom - 1) + 2 * kChunk;
-// A chunk stored at the output place of its last byte reaches kChunk - 1
-// bytes past it; a form, sizeof(FieldForm) - 1.
+// Every store starts at the output place of a text byte, or of the text's
+// end at the latest, so a chunk's store reaches at most kChunk bytes past
+// the end returned, and a form's store sizeof(FieldForm).
 static_assert(kFieldSlack >= kChunk && kFieldSlack >= sizeof(FieldForm));
 
 static_assert(std::endian::native == std::endian::little,

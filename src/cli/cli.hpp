@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "code_pages/code_pages.hpp"
@@ -84,6 +85,17 @@ bool read_csv_date(const std::string& text, std::uint16_t& day_number, std::stri
 // The archive name without directories and without its extension:
 // "data/news.qrn" gives "news", "a.b.qrn" gives "a.b", "news" gives "news".
 std::string output_stem(const std::string& archive);
+
+// A name or a field from outside (a file name, a CSV field) as a message may
+// quote it: control bytes (below 0x20, 0x7F, and the C1 controls U+0080 to
+// U+009F) and bytes that are not UTF-8 become \xHH, so nothing read from a
+// file reaches the terminal as a control sequence; past 80 characters it is
+// cut and "..." follows.
+//
+//   shown("a\x1B[2Jb")           // "a\\x1B[2Jb"
+//   shown(std::string(300, 'x'))  // 80 x's, then "..."
+inline constexpr std::size_t kShownCharacters = 80;
+std::string shown(std::string_view text);
 
 // "varnok: " + file + ": " + reason, on standard error.
 void report_failure(const std::string& file, const std::string& reason);

@@ -66,6 +66,31 @@ TEST(VarnokDates, OutputNamesDropDirectoriesAndTheLastExtension) {
   EXPECT_EQ(cli::output_stem(".hidden"), ".hidden");
 }
 
+TEST(VarnokMessages, NamesFromOutsideShowControlsEscapedAndAreCutAt80Characters) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"news.qrn", "news.qrn"},
+      {"a\x1B[2Jb", "a\\x1B[2Jb"},
+      {std::string("n\0l\r\n\x7F", 6), "n\\x00l\\x0D\\x0A\\x7F"},
+      {"Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xC3\xA9 \xE2\x82\xAC"},  // UTF-8 kept
+      {"\xC2\x9B"
+       "31m",
+       "\\xC2\\x9B31m"},        // a C1 control
+      {"Caf\xE9", "Caf\\xE9"},  // not UTF-8
+      {std::string(80, 'x'), std::string(80, 'x')},
+      {std::string(81, 'x'), std::string(80, 'x') + "..."},
+      {std::string(300, '\x1B'),
+       [] {
+         std::string escaped;
+         for (int k = 0; k < 80; ++k) escaped += "\\x1B";
+         return escaped + "...";
+       }()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cli::shown(c.text), c.shown) << c.text;
+}
+
 // An archive with every kind of text the formats must carry: quotes,
 // commas, CR LF pairs, lone CR and LF, a tab and a zero byte, code page 437
 // bytes, an empty text, and day number 0.

@@ -6,6 +6,7 @@
 // today's date text and every "/" becomes "-". Pass a copy to keep a text.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -27,8 +28,20 @@ constexpr std::int32_t widen_two_digit_year(std::int32_t year) noexcept {
 
 // ---------------------------------------------------------------- serial days
 
+// Days of each month of a common year, January first: the one table the
+// calendar's month lengths and days before a month are derived from.
+inline constexpr std::array<std::int32_t, 12> kMonthLengths = {31, 28, 31, 30, 31, 30,
+                                                               31, 31, 30, 31, 30, 31};
+
 // The leap count of a Gregorian year: 1 for a leap year, 0 otherwise.
 std::int32_t ISLEAPYEAR(std::int32_t year) noexcept;
+
+// Days of `month` (1 to 12) in `year`: February has 29 in a leap year; 0 for
+// any other month number.
+//
+//   month_length(2, 2024)  // 29
+//   month_length(2, 1900)  // 28
+std::int32_t month_length(std::int32_t month, std::int32_t year) noexcept;
 
 // Days of a month in a common year (February is 28); 0 outside 1 to 12.
 std::int32_t DAYSINMONTH(std::int32_t month) noexcept;
@@ -45,6 +58,35 @@ void MAKEDATE(std::int32_t month, std::int32_t day, std::int32_t year, std::stri
 // A negative number is written as that day of January 1900 (-1 gives
 // 01--1-1900); only the last four digits of a year are written.
 std::string DAYSTODATE(std::int32_t serial);
+
+// A date of the proleptic Gregorian calendar as numbers, for writers that lay
+// it out themselves (ISO 8601 yyyy-mm-dd) instead of reshuffling date text.
+struct CivilDate {
+  std::int32_t year = 1900;  // 0 to 5881510
+  std::int32_t month = 1;    // 1 to 12
+  std::int32_t day = 1;      // 1 to 31
+};
+
+// The earliest serial day number that civil_from_serial takes: 03-01-0000.
+inline constexpr std::int32_t kSmallestCivilSerial = -693900;
+
+// The date of a serial day number as numbers, by the same constant-time
+// conversion as DAYSTODATE but without its text rules: negative numbers are
+// real dates before 1900 (-1 is 1899-12-30, where DAYSTODATE writes
+// 01--1-1900), down to kSmallestCivilSerial; a smaller number gives that
+// day's date.
+//
+//   civil_from_serial(1)      // {1900, 1, 1}
+//   civil_from_serial(0)      // {1899, 12, 31}
+//   civil_from_serial(-1)     // {1899, 12, 30}
+//   civil_from_serial(39082)  // {2007, 1, 1}
+CivilDate civil_from_serial(std::int32_t serial) noexcept;
+
+// The serial day number of a real date from 03-01-0000 on (the inverse of
+// civil_from_serial; month and day are not checked): 1899-12-30 gives -1,
+// 1900-01-01 gives 1. Constant time; 64-bit arithmetic inside, so no year of
+// a CivilDate overflows.
+std::int64_t serial_from_civil(const CivilDate& date) noexcept;
 
 // Writes the ten characters of DAYSTODATE(serial) to `out`, which must have
 // room for them; no allocation. The converter's fast path.

@@ -7,10 +7,19 @@
 namespace varnok {
 namespace {
 
-// Days of a common year before month 1 to 13. Month 13 is reached only by
-// unchecked input; its entry is 366.
-constexpr std::array<std::int32_t, 13> kDaysBeforeMonth = {0,   31,  59,  90,  120, 151, 181,
-                                                           212, 243, 273, 304, 334, 366};
+// Days of a common year before month 1 to 13, summed from the month lengths.
+// Month 13 is reached only by unchecked input; its entry is 366, one more
+// than the year has (the legacy rule, kept).
+constexpr std::array<std::int32_t, 13> kDaysBeforeMonth = [] {
+  std::array<std::int32_t, 13> days{};
+  for (std::size_t month = 1; month < 12; ++month) {
+    days[month] = days[month - 1] + kMonthLengths[month - 1];
+  }
+  days[12] = 366;
+  return days;
+}();
+static_assert(kDaysBeforeMonth[1] == 31 && kDaysBeforeMonth[2] == 59 &&
+              kDaysBeforeMonth[11] == 334 && kDaysBeforeMonth[12] == 366);
 
 std::int32_t days_before_month(std::int32_t month, std::int32_t year) noexcept {
   if (month < 1 || month > 13) return month > 2 ? ISLEAPYEAR(year) : 0;
@@ -48,6 +57,20 @@ std::int32_t date_parts_to_days(std::int32_t month, std::int32_t day, std::int32
   total += days_before_month(month, static_cast<std::int32_t>(full_year));
   total += day;
   return wrap32(total);
+}
+
+std::int64_t serial_from_civil(const CivilDate& date) noexcept {
+  // Days from 1900 as date_parts_to_days counts them, in 64 bits, with the
+  // years before 1900 counted backwards the same way. The year 0 is the one
+  // whose year before is negative: its leap count through -1 is -1 (year 0
+  // itself, a leap year, counted backwards), which floor division gives.
+  const std::int64_t year = date.year;
+  const auto floor_div = [](std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); };
+  const std::int64_t before = year - 1;
+  const std::int64_t leap_years_before =
+      floor_div(before, 4) - floor_div(before, 100) + floor_div(before, 400);
+  const std::int64_t leap_years = leap_years_before - leap_years_through(1899);
+  return 365 * (year - 1900) + leap_years + days_before_month(date.month, date.year) + date.day;
 }
 
 std::int32_t DATETODAYS(std::string& date_text) {

@@ -11,9 +11,6 @@
 namespace varnok {
 namespace {
 
-constexpr std::array<std::int32_t, 12> kMonthLengths = {31, 28, 31, 30, 31, 30,
-                                                        31, 31, 30, 31, 30, 31};
-
 // ---------------------------------------------------------------- civil from days
 //
 // write_days_to_date gives the date the year-by-year, month-by-month walk
@@ -122,42 +119,17 @@ inline std::uint16_t digit_word(std::uint32_t value) noexcept {
   return word;
 }
 
-}  // namespace
+// The civil date of a serial day number from kSmallestCivilSerial on, as
+// unsigned fields: month 1 to 12, day 1 to 31, year 0 to 5881510.
+struct CivilFields {
+  std::uint32_t year;
+  std::uint32_t month;
+  std::uint32_t day;
+};
 
-std::int32_t ISLEAPYEAR(std::int32_t year) noexcept {
-  if (year % 400 == 0) return 1;
-  if (year % 100 == 0) return 0;
-  return year % 4 == 0 ? 1 : 0;
-}
-
-std::int32_t DAYSINMONTH(std::int32_t month) noexcept {
-  if (month < 1 || month > 12) return 0;
-  return kMonthLengths[static_cast<std::size_t>(month - 1)];
-}
-
-void MAKEDATE(std::int32_t month, std::int32_t day, std::int32_t year, std::string& out) {
-  char text[2 + 1 + 2 + 1 + 4];
-  char* end = write_digit_tail(month, 2, text);
-  *end++ = '-';
-  end = write_digit_tail(day, 2, end);
-  *end++ = '-';
-  end = write_digit_tail(widen_two_digit_year(year), 4, end);
-  out.assign(text, end);
-}
-
-void write_days_to_date(std::int32_t serial, char* out) noexcept {
-  if (serial < 0) {
-    // The walk never leaves January 1900; the negative count is the day,
-    // "-" and one digit or the last two digits.
-    out[0] = '0';
-    out[1] = '1';
-    out[2] = '-';
-    char* end = write_digit_tail(serial, 2, out + 3);
-    for (const char c : {'-', '1', '9', '0', '0'}) *end++ = c;
-    return;
-  }
+inline CivilFields civil_fields(std::int32_t serial) noexcept {
   // Unsigned arithmetic throughout, every division by a constant. The ranges
-  // are those of serial day numbers 0 to 2^31 - 1.
+  // are those of serial day numbers -693900 to 2^31 - 1.
   // Century and scaled day of the century: a century averages 146097 / 4
   // days, so in quarter days century c begins on the first day n with
   // 4 * n + 3 >= 146097 * c. That gives the centuries of a 400-year cycle
@@ -192,6 +164,48 @@ void write_days_to_date(std::int32_t serial, char* out) noexcept {
   const std::uint32_t day = (month_product & 0xFFFF) / kMonthStep + 1;         // [1, 31]
   const std::uint32_t year =                                                   // [1899, 5881510]
       100 * century + year_of_century + early_in_year;
+  return {year, month, day};
+}
+
+}  // namespace
+
+std::int32_t ISLEAPYEAR(std::int32_t year) noexcept {
+  if (year % 400 == 0) return 1;
+  if (year % 100 == 0) return 0;
+  return year % 4 == 0 ? 1 : 0;
+}
+
+std::int32_t month_length(std::int32_t month, std::int32_t year) noexcept {
+  return DAYSINMONTH(month) + (month == 2 ? ISLEAPYEAR(year) : 0);
+}
+
+std::int32_t DAYSINMONTH(std::int32_t month) noexcept {
+  if (month < 1 || month > 12) return 0;
+  return kMonthLengths[static_cast<std::size_t>(month - 1)];
+}
+
+void MAKEDATE(std::int32_t month, std::int32_t day, std::int32_t year, std::string& out) {
+  char text[2 + 1 + 2 + 1 + 4];
+  char* end = write_digit_tail(month, 2, text);
+  *end++ = '-';
+  end = write_digit_tail(day, 2, end);
+  *end++ = '-';
+  end = write_digit_tail(widen_two_digit_year(year), 4, end);
+  out.assign(text, end);
+}
+
+void write_days_to_date(std::int32_t serial, char* out) noexcept {
+  if (serial < 0) {
+    // The walk never leaves January 1900; the negative count is the day,
+    // "-" and one digit or the last two digits.
+    out[0] = '0';
+    out[1] = '1';
+    out[2] = '-';
+    char* end = write_digit_tail(serial, 2, out + 3);
+    for (const char c : {'-', '1', '9', '0', '0'}) *end++ = c;
+    return;
+  }
+  const auto [year, month, day] = civil_fields(serial);
   const std::uint32_t year_tail = year % 10000;
   // "mm-dd-yy" as one eight-byte word and the last "yy" as two bytes.
   const std::uint64_t first_eight = std::uint64_t{digit_word(month)} | std::uint64_t{'-'} << 16 |
@@ -201,6 +215,13 @@ void write_days_to_date(std::int32_t serial, char* out) noexcept {
   const std::uint16_t last_two = digit_word(year_tail % 100);
   std::memcpy(out, &first_eight, 8);
   std::memcpy(out + 8, &last_two, 2);
+}
+
+CivilDate civil_from_serial(std::int32_t serial) noexcept {
+  if (serial < kSmallestCivilSerial) serial = kSmallestCivilSerial;
+  const CivilFields fields = civil_fields(serial);
+  return {static_cast<std::int32_t>(fields.year), static_cast<std::int32_t>(fields.month),
+          static_cast<std::int32_t>(fields.day)};
 }
 
 std::string DAYSTODATE(std::int32_t serial) {

@@ -200,5 +200,67 @@ TEST(DaysToDate, EqualsTheWalkAcrossTheWholeRange) {
   }
 }
 
+// The date as numbers: the same dates as the text from 1900 on, a plain
+// day-by-day walk before it down to 03-01-0000, and serial_from_civil the
+// inverse everywhere.
+TEST(CivilFromSerial, GivesTheListedDatesAndTheTextsDates) {
+  const struct {
+    std::int32_t serial;
+    CivilDate date;
+  } listed[] = {{1, {1900, 1, 1}},        {0, {1899, 12, 31}},
+                {-1, {1899, 12, 30}},     {60, {1900, 3, 1}},
+                {36525, {2000, 1, 1}},    {39082, {2007, 1, 1}},
+                {65534, {2079, 6, 4}},    {kSmallestCivilSerial, {0, 3, 1}},
+                {2958464, {9999, 12, 31}}};
+  for (const auto& [serial, date] : listed) {
+    const CivilDate got = civil_from_serial(serial);
+    EXPECT_EQ(got.year, date.year) << serial;
+    EXPECT_EQ(got.month, date.month) << serial;
+    EXPECT_EQ(got.day, date.day) << serial;
+    EXPECT_EQ(serial_from_civil(date), serial) << serial;
+  }
+  for (std::int32_t serial = 0; serial <= 3000000; serial += 7) {
+    const CivilDate date = civil_from_serial(serial);
+    std::string text;
+    MAKEDATE(date.month, date.day, date.year, text);
+    ASSERT_EQ(text, DAYSTODATE(serial)) << serial;
+  }
+}
+
+TEST(CivilFromSerial, WalksDayByDayBefore1900AndRoundTripsEverywhere) {
+  CivilDate expected{0, 3, 1};
+  for (std::int32_t serial = kSmallestCivilSerial; serial <= 100000; ++serial) {
+    const CivilDate date = civil_from_serial(serial);
+    ASSERT_TRUE(date.year == expected.year && date.month == expected.month &&
+                date.day == expected.day)
+        << serial;
+    ASSERT_EQ(serial_from_civil(date), serial) << serial;
+    if (++expected.day > month_length(expected.month, expected.year)) {
+      expected.day = 1;
+      if (++expected.month > 12) {
+        expected.month = 1;
+        ++expected.year;
+      }
+    }
+  }
+  std::mt19937 random(1752);
+  std::uniform_int_distribution<std::int32_t> any(0, std::numeric_limits<std::int32_t>::max());
+  for (int i = 0; i < 100000; ++i) {
+    const std::int32_t serial = any(random);
+    ASSERT_EQ(serial_from_civil(civil_from_serial(serial)), serial) << serial;
+  }
+  EXPECT_EQ(serial_from_civil(civil_from_serial(kSmallestCivilSerial - 5)), kSmallestCivilSerial);
+}
+
+TEST(MonthLength, AddsTheLeapDayToFebruaryOnly) {
+  EXPECT_EQ(month_length(2, 2024), 29);
+  EXPECT_EQ(month_length(2, 1900), 28);
+  EXPECT_EQ(month_length(2, 2000), 29);
+  EXPECT_EQ(month_length(3, 2024), 31);
+  EXPECT_EQ(month_length(4, 2023), 30);
+  EXPECT_EQ(month_length(13, 2024), 0);
+  EXPECT_EQ(month_length(0, 2024), 0);
+}
+
 }  // namespace
 }  // namespace varnok

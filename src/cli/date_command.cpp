@@ -4,9 +4,10 @@
 
 #include <charconv>
 #include <cstdint>
-#include <limits>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "calendar/calendar.hpp"
 #include "calendar_names/calendar_names.hpp"
@@ -133,11 +134,15 @@ int add(const DateOptions& options, platform::Files& files) {
   Date date;
   if (!read_dates({{&options.date, &date}})) return kFailure;
   std::int32_t days = 0;
-  read_day_count(options.days, days);  // checked while parsing
+  if (!read_day_count(options.days, days)) {  // varnok_main's parse has refused it already
+    report_failure("date", day_count_problem(options.days));
+    return kUsageError;
+  }
   const std::string text = library_text(date);
-  const std::int64_t serial = std::int64_t{date_parts_to_days(date.month, date.day, date.year)};
-  const std::int64_t last = date_parts_to_days(12, 31, 9999);
-  if (serial + days < 1 || serial + days > last) {
+  // Serial day 1 is 01-01-1900; the sum is taken in 64 bits, where it cannot wrap.
+  const std::int64_t result =
+      std::int64_t{date_parts_to_days(date.month, date.day, date.year)} + days;
+  if (result < 1 || result > date_parts_to_days(12, 31, 9999)) {
     const std::string magnitude = days < 0 ? std::to_string(-std::int64_t{days})  // -2^31 too
                                            : std::to_string(days);
     report_failure("date", in_form_of(date, text) + (days < 0 ? " minus " : " plus ") + magnitude +

@@ -9,6 +9,7 @@
 //   varnok check news.qrn --json
 //   varnok build news.csv -o news.qrn --encoding cp1252
 //   varnok date add 12-25-2008 7
+//   varnok date weekday 2024-02-29
 //
 // Exit codes: 0 success, 1 a file or data failure (one line on standard
 // error, "varnok: FILE: reason"), 2 a usage error.
@@ -21,6 +22,10 @@
 
 #include "code_pages/code_pages.hpp"
 #include "platform/platform.hpp"
+
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace varnok::cli {
 
@@ -66,6 +71,35 @@ struct BuildOptions {
 int convert_command(const ConvertOptions& options, platform::Files& files);
 int check_command(const CheckOptions& options, platform::Files& files);
 int build_command(const BuildOptions& options, platform::Files& files);
+
+// `varnok date OPERATION ...`: the operation and its arguments as typed.
+//
+// The command line reads dates more strictly than the library it runs: a
+// date is mm-dd-yyyy or ISO yyyy-mm-dd, exactly two digits of month and day
+// and four of year, "-" between them, naming a real day from 01-01-1900 to
+// 12-31-9999. Edge choice: "2/9/08", "2-9-2008", "" (the library's today)
+// and anything else are not dates here, and `date valid` says no to them;
+// the other operations refuse them with "varnok: date: 'TEXT' is not a
+// date", exit code 1. A date is printed in the form it was given (ISO in,
+// ISO out). DAYS is decimal digits with an optional sign, within 32 bits
+// ("+7", "-3", "007"; not "0x10", "1e3", " 7", "+"); anything else is a usage
+// error, caught while parsing. `add` refuses a result outside 01-01-1900 to
+// 12-31-9999 (exit code 1).
+enum class DateOperation { kNone, kAdd, kDiff, kWeekday, kFormat, kValid };
+
+struct DateOptions {
+  DateOperation operation = DateOperation::kNone;
+  std::string date;        // DATE; FIRST for diff
+  std::string other_date;  // diff's SECOND
+  std::string days;        // add's DAYS, already checked as a day count
+  std::string mask;        // format's MASK
+};
+
+// Registers `date` and its five operations on `app`; parsing fills `options`,
+// which must outlive the parse. Returns the `date` command: when it was
+// parsed, date_command runs it.
+CLI::App* add_date_command(CLI::App& app, DateOptions& options);
+int date_command(const DateOptions& options, platform::Files& files);
 
 // The whole program: parses `argv` and runs the command.
 int varnok_main(int argc, const char* const* argv);

@@ -1,12 +1,10 @@
-// varnok's argument parsing (CLI11) and the date commands.
+// varnok's argument parsing (CLI11); the date command has its own file.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
 #include <set>
 #include <thread>
 
-#include "calendar/calendar.hpp"
-#include "calendar_names/calendar_names.hpp"
 #include "cli/cli.hpp"
 
 #ifndef VARNOK_VERSION
@@ -64,15 +62,6 @@ Encoding encoding_named(const std::string& name) {
   if (name == "cp1252") return {false, CodePage::kCp1252};
   if (name == "latin1") return {false, CodePage::kLatin1};
   return {false, CodePage::kCp437};
-}
-
-int print(const std::string& line) {
-  std::string reason;
-  if (!write_standard_output(platform::system_files(), line + "\n", reason)) {
-    report_failure("standard output", reason);
-    return kFailure;
-  }
-  return kSuccess;
 }
 
 // The convert options' combinations that CLI11 cannot judge alone.
@@ -172,28 +161,8 @@ int varnok_main(int argc, const char* const* argv) {
       ->check(CLI::IsMember({"cp437", "cp1252", "latin1", "raw"}));
 
   // ------------------------------------------------------------ date
-  CLI::App* date_app = app.add_subcommand(
-      "date", "The date library: dates as mm-dd-yyyy, m/d/yy and the like; empty is today");
-  date_app->require_subcommand(1);
-  std::string first_date;
-  std::string second_date;
-  std::string mask;
-  std::int32_t days = 0;
-  CLI::App* add_app = date_app->add_subcommand("add", "The date DAYS days later (DATEMATH)");
-  add_app->add_option("DATE", first_date)->required();
-  add_app->add_option("DAYS", days, "Days to add; negative goes back")->required();
-  CLI::App* diff_app = date_app->add_subcommand("diff", "Days from SECOND to FIRST (DATEDIFF)");
-  diff_app->add_option("FIRST", first_date)->required();
-  diff_app->add_option("SECOND", second_date)->required();
-  CLI::App* weekday_app = date_app->add_subcommand("weekday", "The weekday's name (WEEKDAYNAME)");
-  weekday_app->add_option("DATE", first_date)->required();
-  CLI::App* format_app = date_app->add_subcommand(
-      "format", "The date written by a mask such as dddd, mmmm d, yyyy (FORMATDATE)");
-  format_app->add_option("DATE", first_date)->required();
-  format_app->add_option("MASK", mask)->required();
-  CLI::App* valid_app = date_app->add_subcommand(
-      "valid", "Prints yes and exits 0 for a real date from 1900 on, else no and exits 1");
-  valid_app->add_option("DATE", first_date)->required();
+  DateOptions date;
+  CLI::App* date_app = add_date_command(app, date);
 
   try {
     app.parse(argc, argv);
@@ -227,19 +196,7 @@ int varnok_main(int argc, const char* const* argv) {
     build.encoding = encoding_named(build_encoding);
     return build_command(build, files);
   }
-  if (add_app->parsed()) return print(DATEMATH(first_date, days));
-  if (diff_app->parsed()) return print(std::to_string(DATEDIFF(first_date, second_date)));
-  if (weekday_app->parsed()) {
-    std::string name;
-    WEEKDAYNAME(first_date, name);
-    return print(name);
-  }
-  if (format_app->parsed()) return print(FORMATDATE(first_date, mask));
-  if (valid_app->parsed()) {
-    const bool valid = ISVALIDDATE(first_date) != 0;
-    const int printed = print(valid ? "yes" : "no");
-    return printed != kSuccess ? printed : valid ? kSuccess : kFailure;
-  }
+  if (date_app->parsed()) return date_command(date, files);
   return usage_error("no command given", "");
 }
 

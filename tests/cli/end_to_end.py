@@ -12,6 +12,7 @@ import csv
 import io
 import json
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -20,6 +21,8 @@ import unittest
 
 VARNOK = os.path.abspath(sys.argv[1])
 CONVERTER = os.path.abspath(sys.argv[2])
+MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'src', 'cli',
+                      'varnok.1')
 
 TEXTS = [
     b'Server up\r\nAll good',
@@ -177,6 +180,29 @@ class CommandLine(unittest.TestCase):
         version = run([VARNOK, '--version'])
         self.assertEqual(version.returncode, 0)
         self.assertRegex(version.stdout.decode(), r'^varnok \d+\.\d+\.\d+\n$')
+
+    def test_every_date_argument_is_described(self):
+        for operation in ('add', 'diff', 'weekday', 'format', 'valid'):
+            lines = run([VARNOK, 'date', operation, '--help']).stdout.decode().splitlines()
+            positionals = lines[lines.index('Positionals:') + 1:lines.index('Options:')]
+            described = [line for line in positionals if re.match(r'^  \S.*\S {2,}\S', line)]
+            self.assertEqual(described, [line for line in positionals if line.strip()], operation)
+            self.assertTrue(described, operation)
+
+    def test_the_mask_placeholders_documented_are_what_format_prints(self):
+        # Both lists give each placeholder's answer for 09-02-2008 in parentheses.
+        help_text = run([VARNOK, 'date', 'format', '--help']).stdout.decode()
+        in_help = dict(re.findall(r'(?:^|  )([dmy]{1,4})  +[^(\n]*\((\w+)\)', help_text, re.M))
+        with open(MANUAL, encoding='utf-8') as manual:
+            in_manual = dict(re.findall(r'^\.B ([dmy]{1,4})\n[^(\n]*\((\w+)\)', manual.read(),
+                                        re.M))
+        placeholders = {'yyyy', 'yy', 'mmmm', 'mmm', 'mm', 'm', 'dddd', 'ddd', 'dd', 'd'}
+        self.assertEqual(set(in_help), placeholders)
+        self.assertEqual(in_manual, in_help)
+        for placeholder, answer in in_help.items():
+            for mask in (placeholder, placeholder.upper()):  # read in lower case
+                result = run([VARNOK, 'date', 'format', '09-02-2008', mask])
+                self.assertEqual(result.stdout.decode(), answer + '\n', mask)
 
     def test_a_failure_is_one_line_and_exit_code_one(self):
         with tempfile.TemporaryDirectory() as directory:

@@ -1,0 +1,275 @@
+// varnok date: the date library's operations on dates read strictly (see
+// DateOptions in cli/cli.hpp for the forms and the range).
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "calendar/calendar.hpp"
+#include "calendar_names/calendar_names.hpp"
+#include "cli/cli.hpp"
+
+namespace varnok::cli {
+namespace {
+
+// A date as the command line reads it, and the form it was written in.
+struct Date {
+  std::int32_t month = 0;
+  std::int32_t day = 0;
+  std::int32_t year = 0;
+  bool iso = false;
+};
+
+// The value of `count` decimal digits at `text`, or -1 when one is not a digit.
+std::int32_t digits(std::string_view text, std::size_t count) {
+  std::int32_t value = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (text[k] < '0' || text[k] > '9') return -1;
+    value = value * 10 + (text[k] - '0');
+  }
+  return value;
+}
+
+// mm-dd-yyyy or yyyy-mm-dd naming a real day from 01-01-1900 to 12-31-9999
+// (four digits cannot name a later year); false for anything else.
+bool read_date(std::string_view text, Date& date) {
+  if (text.size() != 10) return false;
+  if (text[4] == '-' && text[7] == '-') {
+    date = {digits(text.substr(5), 2), digits(text.substr(8), 2), digits(text, 4), true};
+  } else if (text[2] == '-' && text[5] == '-') {
+    date = {digits(text, 2), digits(text.substr(3), 2), digits(text.substr(6), 4), false};
+  } else {
+    return false;
+  }
+  if (date.month < 1 || date.month > 12 || date.year < 1900) return false;
+  const std::int32_t month_length =
+      date.month == 2 ? 28 + ISLEAPYEAR(date.year) : DAYSINMONTH(date.month);
+  return date.day >= 1 && date.day <= month_length;
+}
+
+// The date text the library reads: mm-dd-yyyy.
+std::string library_text(const Date& date) {
+  std::string text;
+  MAKEDATE(date.month, date.day, date.year, text);
+  return text;
+}
+
+// A library date text (mm-dd-yyyy) in the form `like` was written in.
+std::string in_form_of(const Date& like, const std::string& text) {
+  if (!like.iso) return text;
+  return text.substr(6, 4) + "-" + text.substr(0, 2) + "-" + text.substr(3, 2);
+}
+
+// A day count: decimal digits after an optional sign, within 32 bits.
+bool read_day_count(std::string_view text, std::int32_t& days) {
+  const std::size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  if (text.size() == sign) return false;
+  for (std::size_t k = sign; k < text.size(); ++k) {
+    if (text[k] < '0' || text[k] > '9') return false;
+  }
+  // from_chars reads a "-" but not a "+".
+  const std::string_view number = text[0] == '+' ? text.substr(1) : text;
+  const char* const end = number.data() + number.size();
+  const auto [stop, error] = std::from_chars(number.data(), end, days);
+  return error == std::errc() && stop == end;
+}
+
+// CLI11's check for DAYS: an empty answer accepts the text.
+std::string day_count_problem(const std::string& text) {
+  std::int32_t days = 0;
+  if (read_day_count(text, days)) return "";
+  return "'" + shown(text) +
+         "' is not a number of days (decimal digits with an optional sign, -2147483648 to "
+         "2147483647)";
+}
+
+// Reads each text as a date; names every one that is not (exit code 1).
+bool read_dates(std::initializer_list<std::pair<const std::string*, Date*>> wanted) {
+  bool all = true;
+  for (const auto& [text, date] : wanted) {
+    if (!read_date(*text, *date)) {
+      report_failure("date", "'" + shown(*text) + "' is not a date");
+      all = false;
+    }
+  }
+  return all;
+}
+
+// The mask written for the date by FORMATDATE, one run of printable ASCII at
+// a time. Edge choice: every other byte is copied as it is. The library
+// lower-cases a mask as code page 437 text, which turns UTF-8 letters such as
+// "Ú" into others, and reads the bytes 0x01 to 0x0A (tab and line feed among
+// them) as placeholders; placeholders are ASCII letters, so only runs of
+// printable ASCII can hold one.
+std::string format_date(const std::string& date_text, std::string_view mask) {
+  std::string out;
+  while (!mask.empty()) {
+    std::size_t run = 0;
+    while (run < mask.size() && mask[run] >= 0x20 && mask[run] < 0x7F) ++run;
+    if (run > 0) {
+      out += FORMATDATE(date_text, mask.substr(0, run));
+    } else {
+      out += mask.front();
+      run = 1;
+    }
+    mask.remove_prefix(run);
+  }
+  return out;
+}
+
+int print(platform::Files& files, const std::string& line) {
+  std::string reason;
+  if (!write_standard_output(files, line + "\n", reason)) {
+    report_failure("standard output", reason);
+    return kFailure;
+  }
+  return kSuccess;
+}
+
+int add(const DateOptions& options, platform::Files& files) {
+  Date date;
+  if (!read_dates({{&options.date, &date}})) return kFailure;
+  std::int32_t days = 0;
+  if (!read_day_count(options.days, days)) {  // varnok_main's parse has refused it already
+    report_failure("date", day_count_problem(options.days));
+    return kUsageError;
+  }
+  const std::string text = library_text(date);
+  // Serial day 1 is 01-01-1900; the sum is taken in 64 bits, where it cannot wrap.
+  const std::int64_t result =
+      std::int64_t{date_parts_to_days(date.month, date.day, date.year)} + days;
+  if (result < 1 || result > date_parts_to_days(12, 31, 9999)) {
+    const std::string magnitude = days < 0 ? std::to_string(-std::int64_t{days})  // -2^31 too
+                                           : std::to_string(days);
+    report_failure("date", in_form_of(date, text) + (days < 0 ? " minus " : " plus ") + magnitude +
+                               (magnitude == "1" ? " day" : " days") + " is outside " +
+                               in_form_of(date, "01-01-1900") + " to " +
+                               in_form_of(date, "12-31-9999"));
+    return kFailure;
+  }
+  return print(files, in_form_of(date, DATEMATH(text, days)));
+}
+
+int diff(const DateOptions& options, platform::Files& files) {
+  Date first;
+  Date second;
+  if (!read_dates({{&options.date, &first}, {&options.other_date, &second}})) return kFailure;
+  std::string first_text = library_text(first);
+  std::string second_text = library_text(second);
+  return print(files, std::to_string(DATEDIFF(first_text, second_text)));
+}
+
+int weekday(const DateOptions& options, platform::Files& files) {
+  Date date;
+  if (!read_dates({{&options.date, &date}})) return kFailure;
+  std::string text = library_text(date);
+  std::string name;
+  WEEKDAYNAME(text, name);
+  return print(files, name);
+}
+
+int format(const DateOptions& options, platform::Files& files) {
+  Date date;
+  if (!read_dates({{&options.date, &date}})) return kFailure;
+  return print(files, format_date(library_text(date), options.mask));
+}
+
+int valid(const DateOptions& options, platform::Files& files) {
+  Date date;
+  const bool is_date = read_date(options.date, date);
+  const int printed = print(files, is_date ? "yes" : "no");
+  return printed != kSuccess ? printed : is_date ? kSuccess : kFailure;
+}
+
+constexpr char kDateHelp[] = "A date: mm-dd-yyyy or yyyy-mm-dd, 01-01-1900 to 12-31-9999";
+
+constexpr char kMaskFooter[] =
+    "MASK placeholders (the mask is read in lower case: MMMM is mmmm):\n"
+    "  yyyy  the year, four digits (2008)      yy   its last two digits (08)\n"
+    "  mmmm  the month's name (September)      mmm  its short name (Sept)\n"
+    "  mm    the month, two digits (09)        m    the month (9)\n"
+    "  dddd  the weekday's name (Tuesday)      ddd  its short name (Tues)\n"
+    "  dd    the day, two digits (02)          d    the day (2)\n"
+    "Short names: Jan Feb Mar Apr May June July Aug Sept Oct Nov Dec, and\n"
+    "Sun Mon Tues Wed Thur Fri Sat. A run of one letter is read from the left,\n"
+    "longest placeholder first: yyyyy is yyyy then y; a y alone is copied. Every m\n"
+    "and d is a placeholder, also inside a word ('Date: d' gives \"2ate: 2\"). Other\n"
+    "characters are copied, ASCII letters in lower case; names put in keep their\n"
+    "capitals. For 09-02-2008 the mask 'dddd, mmmm d, yyyy' gives\n"
+    "\"Tuesday, September 2, 2008\".\n"
+    "\n";
+
+}  // namespace
+
+CLI::App* add_date_command(CLI::App& app, DateOptions& options) {
+  CLI::App* date_app = app.add_subcommand(
+      "date", "Date arithmetic on dates written mm-dd-yyyy or yyyy-mm-dd (1900 to 9999)");
+  date_app->require_subcommand(1);
+  // Each operation records itself once the whole line has been parsed.
+  const auto operation = [date_app, &options](const char* name, const char* description,
+                                              DateOperation which) {
+    CLI::App* sub = date_app->add_subcommand(name, description);
+    sub->final_callback([&options, which] { options.operation = which; });
+    return sub;
+  };
+
+  CLI::App* add_app =
+      operation("add", "The date DAYS days later (DATEMATH), in DATE's form", DateOperation::kAdd);
+  add_app->add_option("DATE", options.date, kDateHelp)->required();
+  add_app
+      ->add_option("DAYS", options.days,
+                   "Days to add: decimal digits with an optional sign; - goes back")
+      ->required()
+      ->type_name("INT")
+      ->check(CLI::Validator(day_count_problem, ""));
+
+  CLI::App* diff_app =
+      operation("diff", "Days from SECOND to FIRST (DATEDIFF): positive when FIRST is later",
+                DateOperation::kDiff);
+  diff_app->add_option("FIRST", options.date, kDateHelp)->required();
+  diff_app->add_option("SECOND", options.other_date, kDateHelp)->required();
+
+  CLI::App* weekday_app =
+      operation("weekday", "The weekday's name (WEEKDAYNAME)", DateOperation::kWeekday);
+  weekday_app->add_option("DATE", options.date, kDateHelp)->required();
+
+  CLI::App* format_app =
+      operation("format", "The date written by a mask such as 'dddd, mmmm d, yyyy' (FORMATDATE)",
+                DateOperation::kFormat);
+  format_app->add_option("DATE", options.date, kDateHelp)->required();
+  format_app
+      ->add_option("MASK", options.mask, "Placeholders (below) and other text; read in lower case")
+      ->required();
+  format_app->footer(kMaskFooter + date_app->get_footer());
+
+  CLI::App* valid_app = operation(
+      "valid",
+      "Prints yes (exit 0) for a date that add, diff, weekday and format take, else no (exit 1)",
+      DateOperation::kValid);
+  valid_app->add_option("DATE", options.date, "The text to judge")->required();
+  return date_app;
+}
+
+int date_command(const DateOptions& options, platform::Files& files) {
+  switch (options.operation) {
+    case DateOperation::kAdd:
+      return add(options, files);
+    case DateOperation::kDiff:
+      return diff(options, files);
+    case DateOperation::kWeekday:
+      return weekday(options, files);
+    case DateOperation::kFormat:
+      return format(options, files);
+    case DateOperation::kValid:
+      return valid(options, files);
+    case DateOperation::kNone:
+      break;
+  }
+  return kUsageError;  // not reached: `date` requires one operation
+}
+
+}  // namespace varnok::cli

@@ -395,37 +395,39 @@ TEST(VarnokCheck, FindsWhatTheEndOfTheFileCutsShortAndWhatFollowsTheEntries) {
   };
   const Case cases[] = {
       {sound, 0,
-       head + R"(true, "declared": 3, "present": 3, "with_text": 2, "first_date": "2007-01-01", )"
-              R"("last_date": "2079-06-04", "problems": []})"},
+       head +
+           R"(true, "declared": 3, "present": 3, "with_text": 2, "earliest_date": "2007-01-01", )"
+           R"("latest_date": "2079-06-04", "problems": []})"},
       {std::string("\0\0", 2), 0,
-       head + R"(true, "declared": 0, "present": 0, "with_text": 0, "first_date": null, )"
-              R"("last_date": null, "problems": []})"},
+       head + R"(true, "declared": 0, "present": 0, "with_text": 0, "earliest_date": null, )"
+              R"("latest_date": null, "problems": []})"},
       {sound + "xy", 1,
        head +
-           R"(false, "declared": 3, "present": 3, "with_text": 2, "first_date": "2007-01-01", )"
-           R"("last_date": "2079-06-04", "problems": [{"problem": "trailing_bytes", "bytes": 2}]})"},
+           R"(false, "declared": 3, "present": 3, "with_text": 2, "earliest_date": "2007-01-01", )"
+           R"("latest_date": "2079-06-04", "problems": [{"problem": "trailing_bytes", "bytes": 2, "more": false}]})"},
       {cut(sound, sound.size() - 1), 1,
        head +
-           R"(false, "declared": 3, "present": 2, "with_text": 1, "first_date": "2007-01-01", )"
-           R"("last_date": "2007-01-01", "problems": [{"problem": "text_cut_short", "entry": 3, )"
+           R"(false, "declared": 3, "present": 2, "with_text": 1, "earliest_date": "2007-01-01", )"
+           R"("latest_date": "2007-01-01", "problems": [{"problem": "text_cut_short", "entry": 3, )"
            R"("missing": 1}]})"},
       {cut(sound, 2 + 9 + 2), 1,
        head +
-           R"(false, "declared": 3, "present": 1, "with_text": 1, "first_date": "2007-01-01", )"
-           R"("last_date": "2007-01-01", "problems": [{"problem": "header_cut_short", "entry": 2, )"
+           R"(false, "declared": 3, "present": 1, "with_text": 1, "earliest_date": "2007-01-01", )"
+           R"("latest_date": "2007-01-01", "problems": [{"problem": "header_cut_short", "entry": 2, )"
            R"("missing": 4}, {"problem": "entries_missing", "first": 3, "last": 3, "missing": 6}]})"},
       {cut(sound, 2 + 9), 1,
        head +
-           R"(false, "declared": 3, "present": 1, "with_text": 1, "first_date": "2007-01-01", )"
-           R"("last_date": "2007-01-01", "problems": [{"problem": "entries_missing", "first": 2, )"
+           R"(false, "declared": 3, "present": 1, "with_text": 1, "earliest_date": "2007-01-01", )"
+           R"("latest_date": "2007-01-01", "problems": [{"problem": "entries_missing", "first": 2, )"
            R"("last": 3, "missing": 12}]})"},
       {std::string("\x02", 1), 1,
-       head + R"(false, "declared": 2, "present": 0, "with_text": 0, "first_date": null, )"
-              R"("last_date": null, "problems": [{"problem": "count_cut_short", "missing": 1}, )"
+       head + R"(false, "declared": 2, "present": 0, "with_text": 0, "earliest_date": null, )"
+              R"("latest_date": null, "problems": [{"problem": "count_cut_short", "missing": 1}, )"
               R"({"problem": "entries_missing", "first": 1, "last": 2, "missing": 12}]})"},
       {std::string(), 1,
-       head + R"(false, "declared": 0, "present": 0, "with_text": 0, "first_date": null, )"
-              R"("last_date": null, "problems": [{"problem": "count_cut_short", "missing": 2}]})"},
+       head +
+           R"(false, "declared": 0, "present": 0, "with_text": 0, "earliest_date": null, )"
+           R"("latest_date": null, "problems": [{"problem": "count_cut_short", "missing": 2}]})"},
   };
   for (const Case& each : cases) {
     int exit_code = -1;

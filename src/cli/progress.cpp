@@ -80,6 +80,20 @@ void error_line(const std::string& line) {
   platform::write_error_line(line);
 }
 
+void show_progress_line(const std::string& text, std::size_t columns) {
+  const std::lock_guard<std::mutex> lock(error_mutex);
+  if (text.empty() || columns == 0) {
+    erase_progress();
+    return;
+  }
+  // Blanks over what is left of a longer earlier line, within the width.
+  std::string line = "\r" + text;
+  const std::size_t cover = progress_columns < columns - 1 ? progress_columns : columns - 1;
+  if (text.size() < cover) line.append(cover - text.size(), ' ');
+  platform::write_error_text(line);
+  progress_columns = text.size();
+}
+
 Progress::Progress(std::uint64_t total, bool shown) : total_(total) {
   if (shown) thread_ = std::thread([this] { run(); });
 }
@@ -109,22 +123,10 @@ void Progress::run() {
     const std::uint64_t done = done_.load(std::memory_order_relaxed);
     std::size_t columns = platform::standard_error_width();
     if (columns == 0) columns = kUsualColumns;
-    std::string line = progress_text(done, total_, static_cast<double>(done) / seconds, columns);
-    const std::lock_guard<std::mutex> error_lock(error_mutex);
-    if (line.empty()) {
-      erase_progress();
-      continue;
-    }
-    // Blanks over what is left of a longer earlier line, within the width.
-    const std::size_t length = line.size();
-    const std::size_t cover = progress_columns < columns - 1 ? progress_columns : columns - 1;
-    if (length < cover) line.append(cover - length, ' ');
-    line.insert(line.begin(), '\r');
-    platform::write_error_text(line);
-    progress_columns = length;
+    show_progress_line(progress_text(done, total_, static_cast<double>(done) / seconds, columns),
+                       columns);
   }
-  const std::lock_guard<std::mutex> error_lock(error_mutex);
-  erase_progress();
+  show_progress_line("", 0);
 }
 
 }  // namespace varnok::cli

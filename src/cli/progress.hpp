@@ -38,6 +38,12 @@ std::string byte_text(double bytes);
 std::string progress_text(std::uint64_t done, std::uint64_t total, double rate,
                           std::size_t columns);
 
+// Shows `text` as the progress line on a terminal `columns` wide, in place
+// of the earlier one (blanks cover what is left of a longer one); "" erases
+// it. Shares standard error with error_line (cli.hpp), which erases it before
+// its line.
+void show_progress_line(const std::string& text, std::size_t columns);
+
 class Progress {
  public:
   // `total` bytes expected, 0 when unknown; `shown` false makes it silent.

@@ -1,7 +1,9 @@
 // varnok check: what an archive holds and what is wrong with it, from the
-// headers alone. On a seekable file the texts are passed over unread (each
-// read names its offset), so the cost grows with the number of entries, not
-// with their size.
+// headers alone (archive::Survey, which convert's warnings use too). On a
+// file whose size can be trusted the texts are passed over unread (each read
+// names its offset), so the cost grows with the number of entries, not with
+// their size; anything else is read through as a stream, and what follows
+// the entries up to the largest archive's size at most.
 #include <cstdio>
 #include <memory>
 #include <string>

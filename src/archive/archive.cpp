@@ -103,9 +103,11 @@ bool Reader::refill() {
 bool Reader::skip(std::uint64_t size) {
   const std::size_t buffered = end_ - position_;
   if (size <= buffered) {
+    if (survey_ != nullptr) survey_->take(buffer_ + position_, size);
     position_ += static_cast<std::size_t>(size);
     return true;
   }
+  if (survey_ != nullptr) survey_->take(buffer_ + position_, buffered);
   size -= buffered;
   position_ = end_;
   if (seekable_) {
@@ -117,6 +119,10 @@ bool Reader::skip(std::uint64_t size) {
     taken_ += present;
     if (progress_ != nullptr && present > 0)
       progress_->fetch_add(present, std::memory_order_relaxed);
+    if (survey_ != nullptr) {
+      survey_->pass(present);
+      survey_->take(nullptr, size - present);
+    }
     header_next_ = size >= capacity_;
     return true;
   }
@@ -130,17 +136,22 @@ bool Reader::skip(std::uint64_t size) {
   return true;
 }
 
-bool Reader::rest(std::uint64_t& count) {
+bool Reader::rest(std::uint64_t& count, std::uint64_t limit, bool& more) {
   count = end_ - position_;
   position_ = end_;
+  more = false;
   if (seekable_) {
     if (size_ > taken_) count += size_ - taken_;
     return true;
   }
-  while (!ended_) {
+  while (!ended_ && count <= limit) {
     if (!refill()) return false;
     count += end_;
     position_ = end_;
+  }
+  if (count > limit) {
+    count = limit;
+    more = true;
   }
   return true;
 }

@@ -15,7 +15,9 @@
 //
 // Bytes missing at the end of the file read as zero and are counted
 // (Reader::missing), so a caller can both convert as the converter does and
-// tell what the end of the file cut short.
+// tell what the end of the file cut short. A Survey watching the reader
+// (Reader::survey) tells it entry by entry, in the same words for every
+// reader of archives (varnok check and varnok convert).
 #pragma once
 
 #include <atomic>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.hpp"
 
@@ -35,6 +38,10 @@ inline constexpr std::size_t kHeaderSize = 6;
 // The longest text and the largest count: the 16-bit fields' range.
 inline constexpr std::uint32_t kLargestTextLength = 65535;
 inline constexpr std::uint32_t kLargestCount = 65535;
+// The largest archive: the count and 65,535 entries of 65,535 text bytes,
+// 4,295,229,437 bytes. A file has trailing bytes past this at any count.
+inline constexpr std::uint64_t kLargestArchiveSize =
+    kCountSize + std::uint64_t{kLargestCount} * (kHeaderSize + kLargestTextLength);
 // A good buffer size for streaming an archive or a report (256 KiB): large
 // enough that system calls cost little, small enough to stay in the cache.
 inline constexpr std::size_t kStreamBufferSize = 256 * 1024;
@@ -61,6 +68,95 @@ inline void put_little_endian(std::uint16_t value, unsigned char* bytes) {
 // blocks are stored before they are scanned). "a\r\nb" gives "a b";
 // "\r\r\n" gives "\r "; "\n\r" gives "\n" and a trailing CR.
 std::size_t flatten(const char* in, std::size_t count, char* out, bool& trailing_carriage_return);
+
+// What is wrong with an archive: the end of the file cuts the entry count,
+// an entry's header or its text short (the entries after it are then missing
+// too), or bytes follow the last entry.
+struct Problem {
+  enum class Kind { kCountCutShort, kHeaderCutShort, kTextCutShort, kEntriesMissing, kTrailing };
+  Kind kind;
+  std::uint32_t entry = 0;       // the entry cut short, or the first one missing
+  std::uint32_t last_entry = 0;  // the last one missing
+  std::uint64_t bytes = 0;       // bytes missing, or bytes after the last entry
+  bool more = false;             // kTrailing: there are more than `bytes` (see Survey::finish)
+};
+
+// What an archive holds, as far as its file goes.
+struct Findings {
+  std::uint32_t declared = 0;      // the entry count
+  std::uint32_t present = 0;       // entries wholly in the file
+  std::uint32_t with_text = 0;     // of those, the ones with a text
+  std::int32_t earliest_day = -1;  // the smallest and largest day number of
+  std::int32_t latest_day = -1;    // the entries with text; -1 when there is none
+  std::vector<Problem> problems;   // none: the archive is sound
+};
+
+class Reader;
+
+// Follows a Reader (Reader::survey) through an archive: every byte it hands
+// out or passes over, in order, is taken here as part of the count, a header
+// or a text, so the findings are the same however the archive is read (texts
+// read or passed over, the converter's way of reading on past the end, a
+// stream or a file). Once the end of the file has cut the archive short the
+// rest is missing and no longer looked at; once the last entry is whole,
+// Survey::finish counts what follows.
+//
+//   archive::Survey survey;
+//   reader.survey(&survey);
+//   ... read the count and the entries (Survey::finished: no need to go on) ...
+//   survey.finish(reader);  // bytes after the last entry
+//   survey.findings().problems.empty();  // sound
+class Survey {
+ public:
+  // Bytes handed out by the reader; `data` null: zeros standing for bytes
+  // past the end of the file.
+  void take(const char* data, std::uint64_t count);
+  // Bytes of a text passed over unread.
+  void pass(std::uint64_t count);
+
+  // The file's size, when it is known and can be trusted: then finish()
+  // counts the bytes after the last entry from it instead of reading them.
+  void know_size(std::uint64_t size) {
+    size_known_ = true;
+    size_ = size;
+  }
+
+  // Whether the count and every entry have been taken, whole or not: reading
+  // more tells nothing new.
+  bool finished() const { return phase_ == Phase::kWhole || phase_ == Phase::kCut; }
+
+  // After the entries: when the last one is whole, counts the bytes after it
+  // (from the size, or by reading through the reader's file, which stops at
+  // the largest archive's size: an input without an end, /dev/zero, then has
+  // "more than" that many). False on a read failure (told by the reader).
+  bool finish(Reader& reader);
+
+  const Findings& findings() const { return findings_; }
+
+ private:
+  enum class Phase { kCount, kHeader, kText, kWhole, kCut };
+
+  // The bytes `data` (null: missing) of the part under way; the part ends
+  // when `part_left_` reaches 0.
+  void take_part(const char* data, std::size_t count);
+  void part_done();
+  // The end of the file has cut entry `entry_` (0: the count) short.
+  void cut();
+
+  Phase phase_ = Phase::kCount;
+  unsigned char part_[kHeaderSize] = {};  // the count or header so far
+  std::size_t part_taken_ = 0;
+  std::uint64_t part_left_ = kCountSize;
+  std::uint32_t entry_ = 0;           // the entry under way, from 1
+  std::uint64_t entry_missing_ = 0;   // bytes of it past the end of the file
+  std::uint64_t header_missing_ = 0;  // of those, in its header
+  std::uint16_t day_number_ = 0;
+  std::uint16_t text_length_ = 0;
+  std::uint64_t structure_size_ = 0;  // bytes of the count and the entries taken
+  bool size_known_ = false;
+  std::uint64_t size_ = 0;
+  Findings findings_;
+};
 
 // What a Reader and a Writer both hold: the open file, the caller's buffer
 // of `capacity` bytes, and where the first failure is told.
@@ -114,6 +210,10 @@ class Reader : private Stream {
   // thread that shows progress).
   void count_progress(std::atomic<std::uint64_t>* progress) { progress_ = progress; }
 
+  // Every byte handed out or passed over from now on is taken by `survey`
+  // as well (see Survey); null: none.
+  void survey(Survey* survey) { survey_ = survey; }
+
   // Makes up to `wanted` next bytes available at `data` and moves past them;
   // past the end of the file they are zeros. False on a read failure.
   bool next(std::size_t wanted, const char*& data, std::size_t& count) {
@@ -122,12 +222,14 @@ class Reader : private Stream {
       data = kZeros;
       count = wanted < sizeof kZeros ? wanted : sizeof kZeros;
       missing_ += count;
+      if (survey_ != nullptr) survey_->take(nullptr, count);
       return true;
     }
     const std::size_t available = end_ - position_;
     data = buffer_ + position_;
     count = wanted < available ? wanted : available;
     position_ += count;
+    if (survey_ != nullptr) survey_->take(data, count);
     return true;
   }
 
@@ -167,10 +269,15 @@ class Reader : private Stream {
   // Bytes handed out as zeros because the file had ended.
   std::uint64_t missing() const { return missing_; }
 
+  // Bytes of the file handed out or passed over so far.
+  std::uint64_t offset() const { return taken_ - (end_ - position_); }
+
   // Moves to the end of the file and puts the number of bytes passed over
   // into `count`: the bytes after everything handed out so far. Uses the
-  // file's size when seeking is allowed, else reads through them.
-  bool rest(std::uint64_t& count);
+  // file's size when seeking is allowed, else reads through them, but stops
+  // once more than `limit` have been read: then `count` is `limit` and
+  // `more` is set (an input without an end, such as /dev/zero, ends there).
+  bool rest(std::uint64_t& count, std::uint64_t limit, bool& more);
 
  private:
   bool refill();
@@ -188,6 +295,7 @@ class Reader : private Stream {
   bool header_next_ = false;  // the next read takes only a header (see allow_seeking)
   std::uint64_t size_ = 0;
   std::atomic<std::uint64_t>* progress_ = nullptr;
+  Survey* survey_ = nullptr;
 };
 
 // Buffered writer over a caller's buffer.

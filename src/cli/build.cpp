@@ -1,6 +1,8 @@
 // varnok build: an archive from RFC 4180 CSV with the header date,text.
 // The CSV streams through a fixed buffer one record at a time; the archive is
-// written as it goes and its entry count put in front at the end.
+// written as it goes (into a temporary file beside the target, or a scratch
+// file for standard output and FIFOs) and its entry count put in front at
+// the end.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -243,7 +245,8 @@ bool build(Files& files, FileHandle in, const std::string& in_name, FileHandle o
 
 int build_command(const BuildOptions& options, Files& files) {
   const bool from_standard_input = options.csv == kStandardInputName;
-  const std::string in_name = from_standard_input ? "standard input" : options.csv;
+  const std::string in_name = input_name(options.csv);
+  const std::string out_name = output_name(options.output);
   std::string reason;
   const FileHandle in = from_standard_input
                             ? platform::standard_input()
@@ -252,19 +255,21 @@ int build_command(const BuildOptions& options, Files& files) {
     report_failure(in_name, reason);
     return kFailure;
   }
+  // The count goes in front at the end: an output that cannot be positioned
+  // or replaced whole (standard output, a FIFO) gets the archive from a
+  // scratch file once it is complete, never a partial one.
   OutputFile output(files);
-  bool complete = output.begin(options.output, reason);
-  if (!complete) report_failure(options.output, reason);
+  bool complete = output.begin(options.output, true, reason);
+  if (!complete) report_failure(out_name, reason);
   std::string error;
-  if (complete &&
-      !build(files, in, in_name, output.handle(), options.output, options.encoding, error)) {
-    platform::write_error_line(error);
+  if (complete && !build(files, in, in_name, output.handle(), out_name, options.encoding, error)) {
+    error_line(error);
     output.abandon();
     complete = false;
   }
   if (!from_standard_input) files.close(in, reason);
   if (complete && !output.commit(reason)) {
-    report_failure(options.output, reason);
+    report_failure(out_name, reason);
     complete = false;
   }
   return complete ? kSuccess : kFailure;

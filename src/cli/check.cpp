@@ -1,7 +1,9 @@
 // varnok check: what an archive holds and what is wrong with it, from the
-// headers alone. On a seekable file the texts are passed over unread (each
-// read names its offset), so the cost grows with the number of entries, not
-// with their size.
+// headers alone (archive::Survey, which convert's warnings use too). On a
+// file whose size can be trusted the texts are passed over unread (each read
+// names its offset), so the cost grows with the number of entries, not with
+// their size; anything else is read through as a stream, and what follows
+// the entries up to the largest archive's size at most.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,84 +18,45 @@ namespace {
 using platform::FileHandle;
 using platform::Files;
 
-// Small: short texts are passed inside the buffer, and past a long one the
-// reader takes only the next header, so a larger buffer would mostly copy
-// bytes of texts that are skipped.
+// Small for a file whose size can be trusted: short texts are passed inside
+// the buffer, and past a long one the reader takes only the next header, so
+// a larger buffer would mostly copy bytes of texts that are skipped. A stream
+// is read through, texts and what follows the entries too: there the buffer
+// is large, so that even /dev/zero, read to the largest archive's size, takes
+// few system calls.
 constexpr std::size_t kCheckBufferSize = 4096;
+constexpr std::size_t kStreamBufferSize = archive::kStreamBufferSize;
 
-struct Problem {
-  enum class Kind { kCountCutShort, kHeaderCutShort, kTextCutShort, kEntriesMissing, kTrailing };
-  Kind kind;
-  std::uint32_t entry = 0;       // the entry cut short, or the first one missing
-  std::uint32_t last_entry = 0;  // the last one missing
-  std::uint64_t bytes = 0;       // bytes missing, or bytes after the last entry
-};
+using archive::Findings;
 
-struct Findings {
-  std::uint32_t declared = 0;
-  std::uint32_t present = 0;
-  std::uint32_t with_text = 0;
-  std::int32_t first_day = -1;  // the earliest and latest day number of the
-  std::int32_t last_day = -1;   // entries with text; -1 when there is none
-  std::vector<Problem> problems;
-};
-
-bool examine(Files& files, FileHandle file, const std::string& name, Findings& findings,
+bool examine(Files& files, FileHandle file, bool named, const std::string& name, Findings& findings,
              std::string& error) {
-  char buffer[kCheckBufferSize];
-  archive::Reader reader(files, file, buffer, sizeof buffer, error, "varnok: " + name + ": ");
+  bool trusted = false;
   std::int64_t size = 0;
   std::string reason;
-  if (platform::is_seekable(file) && platform::file_size(file, size, reason)) {
+  if (named && !trusted_size(files, file, trusted, size, reason)) {
+    error = "varnok: " + name + ": " + reason;
+    return false;
+  }
+  const std::size_t capacity = trusted ? kCheckBufferSize : kStreamBufferSize;
+  const auto buffer = std::make_unique<char[]>(capacity);
+  archive::Reader reader(files, file, buffer.get(), capacity, error, "varnok: " + name + ": ");
+  archive::Survey survey;
+  reader.survey(&survey);
+  if (trusted) {
     reader.allow_seeking(size);
+    survey.know_size(static_cast<std::uint64_t>(size));
   }
   std::uint16_t count = 0;
   if (!reader.read_count(count)) return false;
-  findings.declared = count;
-  if (reader.missing() > 0) {
-    findings.problems.push_back({Problem::Kind::kCountCutShort, 0, 0, reader.missing()});
-    if (count > 0) {
-      findings.problems.push_back(
-          {Problem::Kind::kEntriesMissing, 1, count, archive::kHeaderSize * std::uint64_t{count}});
-    }
-  }
-  bool ended = reader.missing() > 0;
-  for (std::uint32_t entry = 1; entry <= count && !ended; ++entry) {
-    const std::uint64_t missing_before = reader.missing();
+  for (std::uint32_t entry = 1; entry <= count && !survey.finished(); ++entry) {
     archive::EntryHeader header;
     if (!reader.read_header(header)) return false;
-    const std::uint64_t header_missing = reader.missing() - missing_before;
-    if (header_missing == archive::kHeaderSize) {
-      findings.problems.push_back({Problem::Kind::kEntriesMissing, entry, count,
-                                   archive::kHeaderSize * (count - entry + std::uint64_t{1})});
-      break;
-    }
+    if (survey.finished()) break;  // the header is missing
     if (!reader.skip(header.text_length)) return false;
-    const std::uint64_t entry_missing = reader.missing() - missing_before;
-    if (entry_missing > 0) {
-      const auto kind =
-          header_missing > 0 ? Problem::Kind::kHeaderCutShort : Problem::Kind::kTextCutShort;
-      findings.problems.push_back({kind, entry, 0, entry_missing});
-      if (entry < count) {
-        findings.problems.push_back({Problem::Kind::kEntriesMissing, entry + 1, count,
-                                     archive::kHeaderSize * (count - entry)});
-      }
-      ended = true;
-      break;
-    }
-    ++findings.present;
-    if (header.text_length > 0) {
-      ++findings.with_text;
-      const std::int32_t day = header.day_number;
-      if (findings.first_day < 0 || day < findings.first_day) findings.first_day = day;
-      if (day > findings.last_day) findings.last_day = day;
-    }
   }
-  if (!ended && findings.problems.empty()) {
-    std::uint64_t trailing = 0;
-    if (!reader.rest(trailing)) return false;
-    if (trailing > 0) findings.problems.push_back({Problem::Kind::kTrailing, 0, 0, trailing});
-  }
+  if (!survey.finish(reader)) return false;
+  findings = survey.findings();
   return true;
 }
 
@@ -107,74 +70,84 @@ std::string number(std::uint64_t value) {
   return std::to_string(value);
 }
 
-std::string plural(std::uint64_t count, const char* one, const char* many) {
-  return number(count) + " " + (count == 1 ? one : many);
-}
-
 std::string text_report(const std::string& name, const Findings& findings) {
-  std::string report = name + ": " + plural(findings.declared, "entry", "entries") + " declared, " +
+  std::string report = name + ": " + number(findings.declared) +
+                       (findings.declared == 1 ? " entry" : " entries") + " declared, " +
                        number(findings.present) + " wholly present, " + number(findings.with_text) +
                        " with text";
-  if (findings.first_day >= 0) {
-    report += ", dates " + iso_date(findings.first_day) + " to " + iso_date(findings.last_day);
+  if (findings.earliest_day >= 0) {
+    report += ", dates " + iso_date(findings.earliest_day) + " to " + iso_date(findings.latest_day);
   }
   report += "\n";
-  for (const Problem& problem : findings.problems) {
-    report += name + ": ";
-    switch (problem.kind) {
-      case Problem::Kind::kCountCutShort:
-        report +=
-            "the entry count is cut short, " + plural(problem.bytes, "byte", "bytes") + " missing";
-        break;
-      case Problem::Kind::kHeaderCutShort:
-        report += "entry " + number(problem.entry) + ": header cut short, " +
-                  plural(problem.bytes, "byte", "bytes") + " missing";
-        break;
-      case Problem::Kind::kTextCutShort:
-        report += "entry " + number(problem.entry) + ": text cut short, " +
-                  plural(problem.bytes, "byte", "bytes") + " missing";
-        break;
-      case Problem::Kind::kEntriesMissing:
-        report += (problem.entry == problem.last_entry
-                       ? "entry " + number(problem.entry)
-                       : "entries " + number(problem.entry) + " to " + number(problem.last_entry)) +
-                  ": missing, " + plural(problem.bytes, "byte", "bytes") + " of headers at least";
-        break;
-      case Problem::Kind::kTrailing:
-        report += plural(problem.bytes, "byte", "bytes") + " after the last entry";
-        break;
-    }
-    report += "\n";
+  for (const archive::Problem& problem : findings.problems) {
+    report += name + ": " + problem_text(problem) + "\n";
   }
   report += name + (findings.problems.empty() ? ": sound\n" : ": damaged\n");
   return report;
 }
 
-// A JSON string of `text`'s bytes: quote, backslash and controls escaped,
-// other bytes as they are.
-std::string json_string(const std::string& text) {
+// A JSON string of `text`: quote and backslash escaped, controls (C0, DEL,
+// C1) as \u00XX, UTF-8 characters as they are, and each byte that is not
+// part of a UTF-8 character as \ufffd, so the line is valid JSON whatever the
+// text holds. `exact` is cleared when a byte had to be replaced.
+std::string json_string(const std::string& text, bool& exact) {
+  exact = true;
   std::string out = "\"";
-  for (const char byte : text) {
-    const auto value = static_cast<unsigned char>(byte);
-    if (byte == '"' || byte == '\\') {
+  for (std::size_t offset = 0; offset < text.size();) {
+    char32_t character = 0;
+    std::size_t length = 0;
+    if (!read_utf8_character(text, offset, character, length)) {
+      out += "\\ufffd";
+      exact = false;
+      ++offset;
+      continue;
+    }
+    if (character == '"' || character == '\\') {
       out += '\\';
-      out += byte;
-    } else if (value < 0x20) {
+      out += static_cast<char>(character);
+    } else if (character < 0x20 || (character >= 0x7F && character < 0xA0)) {
       char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", value);
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(character));
       out += escape;
     } else {
-      out += byte;
+      out.append(text, offset, length);
     }
+    offset += length;
   }
   return out + "\"";
 }
 
+std::string json_string(const std::string& text) {
+  bool exact;
+  return json_string(text, exact);
+}
+
+// "\"archive\": NAME"; for a name that is not UTF-8 (a file name may be any
+// bytes), also "\"archive_hex\": ..." with the name's bytes in hexadecimal,
+// from which a program gets the exact name back.
+std::string json_archive(const std::string& name) {
+  bool exact;
+  std::string out = "\"archive\": " + json_string(name, exact);
+  if (exact) return out;
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += ", \"archive_hex\": \"";
+  for (const char byte : name) {
+    out += kHex[static_cast<unsigned char>(byte) >> 4];
+    out += kHex[static_cast<unsigned char>(byte) & 0xF];
+  }
+  return out + "\"";
+}
+
+std::string json_date(std::int32_t day_number) {
+  return day_number >= 0 ? "\"" + iso_date(day_number) + "\"" : std::string("null");
+}
+
 std::string json_report(const std::string& name, const Findings& findings) {
+  using Kind = archive::Problem::Kind;
   // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a chain of
   // operator+ over temporaries.
-  std::string report = "{\"archive\": ";
-  report += json_string(name);
+  std::string report = "{";
+  report += json_archive(name);
   report += ", \"sound\": ";
   report += findings.problems.empty() ? "true" : "false";
   report += ", \"declared\": ";
@@ -183,45 +156,34 @@ std::string json_report(const std::string& name, const Findings& findings) {
   report += number(findings.present);
   report += ", \"with_text\": ";
   report += number(findings.with_text);
-  report += ", \"first_date\": ";
-  if (findings.first_day >= 0) {
-    report += '"';
-    report += iso_date(findings.first_day);
-    report += '"';
-  } else {
-    report += "null";
-  }
-  report += ", \"last_date\": ";
-  if (findings.last_day >= 0) {
-    report += '"';
-    report += iso_date(findings.last_day);
-    report += '"';
-  } else {
-    report += "null";
-  }
+  report += ", \"earliest_date\": ";
+  report += json_date(findings.earliest_day);
+  report += ", \"latest_date\": ";
+  report += json_date(findings.latest_day);
   report += ", \"problems\": [";
   bool first = true;
-  for (const Problem& problem : findings.problems) {
+  for (const archive::Problem& problem : findings.problems) {
     if (!first) report += ", ";
     first = false;
     switch (problem.kind) {
-      case Problem::Kind::kCountCutShort:
+      case Kind::kCountCutShort:
         report += "{\"problem\": \"count_cut_short\", \"missing\": " + number(problem.bytes) + "}";
         break;
-      case Problem::Kind::kHeaderCutShort:
-      case Problem::Kind::kTextCutShort:
+      case Kind::kHeaderCutShort:
+      case Kind::kTextCutShort:
         report += std::string("{\"problem\": \"") +
-                  (problem.kind == Problem::Kind::kHeaderCutShort ? "header" : "text") +
+                  (problem.kind == Kind::kHeaderCutShort ? "header" : "text") +
                   "_cut_short\", \"entry\": " + number(problem.entry) +
                   ", \"missing\": " + number(problem.bytes) + "}";
         break;
-      case Problem::Kind::kEntriesMissing:
+      case Kind::kEntriesMissing:
         report += "{\"problem\": \"entries_missing\", \"first\": " + number(problem.entry) +
                   ", \"last\": " + number(problem.last_entry) +
                   ", \"missing\": " + number(problem.bytes) + "}";
         break;
-      case Problem::Kind::kTrailing:
-        report += "{\"problem\": \"trailing_bytes\", \"bytes\": " + number(problem.bytes) + "}";
+      case Kind::kTrailing:
+        report += "{\"problem\": \"trailing_bytes\", \"bytes\": " + number(problem.bytes) +
+                  ", \"more\": " + (problem.more ? "true" : "false") + "}";
         break;
     }
   }
@@ -234,7 +196,9 @@ int check_command(const CheckOptions& options, Files& files) {
   int result = kSuccess;
   for (const std::string& archive : options.archives) {
     const bool from_standard_input = archive == kStandardInputName;
-    const std::string name = from_standard_input ? "standard input" : archive;
+    // The report names the archive escaped and cut as messages do (--json
+    // gives the whole name).
+    const std::string name = input_name(archive);
     std::string reason;
     const FileHandle file = from_standard_input
                                 ? platform::standard_input()
@@ -245,23 +209,24 @@ int check_command(const CheckOptions& options, Files& files) {
     if (file == platform::kInvalidFile) {
       error = "varnok: " + name + ": " + reason;
     } else {
-      examined = examine(files, file, name, findings, error);
+      examined = examine(files, file, !from_standard_input, name, findings, error);
       if (!from_standard_input) files.close(file, reason);
     }
+    const std::string json_name = from_standard_input ? std::string("standard input") : archive;
     std::string report;
     if (!examined) {
-      platform::write_error_line(error);
+      error_line(error);
       result = kFailure;
       if (!options.json) continue;
       // Every archive named has its line, the unreadable ones too.
       const std::string prefix = "varnok: " + name + ": ";
       const std::string why =
           error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
-      report = "{\"archive\": " + json_string(name) +
+      report = "{" + json_archive(json_name) +
                ", \"sound\": false, \"error\": " + json_string(why) + "}\n";
     } else {
       if (!findings.problems.empty()) result = kFailure;
-      report = options.json ? json_report(name, findings) : text_report(name, findings);
+      report = options.json ? json_report(json_name, findings) : text_report(name, findings);
     }
     if (!write_standard_output(files, report, reason)) {
       report_failure("standard output", reason);

@@ -12,7 +12,8 @@
 //   varnok date weekday 2024-02-29
 //
 // Exit codes: 0 success, 1 a file or data failure (one line on standard
-// error, "varnok: FILE: reason"), 2 a usage error.
+// error, "varnok: FILE: reason"), 2 a usage error. Every line on standard
+// error goes through error_line, which first clears the progress line.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/archive.hpp"
 #include "code_pages/code_pages.hpp"
 #include "platform/platform.hpp"
 
@@ -33,8 +35,10 @@ inline constexpr int kSuccess = 0;
 inline constexpr int kFailure = 1;
 inline constexpr int kUsageError = 2;
 
-// The name that stands for standard input (archives, CSV) on the command line.
+// The name that stands for standard input (archives, CSV) on the command
+// line, and for standard output as an output (-o -).
 inline constexpr char kStandardInputName[] = "-";
+inline constexpr char kStandardOutputName[] = "-";
 
 enum class Format { kCsv, kJsonLines, kLegacy };
 
@@ -46,12 +50,16 @@ struct Encoding {
 
 struct ConvertOptions {
   std::vector<std::string> archives;
-  std::string output;         // -o FILE; empty: standard output (or out_directory)
-  std::string out_directory;  // --out-dir DIR; empty: not given
+  std::string output;         // -o FILE; empty or "-": standard output (or out_directory)
+  std::string out_directory;  // --out-dir DIR; empty: not given; made when missing
   Format format = Format::kCsv;
   Encoding encoding;
   std::int32_t jobs = 1;
   bool quiet = false;
+  // A damaged archive is a failure: its output is neither written nor
+  // replaced. Without it a damaged archive is converted as the legacy rules
+  // read it, with a warning.
+  bool strict = false;
 };
 
 struct CheckOptions {
@@ -61,7 +69,7 @@ struct CheckOptions {
 
 struct BuildOptions {
   std::string csv = kStandardInputName;
-  std::string output;
+  std::string output;  // "-": standard output
   Encoding encoding;
 };
 
@@ -120,6 +128,24 @@ bool read_csv_date(const std::string& text, std::uint16_t& day_number, std::stri
 // "data/news.qrn" gives "news", "a.b.qrn" gives "a.b", "news" gives "news".
 std::string output_stem(const std::string& archive);
 
+// The file that convert writes for `archive`: DIR/NAME.csv (or .jsonl) with
+// --out-dir, else -o's name; "-" for standard output.
+std::string convert_output(const ConvertOptions& options, const std::string& archive);
+
+// Whether an output of a run would replace one of its inputs, or another of
+// its outputs: names are compared by the files they stand for
+// (platform::identify), so "./news.qrn", an absolute name or a link to it
+// are news.qrn. "-" is standard input among `inputs` and standard output
+// among `outputs`. The problem ("OUT: is the same file as the input IN"), or
+// "" when there is none.
+// Edge choice: only regular files count, and names that do not exist yet
+// (an input of that name fails anyway, but is not written over first):
+// `< /dev/null > /dev/null` or one terminal for input and output are no
+// problem. A name whose file cannot be told (a folder that
+// cannot be searched) is left to fail when it is opened.
+std::string same_file_problem(const std::vector<std::string>& inputs,
+                              const std::vector<std::string>& outputs);
+
 // A name or a field from outside (a file name, a CSV field) as a message may
 // quote it: control bytes (below 0x20, 0x7F, and the C1 controls U+0080 to
 // U+009F) and bytes that are not UTF-8 become \xHH, so nothing read from a
@@ -131,8 +157,35 @@ std::string output_stem(const std::string& archive);
 inline constexpr std::size_t kShownCharacters = 80;
 std::string shown(std::string_view text);
 
-// "varnok: " + file + ": " + reason, on standard error.
+// How a message names an input: "standard input" for "-", else shown(name).
+std::string input_name(const std::string& name);
+// How a message names an output: "standard output" for "-", else shown(name).
+std::string output_name(const std::string& name);
+
+// Writes `line` and a line end to standard error, first clearing the
+// progress line if one shows (see progress.hpp); lines from several threads
+// do not mix.
+void error_line(const std::string& line);
+
+// "varnok: " + file + ": " + reason, on standard error; `file` as it is
+// (pass it through shown(), input_name() or output_name() first).
 void report_failure(const std::string& file, const std::string& reason);
+
+// The words for a problem of an archive, shared by check and convert:
+// "entry 3: text cut short, 1 byte missing", "5 bytes after the last entry".
+std::string problem_text(const archive::Problem& problem);
+
+// All the problems in one line, "; " between them (convert's warning).
+std::string problems_text(const std::vector<archive::Problem>& problems);
+
+// Whether the size of the named input open at `file` can be trusted: it is a
+// regular file, and it ends where its size says (a byte at size - 1, none at
+// size). Files of /proc and /sys say 0 or 4096 whatever they hold; those,
+// and everything that is not a regular file, are read as streams. Leaves the
+// file positioned at its first byte. False on a read failure (with the
+// reason).
+bool trusted_size(platform::Files& files, platform::FileHandle file, bool& trusted,
+                  std::int64_t& size, std::string& reason);
 
 // Writes `text` to standard output; false (with the reason) when it fails.
 bool write_standard_output(platform::Files& files, const std::string& text, std::string& reason);

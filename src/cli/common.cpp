@@ -51,12 +51,12 @@ bool read_csv_date(const std::string& text, std::uint16_t& day_number, std::stri
     year = digits(text.data() + 6, 4);
   }
   if (year < 0 || month < 0 || day < 0) {
-    reason = "'" + text + "' is not a date (yyyy-mm-dd or mm-dd-yyyy)";
+    reason = "'" + shown(text) + "' is not a date (yyyy-mm-dd or mm-dd-yyyy)";
     return false;
   }
   const std::int32_t month_length = month == 2 ? 28 + ISLEAPYEAR(year) : DAYSINMONTH(month);
   if (month < 1 || month > 12 || day < 1 || day > month_length) {
-    reason = "'" + text + "' is no such date";
+    reason = "'" + shown(text) + "' is no such date";
     return false;
   }
   // Day number d is 30 December 1899 plus d days: serial day d - 1.
@@ -67,7 +67,7 @@ bool read_csv_date(const std::string& text, std::uint16_t& day_number, std::stri
     number = date_parts_to_days(month, day, year) + 1;
   }
   if (number < 0 || number > 65535) {
-    reason = "'" + text + "' is outside the archive's dates (1899-12-30 to 2079-06-04)";
+    reason = "'" + shown(text) + "' is outside the archive's dates (1899-12-30 to 2079-06-04)";
     return false;
   }
   day_number = static_cast<std::uint16_t>(number);
@@ -109,12 +109,129 @@ std::string output_stem(const std::string& archive) {
   return name;
 }
 
+std::string convert_output(const ConvertOptions& options, const std::string& archive) {
+  if (!options.out_directory.empty()) {
+    const char* extension = options.format == Format::kJsonLines ? ".jsonl" : ".csv";
+    return options.out_directory + "/" + output_stem(archive) + extension;
+  }
+  return options.output.empty() ? kStandardOutputName : options.output;
+}
+
+std::string input_name(const std::string& name) {
+  return name == kStandardInputName ? "standard input" : shown(name);
+}
+
+std::string output_name(const std::string& name) {
+  return name == kStandardOutputName ? "standard output" : shown(name);
+}
+
+std::string same_file_problem(const std::vector<std::string>& inputs,
+                              const std::vector<std::string>& outputs) {
+  using platform::FileIdentity;
+  using platform::FileKind;
+  // Identities of the inputs that are regular files, or missing (the run
+  // fails on those anyway, but not after writing over one of their names).
+  std::vector<std::pair<const std::string*, FileIdentity>> regular_inputs;
+  for (const std::string& input : inputs) {
+    FileIdentity identity;
+    std::string reason;
+    const bool told = input == kStandardInputName
+                          ? platform::identify(platform::standard_input(), identity, reason)
+                          : platform::identify(input.c_str(), identity, reason);
+    if (told && identity.kind != FileKind::kOther) regular_inputs.emplace_back(&input, identity);
+  }
+  std::vector<std::pair<const std::string*, FileIdentity>> earlier_outputs;
+  for (const std::string& output : outputs) {
+    FileIdentity identity;
+    std::string reason;
+    const bool told = output == kStandardOutputName
+                          ? platform::identify(platform::standard_output(), identity, reason)
+                          : platform::identify(output.c_str(), identity, reason);
+    if (!told || identity.kind == FileKind::kOther) continue;
+    for (const auto& [input, input_identity] : regular_inputs) {
+      if (platform::same_file(identity, input_identity)) {
+        return output_name(output) + ": is the same file as the input " + input_name(*input);
+      }
+    }
+    for (const auto& [earlier, earlier_identity] : earlier_outputs) {
+      if (platform::same_file(identity, earlier_identity)) {
+        return output_name(output) + ": is the same file as the output " + output_name(*earlier);
+      }
+    }
+    earlier_outputs.emplace_back(&output, identity);
+  }
+  return "";
+}
+
 void report_failure(const std::string& file, const std::string& reason) {
-  platform::write_error_line("varnok: " + file + ": " + reason);
+  error_line("varnok: " + file + ": " + reason);
 }
 
 bool write_standard_output(platform::Files& files, const std::string& text, std::string& reason) {
   return files.write(platform::standard_output(), text.data(), text.size(), reason);
+}
+
+namespace {
+
+std::string plural(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string problem_text(const archive::Problem& problem) {
+  using Kind = archive::Problem::Kind;
+  const std::string missing = plural(problem.bytes, "byte", "bytes") + " missing";
+  switch (problem.kind) {
+    case Kind::kCountCutShort:
+      return "the entry count is cut short, " + missing;
+    case Kind::kHeaderCutShort:
+      return "entry " + std::to_string(problem.entry) + ": header cut short, " + missing;
+    case Kind::kTextCutShort:
+      return "entry " + std::to_string(problem.entry) + ": text cut short, " + missing;
+    case Kind::kEntriesMissing:
+      return (problem.entry == problem.last_entry
+                  ? "entry " + std::to_string(problem.entry)
+                  : "entries " + std::to_string(problem.entry) + " to " +
+                        std::to_string(problem.last_entry)) +
+             ": missing, " + plural(problem.bytes, "byte", "bytes") + " of headers at least";
+    case Kind::kTrailing:
+      break;
+  }
+  return (problem.more ? "more than " : "") + plural(problem.bytes, "byte", "bytes") +
+         " after the last entry";
+}
+
+std::string problems_text(const std::vector<archive::Problem>& problems) {
+  std::string text;
+  for (const archive::Problem& problem : problems) {
+    if (!text.empty()) text += "; ";
+    text += problem_text(problem);
+  }
+  return text;
+}
+
+bool trusted_size(platform::Files& files, platform::FileHandle file, bool& trusted,
+                  std::int64_t& size, std::string& reason) {
+  trusted = false;
+  size = 0;
+  std::string ignored;
+  if (!platform::is_seekable(file) || !platform::file_size(file, size, ignored)) return true;
+  char byte;
+  if (size > 0) {
+    const std::int64_t last = files.read_at(file, &byte, 1, size - 1, reason);
+    if (last == platform::kReadFailed) return false;
+    trusted = last == 1;
+  } else {
+    trusted = true;
+  }
+  if (trusted) {
+    const std::int64_t past = files.read_at(file, &byte, 1, size, reason);
+    if (past == platform::kReadFailed) return false;
+    trusted = past == 0;
+  }
+  // Windows moves the position with a read at an offset: back to the start.
+  return platform::seek(file, 0, reason);
 }
 
 }  // namespace varnok::cli

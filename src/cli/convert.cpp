@@ -69,10 +69,12 @@ char* put_number(std::uint32_t value, char* out) {
   return out;
 }
 
-// Converts the archive open at `in` to CSV or JSON Lines at `out`.
+// Converts the archive open at `in` to CSV or JSON Lines at `out`; `survey`
+// follows the reading, and counts what follows the entries at the end.
 bool write_modern_report(Files& files, FileHandle in, const std::string& in_name, FileHandle out,
                          const std::string& out_name, const ConvertOptions& options,
-                         std::string& error, std::atomic<std::uint64_t>* progress) {
+                         std::string& error, std::atomic<std::uint64_t>* progress,
+                         archive::Survey& survey) {
   const auto buffers = std::make_unique<char[]>(kInputBufferSize + kOutputBufferSize);
   char* const input_buffer = buffers.get();
   char* const output_buffer = input_buffer + kInputBufferSize;
@@ -80,6 +82,7 @@ bool write_modern_report(Files& files, FileHandle in, const std::string& in_name
   archive::Reader reader(files, in, input_buffer, kInputBufferSize, error,
                          "varnok: " + in_name + ": ");
   reader.count_progress(progress);
+  reader.survey(&survey);
   archive::Writer writer(files, out, output_buffer, kOutputBufferSize, error,
                          "varnok: " + out_name + ": ");
   const bool csv = options.format == Format::kCsv;
@@ -88,7 +91,9 @@ bool write_modern_report(Files& files, FileHandle in, const std::string& in_name
   if (csv && !writer.put("date,text\r\n", 11)) return false;
   std::uint16_t entry_count = 0;
   if (!reader.read_count(entry_count)) return false;
-  for (std::uint32_t entry = 1; entry <= entry_count; ++entry) {
+  // Past the end of the file every header reads as zeros, an empty text that
+  // gives no line: the entries end where the survey sees the file end.
+  for (std::uint32_t entry = 1; entry <= entry_count && !survey.finished(); ++entry) {
     archive::EntryHeader header;
     if (!reader.read_header(header)) return false;
     if (header.text_length == 0) continue;
@@ -131,23 +136,19 @@ bool write_modern_report(Files& files, FileHandle in, const std::string& in_name
     std::memcpy(line, csv ? "\"\r\n" : "\"}\n", 3);
     writer.commit(static_cast<std::size_t>(line + 3 - start));
   }
-  return writer.flush();
+  return survey.finish(reader) && writer.flush();
 }
 
 struct Job {
   std::string archive;
-  std::string output;  // empty: standard output
+  std::string output;  // "-": standard output
 };
-
-std::string shown_name(const std::string& archive) {
-  return archive == kStandardInputName ? "standard input" : archive;
-}
 
 // One archive to its output; false after a failure, already reported.
 bool convert_one(Files& files, const Job& job, const ConvertOptions& options,
                  std::atomic<std::uint64_t>* progress) {
   const bool from_standard_input = job.archive == kStandardInputName;
-  const std::string in_name = shown_name(job.archive);
+  const std::string in_name = input_name(job.archive);
   std::string reason;
   const FileHandle in = from_standard_input
                             ? platform::standard_input()
@@ -161,49 +162,73 @@ bool convert_one(Files& files, const Job& job, const ConvertOptions& options,
     if (!from_standard_input) files.close(in, ignored);
   };
 
-  OutputFile output(files);
-  if (!job.output.empty() && !output.begin(job.output, reason)) {
-    report_failure(job.output, reason);
+  // What follows the entries is counted from the size where it can be
+  // trusted, else read (see archive::Survey::finish).
+  archive::Survey survey;
+  bool trusted = false;
+  std::int64_t size = 0;
+  if (!from_standard_input && !trusted_size(files, in, trusted, size, reason)) {
+    report_failure(in_name, reason);
     close_input();
     return false;
   }
-  const FileHandle out = job.output.empty() ? platform::standard_output() : output.handle();
-  const std::string out_name = job.output.empty() ? "standard output" : job.output;
+  if (trusted) survey.know_size(static_cast<std::uint64_t>(size));
+
+  // --strict: a straight output (standard output, a FIFO) gets nothing of a
+  // damaged archive, so the report waits in a scratch file.
+  const std::string out_name = output_name(job.output);
+  OutputFile output(files);
+  if (!output.begin(job.output, options.strict, reason)) {
+    report_failure(out_name, reason);
+    close_input();
+    return false;
+  }
 
   std::string error;
   bool complete;
   if (options.format == Format::kLegacy) {
-    complete = write_legacy_report(files, in, out, "varnok: " + in_name + ": ",
-                                   "varnok: " + out_name + ": ", error, progress);
+    complete = write_legacy_report(files, in, output.handle(), "varnok: " + in_name + ": ",
+                                   "varnok: " + out_name + ": ", error, progress, &survey);
   } else {
-    complete = write_modern_report(files, in, in_name, out, out_name, options, error, progress);
+    complete = write_modern_report(files, in, in_name, output.handle(), out_name, options, error,
+                                   progress, survey);
   }
   close_input();
   if (!complete) {
-    platform::write_error_line(error);
+    error_line(error);
     output.abandon();
     return false;
   }
-  if (!job.output.empty() && !output.commit(reason)) {
-    report_failure(job.output, reason);
+  const std::vector<archive::Problem>& problems = survey.findings().problems;
+  if (!problems.empty()) {
+    report_failure(in_name, "damaged: " + problems_text(problems));
+    if (options.strict) {
+      output.abandon();
+      return false;
+    }
+  }
+  if (!output.commit(reason)) {
+    report_failure(out_name, reason);
     return false;
   }
   return true;
 }
 
-// The archives' bytes together, for the percentage; 0 when one is unknown.
+// The archives' bytes together, for the percentage; 0 (unknown) when one is
+// not a regular file. Their sizes are asked by name: an archive is opened
+// once only, by its conversion (closing a FIFO opened here could lose what
+// its writer had put in).
 std::uint64_t total_size(const std::vector<Job>& jobs) {
   std::uint64_t total = 0;
   for (const Job& job : jobs) {
     if (job.archive == kStandardInputName) return 0;
+    platform::FileIdentity identity;
     std::string reason;
-    const FileHandle file = platform::open_existing_for_reading(job.archive.c_str(), reason);
-    if (file == platform::kInvalidFile) continue;
-    std::int64_t size = 0;
-    if (platform::is_seekable(file) && platform::file_size(file, size, reason)) {
-      total += static_cast<std::uint64_t>(size);
+    if (!platform::identify(job.archive.c_str(), identity, reason)) continue;
+    if (identity.kind == platform::FileKind::kOther) return 0;
+    if (identity.kind == platform::FileKind::kRegular) {
+      total += static_cast<std::uint64_t>(identity.size);
     }
-    platform::system_files().close(file, reason);
   }
   return total;
 }
@@ -211,18 +236,20 @@ std::uint64_t total_size(const std::vector<Job>& jobs) {
 }  // namespace
 
 int convert_command(const ConvertOptions& options, Files& files) {
-  const char* extension = options.format == Format::kJsonLines ? ".jsonl" : ".csv";
   std::vector<Job> jobs;
   for (const std::string& archive : options.archives) {
-    Job job{archive, options.output};
-    if (!options.out_directory.empty()) {
-      job.output = options.out_directory + "/" + output_stem(archive) + extension;
+    jobs.push_back({archive, convert_output(options, archive)});
+  }
+  if (!options.out_directory.empty()) {
+    std::string reason;
+    if (!platform::create_directories(options.out_directory.c_str(), reason)) {
+      report_failure(shown(options.out_directory), reason);
+      return kFailure;
     }
-    jobs.push_back(std::move(job));
   }
 
-  const bool shown = !options.quiet && platform::standard_error_is_terminal();
-  Progress progress(shown ? total_size(jobs) : 0, shown);
+  const bool progress_shown = !options.quiet && platform::standard_error_is_terminal();
+  Progress progress(progress_shown ? total_size(jobs) : 0, progress_shown);
 
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};

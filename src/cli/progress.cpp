@@ -2,7 +2,9 @@
 #include "cli/progress.hpp"
 
 #include <cstdio>
+#include <mutex>
 
+#include "cli/cli.hpp"
 #include "platform/platform.hpp"
 
 namespace varnok::cli {
@@ -23,6 +25,75 @@ std::string byte_text(double bytes) {
   return text;
 }
 
+std::string progress_text(std::uint64_t done, std::uint64_t total, double rate,
+                          std::size_t columns) {
+  const std::string amount = byte_text(static_cast<double>(done));
+  std::string percent;
+  std::string of_total;
+  if (total > 0) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.0f%%",
+                  100.0 * static_cast<double>(done) / static_cast<double>(total));
+    percent = text;
+    of_total = amount + " of " + byte_text(static_cast<double>(total)) + " (" + percent + ")";
+  } else {
+    of_total = amount;
+  }
+  const std::string speed = byte_text(rate) + "/s";
+  // From the whole line to the least that still says something.
+  const std::string forms[] = {
+      "varnok: " + of_total + ", " + speed,
+      of_total + ", " + speed,
+      of_total,
+      total > 0 ? amount + " (" + percent + ")" : amount,
+      total > 0 ? percent : amount,
+  };
+  for (const std::string& form : forms) {
+    if (form.size() + 1 <= columns) return form;
+  }
+  return "";
+}
+
+namespace {
+
+// The progress line's part of standard error: how many columns it takes
+// now (0: none shows), guarded with every write to standard error.
+std::mutex error_mutex;
+std::size_t progress_columns = 0;
+
+// Overwrites the progress line with blanks and goes back to the line's start.
+// Call with error_mutex held.
+void erase_progress() {
+  if (progress_columns == 0) return;
+  std::string blank(progress_columns + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  platform::write_error_text(blank);
+  progress_columns = 0;
+}
+
+}  // namespace
+
+void error_line(const std::string& line) {
+  const std::lock_guard<std::mutex> lock(error_mutex);
+  erase_progress();
+  platform::write_error_line(line);
+}
+
+void show_progress_line(const std::string& text, std::size_t columns) {
+  const std::lock_guard<std::mutex> lock(error_mutex);
+  if (text.empty() || columns == 0) {
+    erase_progress();
+    return;
+  }
+  // Blanks over what is left of a longer earlier line, within the width.
+  std::string line = "\r" + text;
+  const std::size_t cover = progress_columns < columns - 1 ? progress_columns : columns - 1;
+  if (text.size() < cover) line.append(cover - text.size(), ' ');
+  platform::write_error_text(line);
+  progress_columns = text.size();
+}
+
 Progress::Progress(std::uint64_t total, bool shown) : total_(total) {
   if (shown) thread_ = std::thread([this] { run(); });
 }
@@ -39,8 +110,9 @@ Progress::~Progress() {
 
 void Progress::run() {
   using Clock = std::chrono::steady_clock;
+  // A terminal that does not tell its width is taken as the usual 80 columns.
+  constexpr std::size_t kUsualColumns = 80;
   const Clock::time_point start = Clock::now();
-  std::size_t width = 0;  // of the line on the terminal, to erase it
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait_for(lock, kProgressInterval, [this] { return stopping_; });
@@ -48,27 +120,13 @@ void Progress::run() {
     const auto elapsed = Clock::now() - start;
     if (elapsed < kProgressDelay) continue;
     const double seconds = std::chrono::duration<double>(elapsed).count();
-    const auto done = static_cast<double>(done_.load(std::memory_order_relaxed));
-    std::string line = "varnok: " + byte_text(done);
-    if (total_ > 0) {
-      char percent[16];
-      std::snprintf(percent, sizeof percent, " (%.0f%%)",
-                    100.0 * done / static_cast<double>(total_));
-      line += " of " + byte_text(static_cast<double>(total_)) + percent;
-    }
-    line += ", " + byte_text(done / seconds) + "/s";
-    const std::size_t length = line.size();
-    if (length < width) line.append(width - length, ' ');
-    width = length;
-    line.insert(line.begin(), '\r');
-    platform::write_error_text(line);
+    const std::uint64_t done = done_.load(std::memory_order_relaxed);
+    std::size_t columns = platform::standard_error_width();
+    if (columns == 0) columns = kUsualColumns;
+    show_progress_line(progress_text(done, total_, static_cast<double>(done) / seconds, columns),
+                       columns);
   }
-  if (width > 0) {
-    std::string blank(width + 2, ' ');
-    blank.front() = '\r';
-    blank.back() = '\r';
-    platform::write_error_text(blank);
-  }
+  show_progress_line("", 0);
 }
 
 }  // namespace varnok::cli

@@ -2,6 +2,13 @@
 // known) and rate, kept up to date on standard error by a thread of its own.
 // It shows only when standard error is a terminal, the run is not quiet, and
 // the run has taken longer than kProgressDelay; it is erased at the end.
+//
+// It fits the terminal's width as it is at each update (the rate, then the
+// "varnok:" and the byte counts are left out on a narrow one; below a few
+// columns there is no line), and it never wraps: a wrapped line could not be
+// erased. Every other line on standard error goes through error_line
+// (cli.hpp), which erases the progress line first, so that no error is
+// glued onto it; it comes back at the next update.
 #pragma once
 
 #include <atomic>
@@ -20,6 +27,22 @@ inline constexpr std::chrono::milliseconds kProgressInterval{250};
 
 // "12.3 MiB" and the like: bytes in binary units, one decimal past KiB.
 std::string byte_text(double bytes);
+
+// The progress line for `done` of `total` bytes (0: unknown) at `rate` bytes
+// a second, in at most `columns - 1` characters (the last column is left
+// free: writing there wraps on some terminals); "" when nothing fits.
+//
+//   progress_text(13e6, 49e6, 3.5e6, 80)  // "varnok: 12.4 MiB of 46.7 MiB (27%), 3.3 MiB/s"
+//   progress_text(13e6, 49e6, 3.5e6, 30)  // "12.4 MiB of 46.7 MiB (27%)"
+//   progress_text(13e6, 49e6, 3.5e6, 6)   // "27%"
+std::string progress_text(std::uint64_t done, std::uint64_t total, double rate,
+                          std::size_t columns);
+
+// Shows `text` as the progress line on a terminal `columns` wide, in place
+// of the earlier one (blanks cover what is left of a longer one); "" erases
+// it. Shares standard error with error_line (cli.hpp), which erases it before
+// its line.
+void show_progress_line(const std::string& text, std::size_t columns);
 
 class Progress {
  public:

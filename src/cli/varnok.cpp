@@ -1,8 +1,10 @@
 // varnok's argument parsing (CLI11); the date command has its own file.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <iostream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "cli/cli.hpp"
@@ -16,8 +18,8 @@ namespace {
 
 // A usage error: the problem and where to read more, exit code 2.
 int usage_error(const std::string& problem, const std::string& command) {
-  platform::write_error_line("varnok: " + problem);
-  platform::write_error_line("Try 'varnok " + (command.empty() ? "" : command + " ") + "--help'");
+  error_line("varnok: " + problem);
+  error_line("Try 'varnok " + (command.empty() ? "" : command + " ") + "--help'");
   return kUsageError;
 }
 
@@ -43,18 +45,112 @@ std::string command_line_of(CLI::App* command) {
   return path;
 }
 
-// The problem a parse error names. A word where a command must stand (as in
-// "varnok bogus") is named as an unknown command or option rather than as a
-// missing command.
-std::string parse_problem(const CLI::ParseError& error, CLI::App* reached) {
-  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
-      !reached->get_subcommands([](CLI::App*) { return true; }).empty()) {
-    const std::vector<std::string> rest = reached->remaining();
-    if (rest.empty()) return "no command given";
-    if (rest.front().starts_with('-')) return "unknown option '" + rest.front() + "'";
-    return "unknown command '" + rest.front() + "'";
+// `text` with its first letter in lower case when it starts a word
+// ("Could not" becomes "could not"; "ARCHIVE" and "--output" stay).
+std::string lower_first(std::string text) {
+  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) != 0 &&
+      std::islower(static_cast<unsigned char>(text[1])) != 0) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   }
-  return error.what();
+  return text;
+}
+
+// What comes after `prefix` in `text`, or "" when `text` does not start so.
+std::string after(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0 ? text.substr(prefix.size()) : "";
+}
+
+// The problem a parse error names, in varnok's words (CLI11's own start in
+// upper case and name no unknown option when a required argument is missing
+// too). A word that no option or argument took is named first: an unknown
+// option, or an unknown command where a command must stand.
+std::string parse_problem(const CLI::ParseError& error, CLI::App* reached) {
+  const bool takes_commands = !reached->get_subcommands([](CLI::App*) { return true; }).empty();
+  for (CLI::App* level = reached; level != nullptr; level = level->get_parent()) {
+    const std::vector<std::string> rest = level->remaining();
+    if (rest.empty()) continue;
+    const std::string& word = rest.front();
+    if (word.size() > 1 && word.front() == '-') return "unknown option '" + shown(word) + "'";
+    if (takes_commands) return "unknown command '" + shown(word) + "'";
+    return "unexpected argument '" + shown(word) + "'";
+  }
+  const std::string text = error.what();
+  if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+    if (takes_commands) return "no command given";
+    const std::string::size_type end = text.rfind(" is required");
+    if (end != std::string::npos) return "missing " + text.substr(0, end);
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    // "--output: 1 required FILE missing"
+    const std::string::size_type colon = text.find(": ");
+    if (colon != std::string::npos && text.find(" required ") != std::string::npos) {
+      return text.substr(0, colon) + " needs a value";
+    }
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
+    // "--output excludes --out-dir"
+    const std::string::size_type middle = text.find(" excludes ");
+    if (middle != std::string::npos) {
+      return text.substr(0, middle) + " and " + text.substr(middle + 10) +
+             " cannot be used together";
+    }
+  }
+  if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
+    // "Could not convert: DAYS = x"
+    const std::string what = after(text, "Could not convert: ");
+    const std::string::size_type equals = what.find(" = ");
+    if (equals != std::string::npos) {
+      return what.substr(0, equals) + ": cannot read '" + shown(what.substr(equals + 3)) + "'";
+    }
+  }
+  return lower_first(text);
+}
+
+// A validator that takes one of `names`, with a message in varnok's words:
+// "'xml' is not one of csv, jsonl, legacy".
+CLI::Validator one_of(std::vector<std::string> names) {
+  std::string listed;
+  for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
+  std::string description;
+  for (const std::string& name : names) description += (description.empty() ? "" : "|") + name;
+  return CLI::Validator(
+      [names, listed](std::string& value) -> std::string {
+        for (const std::string& name : names) {
+          if (value == name) return "";
+        }
+        return "'" + shown(value) + "' is not one of " + listed;
+      },
+      description);
+}
+
+// A validator of a plain decimal count from `least` to `most`.
+CLI::Validator count_from(std::int32_t least, std::int32_t most) {
+  const std::string range = std::to_string(least) + " to " + std::to_string(most);
+  return CLI::Validator(
+      [least, most, range](std::string& value) -> std::string {
+        std::int64_t number = 0;
+        bool digits = !value.empty() && value.size() <= 9;
+        for (const char c : value) {
+          if (c < '0' || c > '9') digits = false;
+          if (digits) number = number * 10 + (c - '0');
+        }
+        if (!digits || number < least || number > most) {
+          return "'" + shown(value) + "' is not a whole number from " + range;
+        }
+        return "";
+      },
+      range);
+}
+
+// Writes a help or version text to standard output; a failed write (a full
+// disk, a closed pipe) is a failure, as GNU tools have it.
+int print_text(const std::string& text) {
+  std::string reason;
+  if (!write_standard_output(platform::system_files(), text, reason)) {
+    error_line("varnok: write error: " + reason);
+    return kFailure;
+  }
+  return kSuccess;
 }
 
 Encoding encoding_named(const std::string& name) {
@@ -64,21 +160,25 @@ Encoding encoding_named(const std::string& name) {
   return {false, CodePage::kCp437};
 }
 
+// "--output: the name is empty" for an option or argument given as ''.
+std::string empty_name_problem(const std::string& name, const char* what) {
+  return name.empty() ? std::string(what) + ": the name is empty" : "";
+}
+
 // The convert options' combinations that CLI11 cannot judge alone.
-std::string convert_usage_problem(const ConvertOptions& options) {
-  const bool to_directory = !options.out_directory.empty();
+std::string convert_usage_problem(const ConvertOptions& options, bool output_given,
+                                  bool out_directory_given) {
+  const bool to_directory = out_directory_given;
+  if (output_given && options.output.empty()) return "--output: the name is empty";
+  if (out_directory_given && options.out_directory.empty()) return "--out-dir: the name is empty";
+  for (const std::string& archive : options.archives) {
+    if (archive.empty()) return "ARCHIVE: the name is empty";
+  }
   if (options.archives.size() > 1 && !to_directory) {
     return "several archives need --out-dir DIR (-o and standard output take one)";
   }
   if (options.format == Format::kJsonLines && options.encoding.raw) {
     return "--encoding raw cannot be used with --format jsonl: JSON needs characters";
-  }
-  // Edge choice: names are compared as written; another spelling of the same
-  // file (./news.qrn) is not caught here.
-  for (const std::string& archive : options.archives) {
-    if (!options.output.empty() && options.output == archive) {
-      return "the output " + archive + " would replace the archive it is made from";
-    }
   }
   std::set<std::string> stems;
   bool standard_input = false;
@@ -88,10 +188,34 @@ std::string convert_usage_problem(const ConvertOptions& options) {
       if (standard_input) return "standard input (-) can be read once";
       standard_input = true;
     } else if (to_directory && !stems.insert(output_stem(archive)).second) {
-      return "two archives named '" + output_stem(archive) + "' would write the same file";
+      return "two archives named '" + shown(output_stem(archive)) + "' would write the same file";
+    }
+  }
+  // Files, not names: ./news.qrn or a link to it is news.qrn.
+  std::vector<std::string> outputs;
+  for (const std::string& archive : options.archives) {
+    outputs.push_back(convert_output(options, archive));
+  }
+  return same_file_problem(options.archives, outputs);
+}
+
+std::string check_usage_problem(const CheckOptions& options) {
+  bool standard_input = false;
+  for (const std::string& archive : options.archives) {
+    if (archive.empty()) return "ARCHIVE: the name is empty";
+    if (archive == kStandardInputName) {
+      if (standard_input) return "standard input (-) can be read once";
+      standard_input = true;
     }
   }
   return "";
+}
+
+std::string build_usage_problem(const BuildOptions& options) {
+  std::string problem = empty_name_problem(options.csv, "CSV");
+  if (problem.empty()) problem = empty_name_problem(options.output, "--output");
+  if (problem.empty()) problem = same_file_problem({options.csv}, {options.output});
+  return problem;
 }
 
 }  // namespace
@@ -117,25 +241,31 @@ int varnok_main(int argc, const char* const* argv) {
   CLI::Option* output_option =
       convert_app
           ->add_option("-o,--output", convert.output,
-                       "Write to FILE (one archive) instead of standard output")
+                       "Write to FILE (one archive) instead of standard output; - is standard "
+                       "output")
           ->type_name("FILE");
-  convert_app
-      ->add_option("--out-dir", convert.out_directory,
-                   "Write DIR/NAME.csv (or .jsonl) for each archive NAME.qrn")
-      ->type_name("DIR")
-      ->excludes(output_option);
+  CLI::Option* out_directory_option =
+      convert_app
+          ->add_option("--out-dir", convert.out_directory,
+                       "Write DIR/NAME.csv (or .jsonl) for each archive NAME.qrn; DIR is made "
+                       "when missing")
+          ->type_name("DIR")
+          ->excludes(output_option);
   convert_app->add_option("--format", convert_format, "csv (default), jsonl or legacy")
-      ->check(CLI::IsMember({"csv", "jsonl", "legacy"}));
+      ->check(one_of({"csv", "jsonl", "legacy"}));
   convert_app
       ->add_option("--encoding", convert_encoding,
                    "Code page of the texts: cp437 (default), cp1252, latin1, or raw (bytes as "
                    "they are)")
-      ->check(CLI::IsMember({"cp437", "cp1252", "latin1", "raw"}));
+      ->check(one_of({"cp437", "cp1252", "latin1", "raw"}));
   convert_app
       ->add_option("-j,--jobs", convert.jobs,
                    "Archives converted at once with --out-dir (default: the number of CPUs)")
-      ->check(CLI::Range(1, 1024));
+      ->check(count_from(1, 1024));
   convert_app->add_flag("-q,--quiet", convert.quiet, "No progress line");
+  convert_app->add_flag("--strict", convert.strict,
+                        "A damaged archive is a failure (exit 1): its output is neither written "
+                        "nor replaced");
 
   // ------------------------------------------------------------ check
   CheckOptions check;
@@ -151,14 +281,14 @@ int varnok_main(int argc, const char* const* argv) {
   CLI::App* build_app =
       app.add_subcommand("build", "Make a news archive from CSV with the header date,text");
   build_app->add_option("CSV", build.csv, "The CSV file; - or absent is standard input");
-  build_app->add_option("-o,--output", build.output, "The archive to write")
+  build_app->add_option("-o,--output", build.output, "The archive to write; - is standard output")
       ->type_name("ARCHIVE")
       ->required();
   build_app
       ->add_option("--encoding", build_encoding,
                    "Code page to store the texts in: cp437 (default), cp1252, latin1, or raw "
                    "(the CSV's bytes as they are)")
-      ->check(CLI::IsMember({"cp437", "cp1252", "latin1", "raw"}));
+      ->check(one_of({"cp437", "cp1252", "latin1", "raw"}));
 
   // ------------------------------------------------------------ date
   DateOptions date;
@@ -166,12 +296,11 @@ int varnok_main(int argc, const char* const* argv) {
 
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& help) {
-    return app.exit(help);
-  } catch (const CLI::CallForAllHelp& help) {
-    return app.exit(help);
-  } catch (const CLI::CallForVersion& version) {
-    return app.exit(version);
+  } catch (const CLI::Success& help_or_version) {
+    std::ostringstream text;
+    std::ostringstream ignored;
+    const int code = app.exit(help_or_version, text, ignored);
+    return code == kSuccess ? print_text(text.str()) : code;
   } catch (const CLI::ParseError& error) {
     CLI::App* const reached = deepest_reached(app);
     return usage_error(parse_problem(error, reached), command_line_of(reached));
@@ -183,16 +312,19 @@ int varnok_main(int argc, const char* const* argv) {
                      : convert_format == "legacy" ? Format::kLegacy
                                                   : Format::kCsv;
     convert.encoding = encoding_named(convert_encoding);
-    const std::string problem = convert_usage_problem(convert);
+    const std::string problem = convert_usage_problem(convert, output_option->count() > 0,
+                                                      out_directory_option->count() > 0);
     if (!problem.empty()) return usage_error(problem, "convert");
     return convert_command(convert, files);
   }
-  if (check_app->parsed()) return check_command(check, files);
+  if (check_app->parsed()) {
+    const std::string problem = check_usage_problem(check);
+    if (!problem.empty()) return usage_error(problem, "check");
+    return check_command(check, files);
+  }
   if (build_app->parsed()) {
-    if (build.output == build.csv) {
-      return usage_error("the archive " + build.output + " would replace the CSV it is made from",
-                         "build");
-    }
+    const std::string problem = build_usage_problem(build);
+    if (!problem.empty()) return usage_error(problem, "build");
     build.encoding = encoding_named(build_encoding);
     return build_command(build, files);
   }

@@ -91,13 +91,16 @@ bool convert_entries(ArchiveReader& archive, ReportWriter& report) {
 
 bool write_legacy_report(Files& files, FileHandle archive, FileHandle report,
                          const std::string& read_failure, const std::string& write_failure,
-                         std::string& error, std::atomic<std::uint64_t>* progress) {
+                         std::string& error, std::atomic<std::uint64_t>* progress,
+                         archive::Survey* survey) {
   const auto buffers = std::make_unique<char[]>(2 * kBufferSize);
   ArchiveReader reader(files, archive, buffers.get(), kBufferSize, error, read_failure);
   reader.count_progress(progress);
+  reader.survey(survey);
   ReportWriter writer(files, report, buffers.get() + kBufferSize, kBufferSize, error,
                       write_failure);
-  const bool complete = convert_entries(reader, writer);
+  const bool complete =
+      convert_entries(reader, writer) && (survey == nullptr || survey->finish(reader));
   return writer.flush() && complete;
 }
 
@@ -111,6 +114,19 @@ std::int32_t CONVERTNEWS(Files& files, std::string& error) {
   }
   if (archive == platform::kInvalidFile) {
     error = describe(kArchiveName, "cannot open", reason);
+    return 1;
+  }
+
+  // A report that is the archive under another name (a link to it) would
+  // replace it: refused, both left as they are.
+  platform::FileIdentity archive_identity;
+  platform::FileIdentity report_identity;
+  if (platform::identify(kArchiveName, archive_identity, reason) &&
+      platform::identify(kReportName, report_identity, reason) &&
+      archive_identity.kind == platform::FileKind::kRegular &&
+      platform::same_file(archive_identity, report_identity)) {
+    error = describe(kReportName, "refused", std::string("it is the archive ") + kArchiveName);
+    files.close(archive, reason);
     return 1;
   }
 

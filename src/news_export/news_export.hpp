@@ -10,6 +10,10 @@
 
 namespace varnok {
 
+namespace archive {
+class Survey;  // archive/archive.hpp
+}  // namespace archive
+
 inline constexpr char kArchiveName[] = "VARNOKGameNews.qrn";
 inline constexpr char kReportName[] = "VarnokGameNews.csv";
 
@@ -36,10 +40,12 @@ std::int32_t CONVERTNEWS(platform::Files& files, std::string& error);
 // Reads whatever `archive` holds front to back. False on a failure, described
 // in `error` (when still empty) as `read_failure` or `write_failure` followed
 // by the system's reason. `progress`, when given, counts the archive's bytes
-// as they are read.
+// as they are read. `survey`, when given, follows the reading and then counts
+// the bytes after the last entry (archive::Survey::finish).
 bool write_legacy_report(platform::Files& files, platform::FileHandle archive,
                          platform::FileHandle report, const std::string& read_failure,
                          const std::string& write_failure, std::string& error,
-                         std::atomic<std::uint64_t>* progress = nullptr);
+                         std::atomic<std::uint64_t>* progress = nullptr,
+                         archive::Survey* survey = nullptr);
 
 }  // namespace varnok

@@ -167,3 +167,74 @@ bool standard_error_is_terminal();
 void write_error_text(const std::string& text);
 
 }  // namespace varnok::platform
+
+// ================================================================ names
+// For varnok, which must know before it writes anything whether an output is
+// one of its inputs under another name, and which writes into folders and
+// scratch files of its own: the identity of a file behind a name, folders
+// made on demand, an anonymous scratch file, and the terminal's width.
+
+namespace varnok::platform {
+
+enum class FileKind {
+  kMissing,  // no file of that name (yet): a new one would be created there
+  kRegular,  // a regular file
+  kOther,    // a folder, FIFO, device, socket, pipe or console
+};
+
+// What tells one file from another, whatever the name it was reached by
+// ("news.qrn", "./news.qrn", an absolute name, a symbolic or hard link).
+// POSIX: the device and inode number; Windows: the volume serial number and
+// the file index. A name that does not exist is told by the nearest folder
+// above it that does exist and the rest of the name below that folder, so
+// two spellings of one new file ("d/new.csv", "d/./new.csv") are the same
+// too; on Windows the rest is compared without regard to case, as the system
+// compares names.
+struct FileIdentity {
+  FileKind kind = FileKind::kMissing;
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  std::string rest;        // kMissing only: the name below the folder (volume, index)
+  std::int64_t size = -1;  // kRegular only: the size in bytes
+};
+
+// The identity of the file that `name` stands for, links followed (a
+// dangling link stands for the file it names). Nothing is opened on POSIX;
+// on Windows the file is opened without any access right and closed at once
+// (names of the device namespace, \\.\..., are reported as kOther without
+// opening them). False with the system's reason when it cannot be told (a
+// folder that cannot be searched, a name that goes through a file).
+bool identify(const char* name, FileIdentity& identity, std::string& reason);
+
+// The identity of an open file (standard input, say).
+bool identify(FileHandle file, FileIdentity& identity, std::string& reason);
+
+// Whether two identities are the same file (or the same name of a file that
+// does not exist yet).
+inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  return a.kind == b.kind && a.volume == b.volume && a.index == b.index &&
+         (a.kind != FileKind::kMissing || a.rest == b.rest);
+}
+
+// Makes the folder `name` and every missing folder above it, each with
+// permissions 0777 less the umask (POSIX) or the default security (Windows).
+// True when `name` is a folder afterwards (also when it was one already);
+// else false with the system's reason for the first folder that could not be
+// made ("File exists" when a part of the name is a file).
+bool create_directories(const char* name, std::string& reason);
+
+// An anonymous scratch file open for reading and writing, in the system's
+// folder for temporary files ($TMPDIR or /tmp; GetTempPath on Windows), that
+// is gone once it is closed or the program ends, however it ends: O_TMPFILE
+// where the file system has it, else a file removed as soon as it is made
+// (POSIX); FILE_FLAG_DELETE_ON_CLOSE (Windows). Read, write and close it with
+// system_files(); seek() positions it. kInvalidFile with the reason when no
+// such file can be made.
+FileHandle create_scratch_file(std::string& reason);
+
+// The number of columns of the terminal (console window) on standard error;
+// 0 when standard error is not a terminal or the system does not tell. Asked
+// anew on each call, so a window that was resized gives its new width.
+std::size_t standard_error_width();
+
+}  // namespace varnok::platform

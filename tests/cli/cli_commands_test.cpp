@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "archive/archive.hpp"
 #include "archive_builder.hpp"
 #include "cli/cli.hpp"
+#include "cli/progress.hpp"
 #include "faulty_files.hpp"
+#include "file_state.hpp"
 #include "news_export/news_export.hpp"
 
 namespace varnok::test {
@@ -107,6 +111,7 @@ std::string mixed_archive() {
 struct Converted {
   int exit_code;
   std::string output;
+  std::string errors;  // standard error
 };
 
 Converted convert(const std::string& archive_bytes, Format format, const std::string& encoding,
@@ -122,10 +127,12 @@ Converted convert(const std::string& archive_bytes, Format format, const std::st
                           : encoding == "latin1" ? CodePage::kLatin1
                                                  : CodePage::kCp437;
   options.quiet = true;
+  testing::internal::CaptureStderr();
   const int code = cli::convert_command(options, files);
+  const std::string errors = testing::internal::GetCapturedStderr();
   std::string output;
   if (std::filesystem::exists(directory / "news.out")) output = read_file(directory / "news.out");
-  return {code, output};
+  return {code, output, errors};
 }
 
 Converted convert(const std::string& archive_bytes, Format format,
@@ -269,6 +276,9 @@ TEST(VarnokConvert, ReadsCutShortArchivesAsTheConverterDoes) {
   const Converted csv = convert(archive, Format::kCsv);
   ASSERT_EQ(csv.exit_code, 0);
   EXPECT_EQ(csv.output, "date,text\r\n1900-01-01,\"abcd\0\0\"\r\n"s);
+  EXPECT_NE(csv.errors.find(": damaged: entry 1: text cut short, 2 bytes missing"),
+            std::string::npos)
+      << csv.errors;
 }
 
 TEST(VarnokConvert, AFailedReadOrWriteExitsWithOne) {
@@ -369,6 +379,162 @@ TEST(VarnokConvert, OutDirWritesOneFilePerArchiveInParallel) {
   }
 }
 
+TEST(VarnokConvert, OutDirIsMadeWithTheFoldersAboveIt) {
+  ScratchDirectory directory;
+  write_file(directory / "news.qrn", mixed_archive());
+  write_file(directory / "file", "x");
+  ConvertOptions options;
+  options.archives = {(directory / "news.qrn").string()};
+  options.quiet = true;
+  options.out_directory = (directory / "new" / "deeper").string();
+  ASSERT_EQ(cli::convert_command(options, platform::system_files()), 0);
+  EXPECT_EQ(read_file(directory / "new" / "deeper" / "news.csv"),
+            convert(mixed_archive(), Format::kCsv).output);
+  // A file where the folder should be: a failure naming the folder.
+  options.out_directory = (directory / "file" / "sub").string();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(cli::convert_command(options, platform::system_files()), 1);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed.rfind("varnok: " + options.out_directory + ": ", 0), 0u) << printed;
+  EXPECT_EQ(read_file(directory / "file"), "x");
+}
+
+// What check says is wrong with an archive, its problem lines joined as
+// convert's warning joins them.
+std::string check_problems(const std::string& name) {
+  CheckOptions options;
+  options.archives = {name};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  cli::check_command(options, platform::system_files());
+  testing::internal::GetCapturedStderr();
+  const std::string report = testing::internal::GetCapturedStdout();
+  // The first line counts, the last says sound or damaged; between them, one
+  // line per problem.
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = report.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(report.substr(start, end - start));
+  }
+  std::string problems;
+  for (std::size_t k = 1; k + 1 < lines.size(); ++k) {
+    const std::string line = lines[k].substr(name.size() + 2);
+    problems += (problems.empty() ? "" : "; ") + line;
+  }
+  return problems;
+}
+
+TEST(VarnokConvert, WarnsOfDamageInChecksWordsAndStrictMakesItAFailure) {
+  const std::string sound = build_archive({{39083, "abc"}, {2, ""}, {65535, "last"}});
+  const std::pair<std::string, std::string> archives[] = {
+      {sound, ""},
+      {sound + "xyz", "3 bytes after the last entry"},
+      {cut(sound, sound.size() - 1), "entry 3: text cut short, 1 byte missing"},
+      {cut(sound, 2 + 9 + 2),
+       "entry 2: header cut short, 4 bytes missing; entry 3: missing, 6 bytes of headers at "
+       "least"},
+      {cut(sound, 2 + 9), "entries 2 to 3: missing, 12 bytes of headers at least"},
+      {std::string("\x02", 1),
+       "the entry count is cut short, 1 byte missing; entries 1 to 2: missing, 12 bytes of "
+       "headers at least"},
+      {"# README\n\nnot an archive at all\n",
+       "entry 1: text cut short, 17717 bytes missing; entries 2 to 8227: missing, 49356 bytes of "
+       "headers at least"},
+  };
+  for (const auto& [bytes, problems] : archives) {
+    ScratchDirectory directory;
+    write_file(directory / "news.qrn", bytes);
+    const InDirectory inside(directory.path());
+    // check finds the same problems, in the same words.
+    EXPECT_EQ(check_problems("news.qrn"), problems);
+    const std::string warning = problems.empty() ? "" : "varnok: news.qrn: damaged: " + problems;
+    for (const Format format : {Format::kCsv, Format::kJsonLines, Format::kLegacy}) {
+      for (const bool strict : {false, true}) {
+        SCOPED_TRACE(problems + (strict ? " strict " : " ") + std::to_string(int(format)));
+        write_file(directory / "news.out", "earlier report");
+        ConvertOptions options;
+        options.archives = {"news.qrn"};
+        options.output = "news.out";
+        options.format = format;
+        options.strict = strict;
+        options.quiet = true;
+        testing::internal::CaptureStderr();
+        const int code = cli::convert_command(options, platform::system_files());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  warning.empty() ? "" : warning + platform::kLineEnd);
+        if (strict && !warning.empty()) {
+          EXPECT_EQ(code, 1);
+          EXPECT_EQ(read_file(directory / "news.out"), "earlier report");
+        } else {
+          EXPECT_EQ(code, 0);
+          // What the legacy rules read.
+          EXPECT_TRUE(read_file(directory / "news.out") == convert(bytes, format).output);
+        }
+        EXPECT_EQ(names_in(directory.path()), (std::vector<std::string>{"news.out", "news.qrn"}));
+      }
+    }
+  }
+}
+
+TEST(VarnokConvert, StrictToStandardOutputWritesNothingOfADamagedArchive) {
+  ScratchDirectory directory;
+  write_file(directory / "cut.qrn", cut(mixed_archive(), 40));
+  write_file(directory / "sound.qrn", mixed_archive());
+  for (const char* output : {"", "-"}) {
+    for (const bool damaged : {true, false}) {
+      ConvertOptions options;
+      options.archives = {(directory / (damaged ? "cut.qrn" : "sound.qrn")).string()};
+      options.output = output;
+      options.strict = true;
+      options.quiet = true;
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      const int code = cli::convert_command(options, platform::system_files());
+      testing::internal::GetCapturedStderr();
+      const std::string written = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(code, damaged ? 1 : 0) << output;
+      EXPECT_TRUE(written == (damaged ? "" : convert(mixed_archive(), Format::kCsv).output))
+          << output << damaged;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- the archive survey
+
+TEST(ArchiveSurvey, TrailingBytesOfAStreamAreReadUpToTheBoundOnly) {
+  ScratchDirectory directory;
+  write_file(directory / "a.qrn", build_archive({{2, "x"}}) + std::string(10, 't'));
+  const struct {
+    std::uint64_t limit;
+    std::uint64_t count;
+    bool more;
+  } cases[] = {{100, 10, false}, {10, 10, false}, {9, 9, true}, {0, 0, true}};
+  for (const auto& c : cases) {
+    std::string reason;
+    const platform::FileHandle file =
+        platform::open_existing_for_reading((directory / "a.qrn").string().c_str(), reason);
+    ASSERT_NE(file, platform::kInvalidFile) << reason;
+    char buffer[4];  // smaller than the trailing bytes: several reads
+    std::string error;
+    FaultyFiles files;
+    archive::Reader reader(files, file, buffer, sizeof buffer, error, "");
+    std::uint16_t count = 0;
+    archive::EntryHeader header;
+    const char* data;
+    std::size_t taken;
+    ASSERT_TRUE(reader.read_count(count) && reader.read_header(header) &&
+                reader.next(1, data, taken));
+    std::uint64_t trailing = 0;
+    bool more = false;
+    EXPECT_TRUE(reader.rest(trailing, c.limit, more));
+    EXPECT_EQ(trailing, c.count) << c.limit;
+    EXPECT_EQ(more, c.more) << c.limit;
+    // Never far past the bound: at most a buffer more is read.
+    EXPECT_LE(files.reads, static_cast<int>(3 + c.limit / sizeof buffer + 2)) << c.limit;
+    platform::system_files().close(file, reason);
+  }
+}
+
 // ---------------------------------------------------------------- check
 
 std::string check_json(const std::string& archive_bytes, int& exit_code,
@@ -395,37 +561,39 @@ TEST(VarnokCheck, FindsWhatTheEndOfTheFileCutsShortAndWhatFollowsTheEntries) {
   };
   const Case cases[] = {
       {sound, 0,
-       head + R"(true, "declared": 3, "present": 3, "with_text": 2, "first_date": "2007-01-01", )"
-              R"("last_date": "2079-06-04", "problems": []})"},
+       head +
+           R"(true, "declared": 3, "present": 3, "with_text": 2, "earliest_date": "2007-01-01", )"
+           R"("latest_date": "2079-06-04", "problems": []})"},
       {std::string("\0\0", 2), 0,
-       head + R"(true, "declared": 0, "present": 0, "with_text": 0, "first_date": null, )"
-              R"("last_date": null, "problems": []})"},
+       head + R"(true, "declared": 0, "present": 0, "with_text": 0, "earliest_date": null, )"
+              R"("latest_date": null, "problems": []})"},
       {sound + "xy", 1,
        head +
-           R"(false, "declared": 3, "present": 3, "with_text": 2, "first_date": "2007-01-01", )"
-           R"("last_date": "2079-06-04", "problems": [{"problem": "trailing_bytes", "bytes": 2}]})"},
+           R"(false, "declared": 3, "present": 3, "with_text": 2, "earliest_date": "2007-01-01", )"
+           R"("latest_date": "2079-06-04", "problems": [{"problem": "trailing_bytes", "bytes": 2, "more": false}]})"},
       {cut(sound, sound.size() - 1), 1,
        head +
-           R"(false, "declared": 3, "present": 2, "with_text": 1, "first_date": "2007-01-01", )"
-           R"("last_date": "2007-01-01", "problems": [{"problem": "text_cut_short", "entry": 3, )"
+           R"(false, "declared": 3, "present": 2, "with_text": 1, "earliest_date": "2007-01-01", )"
+           R"("latest_date": "2007-01-01", "problems": [{"problem": "text_cut_short", "entry": 3, )"
            R"("missing": 1}]})"},
       {cut(sound, 2 + 9 + 2), 1,
        head +
-           R"(false, "declared": 3, "present": 1, "with_text": 1, "first_date": "2007-01-01", )"
-           R"("last_date": "2007-01-01", "problems": [{"problem": "header_cut_short", "entry": 2, )"
+           R"(false, "declared": 3, "present": 1, "with_text": 1, "earliest_date": "2007-01-01", )"
+           R"("latest_date": "2007-01-01", "problems": [{"problem": "header_cut_short", "entry": 2, )"
            R"("missing": 4}, {"problem": "entries_missing", "first": 3, "last": 3, "missing": 6}]})"},
       {cut(sound, 2 + 9), 1,
        head +
-           R"(false, "declared": 3, "present": 1, "with_text": 1, "first_date": "2007-01-01", )"
-           R"("last_date": "2007-01-01", "problems": [{"problem": "entries_missing", "first": 2, )"
+           R"(false, "declared": 3, "present": 1, "with_text": 1, "earliest_date": "2007-01-01", )"
+           R"("latest_date": "2007-01-01", "problems": [{"problem": "entries_missing", "first": 2, )"
            R"("last": 3, "missing": 12}]})"},
       {std::string("\x02", 1), 1,
-       head + R"(false, "declared": 2, "present": 0, "with_text": 0, "first_date": null, )"
-              R"("last_date": null, "problems": [{"problem": "count_cut_short", "missing": 1}, )"
+       head + R"(false, "declared": 2, "present": 0, "with_text": 0, "earliest_date": null, )"
+              R"("latest_date": null, "problems": [{"problem": "count_cut_short", "missing": 1}, )"
               R"({"problem": "entries_missing", "first": 1, "last": 2, "missing": 12}]})"},
       {std::string(), 1,
-       head + R"(false, "declared": 0, "present": 0, "with_text": 0, "first_date": null, )"
-              R"("last_date": null, "problems": [{"problem": "count_cut_short", "missing": 2}]})"},
+       head +
+           R"(false, "declared": 0, "present": 0, "with_text": 0, "earliest_date": null, )"
+           R"("latest_date": null, "problems": [{"problem": "count_cut_short", "missing": 2}]})"},
   };
   for (const Case& each : cases) {
     int exit_code = -1;
@@ -456,6 +624,41 @@ TEST(VarnokCheck, AnUnreadableArchiveFailsAndTheOthersAreStillChecked) {
   EXPECT_EQ(cli::check_command(options, platform::system_files()), 1);
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("good.qrn: sound"), std::string::npos) << printed;
+}
+
+TEST(VarnokCheck, NamesThatAreNotUtf8StayValidJsonAndExactAndShowEscapedInText) {
+  ScratchDirectory directory;
+  const std::string name =
+      "a\xFF"
+      "b\x1B\xC2\x9B.qrn";
+  write_file(directory / name, build_archive({{2, "x"}}));
+  const InDirectory inside(directory.path());
+  for (const bool json : {true, false}) {
+    CheckOptions options;
+    options.archives = {name};
+    options.json = json;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(cli::check_command(options, platform::system_files()), 0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (json) {
+      EXPECT_EQ(printed.substr(0, printed.find(", \"sound\"")),
+                R"({"archive": "a\ufffdb\u001b\u009b.qrn", "archive_hex": "61ff621bc29b2e71726e")");
+    } else {
+      EXPECT_EQ(printed.substr(0, printed.find(": ")), "a\\xFFb\\x1B\\xC2\\x9B.qrn");
+    }
+  }
+  // A missing one's error line too.
+  CheckOptions options;
+  options.archives = {"m\xE9.qrn"};
+  options.json = true;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int code = cli::check_command(options, platform::system_files());
+  const std::string errors = testing::internal::GetCapturedStderr();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(errors.substr(0, 19), "varnok: m\\xE9.qrn: ");
+  EXPECT_EQ(printed.substr(0, 56), R"({"archive": "m\ufffd.qrn", "archive_hex": "6de92e71726e")");
 }
 
 // ---------------------------------------------------------------- build
@@ -512,6 +715,9 @@ TEST(VarnokBuild, RefusesBadInputNamingTheLine) {
       {header + "2007-01-01,\xE2\x9C\x93\r\n", ":2: the character U+2713 has no byte in cp437"},
       {header + "2007-01-01,ab\xFF\r\n", ":2: the text is not UTF-8 (byte 3 of the field)"},
       {header + "2007-01-01," + std::string(65536, 'x') + "\r\n", ":2: the text has 65536 bytes"},
+      // A field quoted in a message: controls escaped, cut at 80 characters.
+      {header + "\x1B[2J" + std::string(300, 'x') + ",b\r\n",
+       ":2: '\\x1B[2J" + std::string(76, 'x') + "...' is not a date"},
   };
   for (const auto& [csv, message] : cases) {
     testing::internal::CaptureStderr();
@@ -548,6 +754,35 @@ TEST(VarnokBuild, ARefusedCsvLeavesAnEarlierArchiveAsItWasAndNoTemporary) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(read_file(directory / "news.qrn"), earlier);
   EXPECT_EQ(names_in(directory.path()), (std::vector<std::string>{"in.csv", "news.qrn"}));
+}
+
+TEST(VarnokBuild, StandardOutputGetsTheWholeArchiveOrNothing) {
+  // Standard output cannot take the count at the end in place: the archive
+  // comes from a scratch file once complete.
+  const std::string good = "date,text\r\n2007-01-01,first\r\n2007-01-02,second\r\n";
+  // A refusal after more than a buffer's worth of archive.
+  std::string long_rows;
+  for (int k = 0; k < 10; ++k) long_rows += "2007-01-03," + std::string(40000, 'x') + "\r\n";
+  ScratchDirectory directory;
+  for (const std::string& csv : {good, good + long_rows + "2007-13-01,bad\r\n"}) {
+    write_file(directory / "in.csv", csv);
+    BuildOptions options;
+    options.csv = (directory / "in.csv").string();
+    options.output = "-";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = cli::build_command(options, platform::system_files());
+    testing::internal::GetCapturedStderr();
+    const std::string written = testing::internal::GetCapturedStdout();
+    if (csv == good) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(written, build_archive({{39083, "first"}, {39084, "second"}}));
+    } else {
+      EXPECT_EQ(code, 1);
+      EXPECT_EQ(written, "");
+    }
+    EXPECT_EQ(names_in(directory.path()), std::vector<std::string>{"in.csv"});
+  }
 }
 
 TEST(VarnokBuild, ConvertGivesTheSameCsvBack) {
@@ -594,9 +829,17 @@ TEST(VarnokArguments, UsageErrorsExitWithTwo) {
       {"convert", "x/a.qrn", "y/a.qrn", "--out-dir", "d"},
       {"convert", "a.qrn", "-j", "0"},
       {"convert", "a.qrn", "-o", "a.qrn"},
+      {"convert", "a.qrn", "-o", ""},
+      {"convert", "a.qrn", "--out-dir", ""},
+      {"convert", ""},
+      {"convert", "--hlep", "a.qrn"},
       {"check"},
+      {"check", ""},
+      {"check", "-", "-"},
       {"build", "in.csv"},
       {"build", "in.csv", "-o", "in.csv"},
+      {"build", "in.csv", "-o", ""},
+      {"build", "", "-o", "x.qrn"},
       {"date"},
       {"date", "add", "12-25-2008"},
       {"date", "add", "12-25-2008", "seven"},
@@ -612,6 +855,99 @@ TEST(VarnokArguments, UsageErrorsExitWithTwo) {
   EXPECT_EQ(run({"--version"}), 0);
   EXPECT_EQ(run({"convert", "--help"}), 0);
   EXPECT_EQ(run({"date", "add", "--help"}), 0);
+}
+
+// The first line on standard error of a run.
+std::string first_error_line(std::vector<const char*> arguments, int& code) {
+  arguments.insert(arguments.begin(), "varnok");
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  code = cli::varnok_main(static_cast<int>(arguments.size()), arguments.data());
+  testing::internal::GetCapturedStdout();
+  const std::string printed = testing::internal::GetCapturedStderr();
+  return printed.substr(0, printed.find_first_of("\r\n"));
+}
+
+TEST(VarnokArguments, UsageErrorsNameTheProblemInLowerCase) {
+  const std::pair<std::vector<const char*>, const char*> cases[] = {
+      {{"convert", "--hlep"}, "varnok: unknown option '--hlep'"},
+      {{"convert", "a.qrn", "--bogus"}, "varnok: unknown option '--bogus'"},
+      {{"convert", "--\x1B[2J"}, "varnok: unknown option '--\\x1B[2J'"},
+      {{"build", "x.csv", "y.csv", "-o", "z"}, "varnok: unexpected argument 'y.csv'"},
+      {{"convert"}, "varnok: missing ARCHIVE"},
+      {{"build", "x.csv"}, "varnok: missing --output"},
+      {{"convert", "a.qrn", "-o"}, "varnok: --output needs a value"},
+      {{"convert", "a.qrn", "-o", "x", "--out-dir", "d"},
+       "varnok: --output and --out-dir cannot be used together"},
+      {{"convert", "a.qrn", "--format", "xml"},
+       "varnok: --format: 'xml' is not one of csv, jsonl, legacy"},
+      {{"convert", "a.qrn", "-j", "0"}, "varnok: --jobs: '0' is not a whole number from 1 to 1024"},
+      {{"convert", "a.qrn", "-j", "0x10"},
+       "varnok: --jobs: '0x10' is not a whole number from 1 to 1024"},
+      {{"convert", "a.qrn", "-o", ""}, "varnok: --output: the name is empty"},
+      {{"convert", "a.qrn", "--out-dir", ""}, "varnok: --out-dir: the name is empty"},
+      {{"convert", ""}, "varnok: ARCHIVE: the name is empty"},
+      {{"check", "a.qrn", ""}, "varnok: ARCHIVE: the name is empty"},
+      {{"build", "", "-o", "x.qrn"}, "varnok: CSV: the name is empty"},
+      {{"build", "x.csv", "-o", ""}, "varnok: --output: the name is empty"},
+      {{"check", "-", "a.qrn", "-"}, "varnok: standard input (-) can be read once"},
+      {{"frobnicate"}, "varnok: unknown command 'frobnicate'"},
+      {{}, "varnok: no command given"},
+  };
+  for (const auto& [arguments, expected] : cases) {
+    int code = -1;
+    EXPECT_EQ(first_error_line(arguments, code), expected);
+    EXPECT_EQ(code, 2) << expected;
+  }
+}
+
+TEST(VarnokArguments, AnOutputThatIsAnInputUnderAnotherNameIsRefused) {
+  ScratchDirectory directory;
+  write_file(directory / "news.qrn", mixed_archive());
+  write_file(directory / "x.csv", "date,text\r\n2007-01-01,a\r\n");
+  std::filesystem::create_directory(directory / "d");
+  write_file(directory / "d" / "old.csv", mixed_archive());
+  std::filesystem::create_directory(directory / "out");
+  const InDirectory inside(directory.path());
+  const std::string absolute = (directory / "news.qrn").string();
+  const std::string refused_absolute = "varnok: " + absolute +
+                                       ": is the same file as the input "
+                                       "news.qrn";
+  const std::pair<std::vector<const char*>, std::string> cases[] = {
+      {{"convert", "news.qrn", "-o", "./news.qrn"},
+       "varnok: ./news.qrn: is the same file as the input news.qrn"},
+      {{"convert", "news.qrn", "-o", absolute.c_str()}, refused_absolute},
+      {{"convert", "./news.qrn", "-o", "d/../news.qrn", "--format", "legacy"},
+       "varnok: d/../news.qrn: is the same file as the input ./news.qrn"},
+      {{"build", "./x.csv", "-o", "x.csv"}, "varnok: x.csv: is the same file as the input ./x.csv"},
+      {{"convert", "d/old.csv", "--out-dir", "d"},
+       "varnok: d/old.csv: is the same file as the input d/old.csv"},
+      {{"convert", "d/old.csv", "--out-dir", "./d/"},
+       "varnok: ./d//old.csv: is the same file as the input d/old.csv"},
+  };
+  const auto states = [&] {
+    std::map<std::string, FileState> all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path())) {
+      if (entry.is_regular_file()) all.emplace(entry.path().string(), file_state(entry.path()));
+    }
+    return all;
+  };
+  for (const char* file : {"news.qrn", "x.csv", "d/old.csv"}) backdate(directory / file);
+  const auto before = states();
+  for (const auto& [arguments, expected] : cases) {
+    int code = -1;
+    EXPECT_EQ(first_error_line(arguments, code), expected);
+    EXPECT_EQ(code, 2) << expected;
+    EXPECT_TRUE(states() == before) << expected;
+  }
+  // Other files are fine, whatever their content or name.
+  int code = -1;
+  EXPECT_EQ(first_error_line({"convert", "news.qrn", "-o", "news.csv"}, code), "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(first_error_line({"convert", "d/old.csv", "--out-dir", "out"}, code), "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(first_error_line({"build", "x.csv", "-o", "./x.qrn"}, code), "");
+  EXPECT_EQ(code, 0);
 }
 
 // Each date operation on dates read strictly (mm-dd-yyyy or yyyy-mm-dd, a
@@ -719,6 +1055,49 @@ TEST(VarnokArguments, DateCommandsReadDatesStrictlyAndRefuseWhatTheyCannotAnswer
       EXPECT_EQ(error, test.error) << shown;
     }
   }
+}
+
+// ---------------------------------------------------------------- progress
+
+TEST(VarnokProgress, TheLineFitsTheTerminalOrIsLeftOut) {
+  const std::uint64_t done = 13 << 20;
+  const std::uint64_t total = 52 << 20;
+  const double rate = 3.5 * (1 << 20);
+  const std::pair<std::size_t, std::string> known[] = {
+      {200, "varnok: 13.0 MiB of 52.0 MiB (25%), 3.5 MiB/s"},
+      {46, "varnok: 13.0 MiB of 52.0 MiB (25%), 3.5 MiB/s"},  // 45 characters and a free column
+      {45, "13.0 MiB of 52.0 MiB (25%), 3.5 MiB/s"},
+      {38, "13.0 MiB of 52.0 MiB (25%), 3.5 MiB/s"},
+      {37, "13.0 MiB of 52.0 MiB (25%)"},
+      {27, "13.0 MiB of 52.0 MiB (25%)"},
+      {26, "13.0 MiB (25%)"},
+      {15, "13.0 MiB (25%)"},
+      {14, "25%"},
+      {4, "25%"},
+      {3, ""},
+      {0, ""},
+  };
+  for (const auto& [columns, line] : known) {
+    EXPECT_EQ(cli::progress_text(done, total, rate, columns), line) << columns;
+  }
+  // An unknown total (a pipe among the archives).
+  EXPECT_EQ(cli::progress_text(done, 0, rate, 80), "varnok: 13.0 MiB, 3.5 MiB/s");
+  EXPECT_EQ(cli::progress_text(done, 0, rate, 12), "13.0 MiB");
+  EXPECT_EQ(cli::progress_text(done, 0, rate, 8), "");
+}
+
+TEST(VarnokProgress, AnErrorLineClearsTheProgressLineFirst) {
+  testing::internal::CaptureStderr();
+  cli::show_progress_line("varnok: 1.0 MiB, 9.0 MiB/s", 80);
+  cli::show_progress_line("varnok: 2.0 MiB", 80);  // shorter: blanks cover the rest
+  cli::error_line("varnok: x.qrn: boom");
+  cli::show_progress_line("varnok: 3.0 MiB", 80);
+  cli::show_progress_line("", 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\rvarnok: 1.0 MiB, 9.0 MiB/s"
+            "\rvarnok: 2.0 MiB" +
+                std::string(11, ' ') + "\r" + std::string(15, ' ') + "\r" + "varnok: x.qrn: boom" +
+                platform::kLineEnd + "\rvarnok: 3.0 MiB" + "\r" + std::string(15, ' ') + "\r");
 }
 
 }  // namespace

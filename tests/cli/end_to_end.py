@@ -17,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 VARNOK = os.path.abspath(sys.argv[1])
@@ -211,6 +212,206 @@ class CommandLine(unittest.TestCase):
             self.assertEqual(result.stderr.decode().splitlines(),
                              ['varnok: missing.qrn: No such file or directory'])
             self.assertEqual(os.listdir(directory), [])
+
+
+class RealFiles(unittest.TestCase):
+    """What only the real system shows: links, standard streams that are files,
+    FIFOs, devices without an end, files of /proc, a full disk, a terminal."""
+
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.cwd = self.directory.name
+        self.archive_bytes = archive(list(zip(DAYS, TEXTS)))
+        self.write('news.qrn', self.archive_bytes)
+        self.csv_bytes = b'date,text\r\n2007-01-01,first\r\n2007-01-02,"second, longer"\r\n'
+        self.write('x.csv', self.csv_bytes)
+
+    def tearDown(self):
+        self.directory.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.cwd, name)
+
+    def write(self, name, data):
+        with open(self.path(name), 'wb') as out:
+            out.write(data)
+
+    def read(self, name):
+        with open(self.path(name), 'rb') as got:
+            return got.read()
+
+    def run_here(self, arguments, **options):
+        return subprocess.run(arguments, cwd=self.cwd, capture_output=True, timeout=120, **options)
+
+    def test_an_output_that_is_an_input_through_a_link_or_a_standard_stream_is_refused(self):
+        os.symlink('news.qrn', self.path('link.qrn'))
+        os.link(self.path('news.qrn'), self.path('hard.qrn'))
+        os.symlink('x.csv', self.path('link.csv'))
+        cases = [
+            (['convert', 'news.qrn', '-o', 'link.qrn'], None, None,
+             'varnok: link.qrn: is the same file as the input news.qrn'),
+            (['convert', 'link.qrn', '-o', 'news.qrn'], None, None,
+             'varnok: news.qrn: is the same file as the input link.qrn'),
+            (['convert', 'news.qrn', '-o', 'hard.qrn'], None, None,
+             'varnok: hard.qrn: is the same file as the input news.qrn'),
+            (['build', 'x.csv', '-o', 'link.csv'], None, None,
+             'varnok: link.csv: is the same file as the input x.csv'),
+            # Standard input and output that are the files themselves.
+            (['convert', '-', '-o', 'news.qrn'], 'news.qrn', None,
+             'varnok: news.qrn: is the same file as the input standard input'),
+            (['convert', 'news.qrn'], None, 'news.qrn',
+             'varnok: standard output: is the same file as the input news.qrn'),
+            (['build', '-o', '-'], 'x.csv', 'x.csv',
+             'varnok: standard output: is the same file as the input standard input'),
+        ]
+        for arguments, stdin_name, appended_name, message in cases:
+            stdin = open(self.path(stdin_name), 'rb') if stdin_name else subprocess.DEVNULL
+            stdout = open(self.path(appended_name), 'ab') if appended_name else subprocess.PIPE
+            try:
+                result = subprocess.run([VARNOK] + arguments, cwd=self.cwd, stdin=stdin,
+                                        stdout=stdout, stderr=subprocess.PIPE, timeout=120)
+            finally:
+                for stream in (stdin, stdout):
+                    if hasattr(stream, 'close'):
+                        stream.close()
+            self.assertEqual(result.returncode, 2, arguments)
+            self.assertEqual(result.stderr.decode().splitlines()[0], message)
+            self.assertEqual(self.read('news.qrn'), self.archive_bytes, arguments)
+            self.assertEqual(self.read('x.csv'), self.csv_bytes, arguments)
+        # /dev/null in and out is no problem.
+        result = self.run_here([VARNOK, 'convert', '/dev/null'], stdin=subprocess.DEVNULL)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_the_converter_refuses_a_report_that_is_the_archive(self):
+        os.rename(self.path('news.qrn'), self.path('VARNOKGameNews.qrn'))
+        os.symlink('VARNOKGameNews.qrn', self.path('VarnokGameNews.csv'))
+        result = self.run_here([CONVERTER])
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), 'VarnokGameNews: VarnokGameNews.csv: refused: '
+                                                 'it is the archive VARNOKGameNews.qrn\n')
+        self.assertEqual(self.read('VARNOKGameNews.qrn'), self.archive_bytes)
+        self.assertTrue(os.path.islink(self.path('VarnokGameNews.csv')))
+        self.assertEqual(sorted(os.listdir(self.cwd)),
+                         ['VARNOKGameNews.qrn', 'VarnokGameNews.csv', 'x.csv'])
+
+    def test_build_hands_a_fifo_or_standard_output_the_whole_archive(self):
+        # build writes 0 into the field that is not interpreted.
+        expected = struct.pack('<H', 2) + b''.join(
+            struct.pack('<HHH', day, 0, len(text)) + text
+            for day, text in ((39083, b'first'), (39084, b'second, longer')))
+        os.mkfifo(self.path('fifo'))
+        received = []
+        reader = threading.Thread(target=lambda: received.append(self.read('fifo')))
+        reader.start()
+        result = self.run_here([VARNOK, 'build', 'x.csv', '-o', 'fifo'])
+        reader.join(timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(received, [expected])
+        # A pipe, and a file open for appending.
+        piped = self.run_here([VARNOK, 'build', 'x.csv', '-o', '-'])
+        self.assertEqual((piped.returncode, piped.stdout), (0, expected), piped.stderr)
+        self.write('log', b'earlier\n')
+        with open(self.path('log'), 'ab') as log:
+            appended = subprocess.run([VARNOK, 'build', 'x.csv', '-o', '-'], cwd=self.cwd,
+                                      stdout=log, stderr=subprocess.PIPE, timeout=120)
+        self.assertEqual(appended.returncode, 0, appended.stderr)
+        self.assertEqual(self.read('log'), b'earlier\n' + expected)
+        # A refused CSV gives the FIFO's reader nothing at all.
+        self.write('bad.csv', self.csv_bytes + b'2007-02-30,no such day\r\n')
+        received.clear()
+        reader = threading.Thread(target=lambda: received.append(self.read('fifo')))
+        reader.start()
+        result = self.run_here([VARNOK, 'build', 'bad.csv', '-o', 'fifo'])
+        if not received:
+            # The run ended without opening the FIFO for writing: end the reader.
+            with open(self.path('fifo'), 'wb'):
+                pass
+        reader.join(timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(received, [b''])
+
+    def test_inputs_without_an_end_stop_at_the_largest_archive(self):
+        bound = 2 + 65535 * (6 + 65535)
+        message = 'more than %d bytes after the last entry' % (bound - 2)
+        for arguments, stdin in ((['check', '/dev/zero'], None), (['check', '-'], '/dev/zero')):
+            with open(stdin or os.devnull, 'rb') as given:
+                result = self.run_here([VARNOK] + arguments, stdin=given)
+            self.assertEqual(result.returncode, 1, arguments)
+            self.assertIn(message, result.stdout.decode())
+        converted = self.run_here([VARNOK, 'convert', '/dev/zero'])
+        self.assertEqual(converted.returncode, 0)
+        self.assertEqual(converted.stdout, b'date,text\r\n')
+        self.assertEqual(converted.stderr.decode(), 'varnok: /dev/zero: damaged: %s\n' % message)
+
+    def test_a_file_that_says_it_is_empty_is_read_for_what_it_holds(self):
+        # /proc/self/environ has size 0 and holds the environment: made here
+        # into an archive of 257 entries whose first, with a text longer than
+        # check's buffer, is whole, and whose file then ends (its last byte is
+        # the NUL after the variable).
+        text_length = 0x1101
+        name = b'\x01\x01\x02\x01'  # the count (257) and the day number (258)
+        value = b'x' + struct.pack('<H', text_length) + b'y' * (text_length - 1)
+        result = subprocess.run([VARNOK, 'check', '--json', '/proc/self/environ'],
+                                env={name: value}, capture_output=True, timeout=120)
+        found = json.loads(result.stdout)
+        self.assertEqual((found['declared'], found['present'], found['with_text']), (257, 1, 1))
+        self.assertEqual(found['problems'], [{'problem': 'entries_missing', 'first': 2,
+                                              'last': 257, 'missing': 6 * 256}])
+        self.assertEqual(found['earliest_date'], iso(258))
+
+    def test_help_and_version_on_a_full_disk_fail(self):
+        for arguments in (['--help'], ['--version'], ['convert', '--help']):
+            with open('/dev/full', 'wb') as full:
+                result = subprocess.run([VARNOK] + arguments, stdout=full,
+                                        stderr=subprocess.PIPE, timeout=120)
+            self.assertEqual(result.returncode, 1, arguments)
+            self.assertEqual(result.stderr.decode(),
+                             'varnok: write error: No space left on device\n')
+
+    def test_a_fifo_archive_is_opened_once_when_progress_is_shown(self):
+        # With standard error a terminal the progress total is sized first: by
+        # name, never by opening the archive, whose close could lose what the
+        # writer had put in the FIFO and leave the conversion waiting.
+        import pty
+        os.mkfifo(self.path('news.fifo'))
+        controller, terminal = pty.openpty()
+        try:
+            run = subprocess.Popen([VARNOK, 'convert', 'news.fifo', '-o', 'out.csv'],
+                                   cwd=self.cwd, stderr=terminal, stdout=subprocess.DEVNULL)
+            with open(self.path('news.fifo'), 'wb') as writer:
+                writer.write(self.archive_bytes)
+            try:
+                code = run.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                run.kill()
+                run.wait()
+                self.fail('the conversion waited for a second writer')
+        finally:
+            os.close(terminal)
+            os.close(controller)
+        self.assertEqual(code, 0)
+        expected = run_convert_bytes(self.archive_bytes, self.cwd)
+        self.assertEqual(self.read('out.csv'), expected)
+
+    def test_check_json_lines_stay_valid_for_names_that_are_not_utf8(self):
+        name = b'caf\xe9 \x1b[2J.qrn'
+        with open(os.path.join(os.fsencode(self.cwd), name), 'wb') as out:
+            out.write(self.archive_bytes)
+        result = subprocess.run([VARNOK.encode(), b'check', b'--json', name],
+                                cwd=self.cwd, capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        found = json.loads(result.stdout.decode('utf-8'))
+        self.assertEqual(found['archive'], 'caf\ufffd \x1b[2J.qrn')
+        self.assertEqual(bytes.fromhex(found['archive_hex']), name)
+        text = subprocess.run([VARNOK.encode(), b'check', name], cwd=self.cwd,
+                              capture_output=True, timeout=120)
+        self.assertTrue(text.stdout.startswith(b'caf\\xE9 \\x1B[2J.qrn: 10 entries declared'))
+
+
+def run_convert_bytes(data, cwd):
+    converted = subprocess.run([VARNOK, 'convert', '-'], input=data, cwd=cwd,
+                               capture_output=True, timeout=120)
+    return converted.stdout
 
 
 class ConverterHelp(unittest.TestCase):

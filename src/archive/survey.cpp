@@ -1,0 +1,136 @@
+// The Survey: what an archive holds and what its end cuts short, taken from
+// the bytes a Reader hands out, part by part (the count, each header, each
+// text).
+#include "archive/archive.hpp"
+
+namespace varnok::archive {
+
+void Survey::take(const char* data, std::uint64_t count) {
+  while (count > 0 && !finished()) {
+    const std::uint64_t step = count < part_left_ ? count : part_left_;
+    if (phase_ == Phase::kText) {
+      // A text's bytes are not looked at; only whether they are there.
+      if (data == nullptr) entry_missing_ += step;
+    } else {
+      for (std::uint64_t k = 0; k < step; ++k) {
+        part_[part_taken_++] = data == nullptr ? 0 : static_cast<unsigned char>(data[k]);
+      }
+      if (data == nullptr) entry_missing_ += step;
+    }
+    if (data != nullptr) data += step;
+    count -= step;
+    part_left_ -= step;
+    structure_size_ += step;
+    if (part_left_ == 0) part_done();
+  }
+}
+
+void Survey::pass(std::uint64_t count) {
+  while (count > 0 && !finished()) {
+    if (phase_ != Phase::kText) {
+      // Passing over is for texts; anything else counts as zero bytes that are there.
+      static constexpr char kZero = 0;
+      take(&kZero, 1);
+      --count;
+      continue;
+    }
+    const std::uint64_t step = count < part_left_ ? count : part_left_;
+    count -= step;
+    part_left_ -= step;
+    structure_size_ += step;
+    if (part_left_ == 0) part_done();
+  }
+}
+
+void Survey::cut() {
+  const std::uint32_t declared = findings_.declared;
+  std::uint32_t first_missing = entry_ + 1;
+  if (entry_ > 0 && header_missing_ == kHeaderSize) {
+    first_missing = entry_;  // nothing of it is there
+  } else {
+    const Problem::Kind kind = entry_ == 0           ? Problem::Kind::kCountCutShort
+                               : header_missing_ > 0 ? Problem::Kind::kHeaderCutShort
+                                                     : Problem::Kind::kTextCutShort;
+    findings_.problems.push_back({kind, entry_, 0, entry_missing_});
+  }
+  if (first_missing <= declared) {
+    findings_.problems.push_back({Problem::Kind::kEntriesMissing, first_missing, declared,
+                                  kHeaderSize * std::uint64_t{declared - first_missing + 1}});
+  }
+  phase_ = Phase::kCut;
+}
+
+void Survey::part_done() {
+  switch (phase_) {
+    case Phase::kCount:
+      findings_.declared = little_endian(part_);
+      if (entry_missing_ > 0) {
+        cut();
+        return;
+      }
+      break;
+    case Phase::kHeader:
+      header_missing_ = entry_missing_;
+      if (header_missing_ == kHeaderSize) {
+        cut();
+        return;
+      }
+      day_number_ = little_endian(part_);
+      text_length_ = little_endian(part_ + 4);
+      if (text_length_ > 0) {
+        phase_ = Phase::kText;
+        part_left_ = text_length_;
+        return;
+      }
+      [[fallthrough]];
+    case Phase::kText:
+      if (entry_missing_ > 0) {
+        cut();
+        return;
+      }
+      ++findings_.present;
+      if (text_length_ > 0) {
+        ++findings_.with_text;
+        const std::int32_t day = day_number_;
+        if (findings_.earliest_day < 0 || day < findings_.earliest_day) {
+          findings_.earliest_day = day;
+        }
+        if (day > findings_.latest_day) findings_.latest_day = day;
+      }
+      break;
+    case Phase::kWhole:
+    case Phase::kCut:
+      return;
+  }
+  // The next entry's header, or the end of the entries.
+  if (entry_ == findings_.declared) {
+    phase_ = Phase::kWhole;
+    return;
+  }
+  ++entry_;
+  phase_ = Phase::kHeader;
+  part_taken_ = 0;
+  part_left_ = kHeaderSize;
+  entry_missing_ = 0;
+  header_missing_ = 0;
+  text_length_ = 0;
+}
+
+bool Survey::finish(Reader& reader) {
+  if (phase_ != Phase::kWhole) return true;
+  std::uint64_t trailing = 0;
+  bool more = false;
+  if (size_known_) {
+    trailing = size_ > structure_size_ ? size_ - structure_size_ : 0;
+  } else {
+    const std::uint64_t limit =
+        kLargestArchiveSize > structure_size_ ? kLargestArchiveSize - structure_size_ : 0;
+    if (!reader.rest(trailing, limit, more)) return false;
+  }
+  if (trailing > 0 || more) {
+    findings_.problems.push_back({Problem::Kind::kTrailing, 0, 0, trailing, more});
+  }
+  return true;
+}
+
+}  // namespace varnok::archive

@@ -137,9 +137,10 @@ TEST(TextField, APairAtTheVeryEndCutEveryWay) {
   // tail, handed over whole, cut at every place, with the last CR alone in a
   // piece, and in pieces of every size: in many of these the last piece is
   // the pair's LF alone.
+  constexpr std::size_t kBytesBefore[] = {0, 1, 2, 61, 62, 63, 64, 65, 126, 127, 128, 129, 200};
   for (const Dialect& dialect : kDialects) {
     for (const char* ending : {"\r\n", "\r\r\n", "\"\r\n", "\n\r\n", "\r"}) {
-      for (const std::size_t before : {0, 1, 2, 61, 62, 63, 64, 65, 126, 127, 128, 129, 200}) {
+      for (const std::size_t before : kBytesBefore) {
         const std::string text = std::string(before, 'x') + ending;
         const std::string expected = plain_rule(dialect, text);
         const std::size_t size = text.size();

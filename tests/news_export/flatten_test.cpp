@@ -69,8 +69,9 @@ TEST(Flatten, APairAtTheVeryEndOfATextWhereverTheReadsEnd) {
   // lone CR, with another entry after it or at the archive's end, read in
   // reads of every size up to the archive's: a read ends before the pair,
   // between its CR and its LF, and after it, at many lengths of the text.
+  constexpr std::size_t kBytesBefore[] = {0, 1, 2, 3, 14, 15, 16, 17, 63, 64, 65};
   for (const char* ending : {"\r\n", "\r\r\n", "\r", "\n\r\n"}) {
-    for (const std::size_t before : {0, 1, 2, 3, 14, 15, 16, 17, 63, 64, 65}) {
+    for (const std::size_t before : kBytesBefore) {
       const std::string text = std::string(before, 'x') + ending;
       for (const bool last : {false, true}) {
         std::vector<NewsEntry> entries = {{39083, text}};

@@ -1,9 +1,12 @@
-// Date text of any bytes through SPLITDATE, ISVALIDDATE and DATETODAYS (and
-// the other readers of date text). The caller's text is normalised the same
-// way by each; ISVALIDDATE accepts exactly the real dates from 1900 on, by an
+// Two date texts of any bytes (the input split at its first zero byte)
+// through SPLITDATE, ISVALIDDATE and DATETODAYS (and the other readers of
+// date text). For each text: the caller's text is normalised the same way by
+// each reader; ISVALIDDATE accepts exactly the real dates from 1900 on, by an
 // independent calendar; the serial day number of a valid date with a
 // four-digit year lies from 1 to 2958464 and converts back to the same date;
-// WEEKDAYNUMBER gives the weekday of the date that the serial day number names.
+// WEEKDAYNUMBER gives the weekday of the date that the serial day number
+// names. For the two: DATEDIFF is the difference of their serial day numbers
+// (DATETODAYS of each), wrapped to 32 bits.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -53,14 +56,9 @@ std::string fields(std::int32_t month, std::int32_t day, std::int32_t year) {
   return text;
 }
 
-}  // namespace
-}  // namespace varnok::fuzz
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace varnok;
-  using fuzz::require;
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  const std::string expected_text = fuzz::normalised(input);
+// The properties of one date text.
+void check_text(const std::string& input) {
+  const std::string expected_text = normalised(input);
 
   std::string text = input;
   std::int32_t month = 0, day = 0, year = 0;
@@ -70,16 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int32_t month_again = 0, day_again = 0, year_again = 0;
   SPLITDATE(again, month_again, day_again, year_again);
   require(again == text && month_again == month && day_again == day && year_again == year,
-          "a normalised text reads the same", fuzz::fields(month, day, year));
+          "a normalised text reads the same", fields(month, day, year));
 
   std::string checked = input;
   const std::int32_t valid = ISVALIDDATE(checked);
   require(checked == (input.empty() ? std::string() : expected_text),
           "ISVALIDDATE normalises all but the empty text", checked);
   require(valid == 0 || valid == -1, "ISVALIDDATE answers -1 or 0");
-  require((valid == -1) == (!input.empty() && fuzz::real_date(month, day, year)),
-          "ISVALIDDATE accepts exactly the real dates from 1900 on",
-          fuzz::fields(month, day, year));
+  require((valid == -1) == (!input.empty() && real_date(month, day, year)),
+          "ISVALIDDATE accepts exactly the real dates from 1900 on", fields(month, day, year));
 
   std::string counted = input;
   const std::int32_t serial = DATETODAYS(counted);
@@ -106,8 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t weekday = WEEKDAYNUMBER(weekday_text);
   if (serial >= 1 && serial <= 2958464) {
     const std::string date = DAYSTODATE(serial);
-    require(weekday == fuzz::weekday_of(date),
-            "the weekday is that of the serial day number's date",
+    require(weekday == weekday_of(date), "the weekday is that of the serial day number's date",
             std::to_string(weekday) + " for " + date);
   }
 
@@ -115,5 +111,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t before = DAYSBEFOREMONTH(month_text);
   require(before >= 0 && before <= 367, "days before a month lie from 0 to 367",
           std::to_string(before));
+}
+
+}  // namespace
+}  // namespace varnok::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace varnok;
+  fuzz::Input input(data, size);
+  const std::string first = input.until_zero();
+  const std::string second = input.rest();
+  fuzz::check_text(first);
+  fuzz::check_text(second);
+
+  // For two valid dates this is their distance in days, since each serial
+  // day number was checked above to convert back to its date.
+  std::string second_counted = second;
+  std::string first_counted = first;
+  const std::int64_t second_serial = DATETODAYS(second_counted);
+  const std::int64_t first_serial = DATETODAYS(first_counted);
+  const auto expected = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(first_serial - second_serial)));
+  std::string first_text = first;
+  std::string second_text = second;
+  const std::int32_t difference = DATEDIFF(first_text, second_text);
+  fuzz::require(difference == expected,
+                "DATEDIFF is the difference of the serial day numbers of the two dates",
+                std::to_string(difference) + " for " + first_counted + " less " + second_counted);
   return 0;
 }

@@ -1,5 +1,7 @@
 // Date text to serial day numbers, and the operations built on both
-// directions of the conversion.
+// directions of the conversion. DATEMATH here is the C++ date operation,
+// varnok::DATEMATH; the C export of the same name that other programs call,
+// ::DATEMATH, is in datemath/datemath_export.cpp and calls this one.
 #include <array>
 
 #include "calendar/calendar.hpp"

@@ -1,4 +1,7 @@
 // The DATEMATH export: date text in and out as OLE automation strings.
+// Two routines share the name: this one is ::DATEMATH, the C export that
+// other programs call; the date operation itself is the C++ varnok::DATEMATH
+// (calendar/date_operations.cpp), which it calls.
 // Linked into libVarnokGameNews (and, on Windows, into the program, whose
 // module definition file exports it as DATEMATH @1). The string functions are
 // the module's own (ole_strings.hpp), not whatever the exported names resolve

@@ -52,9 +52,8 @@ long double round_half_even(long double value) noexcept {
 // Appends the decimal digits of a whole number 2^64 <= magnitude < infinity:
 // magnitude = significand * 2^shift exactly, multiplied out in base 10^9.
 void append_large_digits(std::string& text, long double magnitude) {
-  constexpr int kBits = std::numeric_limits<long double>::digits < 64
-                            ? std::numeric_limits<long double>::digits
-                            : 64;
+  constexpr int kBits =
+      std::numeric_limits<long double>::digits < 64 ? std::numeric_limits<long double>::digits : 64;
   int exponent = 0;
   const long double fraction = std::frexp(magnitude, &exponent);
   const std::uint64_t significand = static_cast<std::uint64_t>(std::ldexp(fraction, kBits));
@@ -141,9 +140,13 @@ std::int32_t ROUNDINT(long double value) noexcept {
   return static_cast<std::int32_t>(near_whole(value));
 }
 
-std::string NUMTEXT(long double value) { return signed_text(value, " ", 0); }
+std::string NUMTEXT(long double value) {
+  return signed_text(value, " ", 0);
+}
 
-std::string NUMPLAIN(long double value) { return signed_text(value, "", 0); }
+std::string NUMPLAIN(long double value) {
+  return signed_text(value, "", 0);
+}
 
 std::string NUMPICTURE(long double value, std::string_view picture) {
   return signed_text(value, "", picture.size());

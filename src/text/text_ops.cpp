@@ -20,7 +20,8 @@ std::int64_t length_of(std::string_view text) noexcept {
 constexpr std::array<unsigned char, 256> make_lower_table() {
   std::array<unsigned char, 256> table{};
   for (unsigned code = 0; code < 256; ++code) table[code] = static_cast<unsigned char>(code);
-  for (unsigned code = 'A'; code <= 'Z'; ++code) table[code] = static_cast<unsigned char>(code + 0x20);
+  for (unsigned code = 'A'; code <= 'Z'; ++code)
+    table[code] = static_cast<unsigned char>(code + 0x20);
   table[0x80] = 0x87;
   table[0x8E] = 0x84;
   table[0x8F] = 0x86;
@@ -40,7 +41,9 @@ std::int32_t TEXTLENGTH(std::string_view text) noexcept {
   return static_cast<std::int32_t>(length > kMaxLength ? kMaxLength : length);
 }
 
-bool SAMETEXT(std::string_view a, std::string_view b) noexcept { return a == b; }
+bool SAMETEXT(std::string_view a, std::string_view b) noexcept {
+  return a == b;
+}
 
 std::string MIDTEXT(std::string_view text, std::int32_t start, std::int32_t count) {
   if (count < 1) return {};
@@ -50,8 +53,8 @@ std::string MIDTEXT(std::string_view text, std::int32_t start, std::int32_t coun
   if (first < 1) first = 1;
   if (last > length_of(text)) last = length_of(text);
   if (first > last) return {};
-  return std::string(text.substr(static_cast<std::size_t>(first - 1),
-                                 static_cast<std::size_t>(last - first + 1)));
+  return std::string(
+      text.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1)));
 }
 
 std::string RIGHTTEXT(std::string_view text, std::int32_t count) {

@@ -42,9 +42,9 @@ constexpr int max_exact_power() {
 constexpr int kMaxExactPower = max_exact_power();
 
 // Integers up to this bound convert to long double without rounding.
-constexpr std::uint64_t kExactIntegerLimit =
-    kSignificandBits >= 64 ? std::numeric_limits<std::uint64_t>::max()
-                           : (std::uint64_t{1} << kSignificandBits);
+constexpr std::uint64_t kExactIntegerLimit = kSignificandBits >= 64
+                                                 ? std::numeric_limits<std::uint64_t>::max()
+                                                 : (std::uint64_t{1} << kSignificandBits);
 
 struct PowersOfTen {
   long double value[kMaxExactPower + 1];
@@ -108,9 +108,23 @@ long double radix_value(const char* next, const char* end) noexcept {
   if (next == end) return 0.0L;
   unsigned base = 0;
   switch (*next) {
-    case 'H': case 'h': base = 16; ++next; break;
-    case 'B': case 'b': base = 2; ++next; break;
-    case 'O': case 'o': case 'Q': case 'q': base = 8; ++next; break;
+    case 'H':
+    case 'h':
+      base = 16;
+      ++next;
+      break;
+    case 'B':
+    case 'b':
+      base = 2;
+      ++next;
+      break;
+    case 'O':
+    case 'o':
+    case 'Q':
+    case 'q':
+      base = 8;
+      ++next;
+      break;
     default:
       if (!is_digit(*next)) return 0.0L;
       base = 8;  // the digit itself is the first one read
@@ -212,7 +226,7 @@ long double text_detail::text_value(std::string_view text) noexcept {
         if (after_point) --exponent;
       } else if (!after_point) {
         ++exponent;  // counts for the magnitude only
-      }                // further fraction digits are dropped
+      }              // further fraction digits are dropped
     } else if (byte == '.' && !after_point) {
       after_point = true;
     } else {

@@ -1,12 +1,14 @@
 // DATETODAYS, DATEMATH, DATEDIFF, WEEKDAYNUMBER and DAYSBEFOREMONTH on date
 // text: the listed dates, unchecked months and days, dates before 1900, texts
-// that hold no date, the 32-bit wrap-around, and the caller's text.
+// that hold no date, the 32-bit wrap-around, every pair of dates around
+// February, and the caller's text.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "calendar/calendar.hpp"
 #include "fixed_clock.hpp"
@@ -140,6 +142,49 @@ TEST_F(DateOperationsTest, DateDiffIsTheFirstMinusTheSecond) {
     std::string first = c.first;
     std::string second = c.second;
     EXPECT_EQ(DATEDIFF(first, second), c.difference) << c.first << " " << c.second;
+  }
+}
+
+TEST_F(DateOperationsTest, DateDiffBetweenFebruaryDates) {
+  // Both dates in February, of leap and common years (1900 and 2100 are
+  // common, 2000 is leap), in the same February and in different ones.
+  const DiffCase cases[] = {
+      {"02-29-2008", "02-01-2008", 28},  {"02-01-2008", "02-29-2008", -28},
+      {"02-28-2008", "02-27-2008", 1},   {"02-28-2007", "02-01-2007", 27},
+      {"02-02-1900", "02-01-1900", 1},   {"02-28-1900", "02-01-1900", 27},
+      {"02-29-2000", "02-28-2000", 1},   {"02-28-2100", "02-01-2100", 27},
+      {"02-01-2009", "02-28-2008", 339}, {"02-28-2009", "02-29-2008", 365},
+      {"02-29-2008", "02-28-2007", 366}, {"2/29/08", "2/1/08", 28},
+      {"02-15-2008", "02-15-2008", 0},
+  };
+  for (const DiffCase& c : cases) {
+    std::string first = c.first;
+    std::string second = c.second;
+    EXPECT_EQ(DATEDIFF(first, second), c.difference) << c.first << " " << c.second;
+  }
+}
+
+TEST_F(DateOperationsTest, DateDiffIsTheDifferenceOfTheSerialDaysAroundFebruary) {
+  // Every pair of dates from 01-20 to 03-10 of leap and common years, each
+  // date made by DAYSTODATE from its serial day number: the difference is
+  // that of the serial numbers, and that of DATETODAYS of each date.
+  std::vector<std::int32_t> serials;
+  for (const char* year : {"1900", "1999", "2000", "2007", "2008", "2100", "9999"}) {
+    std::string start = std::string("01-20-") + year;
+    const std::int32_t first = DATETODAYS(start);
+    for (std::int32_t serial = first; serial < first + 50; ++serial) serials.push_back(serial);
+  }
+  for (const std::int32_t a : serials) {
+    for (const std::int32_t b : serials) {
+      std::string first = DAYSTODATE(a);
+      std::string second = DAYSTODATE(b);
+      std::string first_again = first;
+      std::string second_again = second;
+      const std::int32_t difference = DATEDIFF(first, second);
+      ASSERT_EQ(difference, a - b) << first << " " << second;
+      ASSERT_EQ(difference, DATETODAYS(first_again) - DATETODAYS(second_again))
+          << first << " " << second;
+    }
   }
 }
 

@@ -131,5 +131,38 @@ TEST(TextField, APairSplitBetweenPiecesAtEveryPlace) {
   }
 }
 
+TEST(TextField, APairAtTheVeryEndCutEveryWay) {
+  // Texts that end in a CR LF pair (after a CR, a quote, an LF or plain
+  // bytes) or in a lone CR, at lengths around the chunks and the staged
+  // tail, handed over whole, cut at every place, with the last CR alone in a
+  // piece, and in pieces of every size: in many of these the last piece is
+  // the pair's LF alone.
+  constexpr std::size_t kBytesBefore[] = {0, 1, 2, 61, 62, 63, 64, 65, 126, 127, 128, 129, 200};
+  for (const Dialect& dialect : kDialects) {
+    for (const char* ending : {"\r\n", "\r\r\n", "\"\r\n", "\n\r\n", "\r"}) {
+      for (const std::size_t before : kBytesBefore) {
+        const std::string text = std::string(before, 'x') + ending;
+        const std::string expected = plain_rule(dialect, text);
+        const std::size_t size = text.size();
+        std::vector<std::vector<std::size_t>> ways = {{}};
+        for (std::size_t cut = 1; cut < size; ++cut) ways.push_back({cut});
+        if (size > 2) ways.push_back({size - 2, size - 1});
+        for (std::size_t piece = 1; piece < size; ++piece) {
+          std::vector<std::size_t> cuts;
+          for (std::size_t cut = piece; cut < size; cut += piece) cuts.push_back(cut);
+          ways.push_back(cuts);
+        }
+        for (const std::vector<std::size_t>& cuts : ways) {
+          std::string where;
+          for (const std::size_t cut : cuts) where += " " + std::to_string(cut);
+          ASSERT_EQ(written(dialect, text, cuts), expected)
+              << dialect.name << ": " << before << " bytes before the ending "
+              << std::strlen(ending) << " long, cut at" << where;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varnok::cli

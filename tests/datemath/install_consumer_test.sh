@@ -38,9 +38,9 @@ grep -qx '2-29-08: day 39506, weekday 6, a week later 03-07-2008' <<< "$cxx_outp
 # pkg-config from the installed .pc file, found through PKG_CONFIG_PATH only.
 pc_file=$(find "$prefix" -name varnok-datemath.pc)
 [ -n "$pc_file" ] || { echo "not installed: varnok-datemath.pc"; exit 1; }
-flags=$(PKG_CONFIG_PATH=$(dirname "$pc_file") PKG_CONFIG_LIBDIR= "$pkg_config" --cflags --libs varnok-datemath)
+flags=$(PKG_CONFIG_PATH=$(dirname "$pc_file") PKG_CONFIG_LIBDIR='' "$pkg_config" --cflags --libs varnok-datemath)
 echo "pkg-config --cflags --libs varnok-datemath: $flags"
-libdir=$(PKG_CONFIG_PATH=$(dirname "$pc_file") PKG_CONFIG_LIBDIR= "$pkg_config" --variable=libdir varnok-datemath)
+libdir=$(PKG_CONFIG_PATH=$(dirname "$pc_file") PKG_CONFIG_LIBDIR='' "$pkg_config" --variable=libdir varnok-datemath)
 # shellcheck disable=SC2086 # the flags are words
 "$c_compiler" -std=c99 -Wall -Werror -o "$scratch/datemath_pkg_config" "$consumer_dir/datemath.c" $flags
 pc_output=$(LD_LIBRARY_PATH=$libdir "$scratch/datemath_pkg_config" 01-31-2008 29)

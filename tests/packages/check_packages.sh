@@ -29,10 +29,10 @@ fail() {
 expect_file() { grep -qE "$2" <<<"$1" || fail "$3: no file matching $2"; }
 only_one() {
   local matches=("$@")
-  [ ${#matches[@]} = 1 ] && [ -e "${matches[0]}" ] || {
+  if [ ${#matches[@]} != 1 ] || ! [ -e "${matches[0]}" ]; then
     echo "expected one package, found: ${matches[*]}" >&2
     exit 1
-  }
+  fi
   echo "${matches[0]}"
 }
 
@@ -68,8 +68,12 @@ echo "== $tgz"
 top=$(basename "$tgz" .tar.gz)
 tgz_files=$(tar -tzf "$tgz" | grep -v '/$' | sort)
 grep -v "^$top/" <<<"$tgz_files" && fail ".tar.gz: files outside $top/"
-[ "$(sed "s|^$top/|/usr/|" <<<"$tgz_files")" = "$deb_files" ] ||
-  fail ".tar.gz: not the files of the .deb: $(diff <(sed "s|^$top/|/usr/|" <<<"$tgz_files") <(echo "$deb_files") | tr '\n' ' ')"
+# The prefix is replaced at the start of each line, which a parameter
+# expansion cannot anchor.
+# shellcheck disable=SC2001
+tgz_as_usr=$(sed "s|^$top/|/usr/|" <<<"$tgz_files")
+[ "$tgz_as_usr" = "$deb_files" ] ||
+  fail ".tar.gz: not the files of the .deb: $(diff <(echo "$tgz_as_usr") <(echo "$deb_files") | tr '\n' ' ')"
 
 # ---------------------------------------------------------------- .zip
 if [ -n "$windows_dir" ]; then
@@ -107,7 +111,7 @@ else
 fi
 
 pc_dir=$(dirname "$(find "$root" -name varnok-datemath.pc)")
-pc() { PKG_CONFIG_PATH=$pc_dir PKG_CONFIG_LIBDIR= pkg-config "$@" varnok-datemath; }
+pc() { PKG_CONFIG_PATH=$pc_dir PKG_CONFIG_LIBDIR='' pkg-config "$@" varnok-datemath; }
 flags=$(pc --cflags --libs)
 echo "pkg-config --cflags --libs varnok-datemath: $flags"
 # shellcheck disable=SC2086 # the flags are words

@@ -10,7 +10,7 @@
 
 #include "archive/archive.hpp"
 #include "archive_builder.hpp"
-#include "cli/text_field.hpp"
+#include "report/text_field.hpp"
 
 namespace {
 
@@ -44,8 +44,8 @@ const Texts& texts() {
 template <typename Write>
 void run(benchmark::State& state, Write write) {
   const Texts& all = texts();
-  std::vector<char> out(varnok::cli::kJsonGrowth * varnok::archive::kLargestTextLength +
-                        varnok::cli::kFieldSlack);
+  std::vector<char> out(varnok::report::kJsonGrowth * varnok::archive::kLargestTextLength +
+                        varnok::report::kFieldSlack);
   for (auto _ : state) {
     for (const auto& [offset, length] : all.spans) {
       const auto* text = reinterpret_cast<const unsigned char*>(all.archive.data() + offset);
@@ -65,21 +65,21 @@ void TextField_Flatten(benchmark::State& state) {
 }
 BENCHMARK(TextField_Flatten)->Unit(benchmark::kMillisecond);
 
-constexpr varnok::cli::FieldForms kCsv =
-    varnok::cli::csv_forms(varnok::code_page_tables::kCp437Utf8);
-constexpr varnok::cli::FieldForms kJson =
-    varnok::cli::json_forms(varnok::code_page_tables::kCp437Utf8);
+constexpr varnok::report::FieldForms kCsv =
+    varnok::report::csv_forms(varnok::code_page_tables::kCp437Utf8);
+constexpr varnok::report::FieldForms kJson =
+    varnok::report::json_forms(varnok::code_page_tables::kCp437Utf8);
 
 void TextField_Csv(benchmark::State& state) {
   run(state, [](const unsigned char* text, std::size_t length, char* out) {
-    return varnok::cli::put_csv_text(text, length, kCsv, out);
+    return varnok::report::put_csv_text(text, length, kCsv, out);
   });
 }
 BENCHMARK(TextField_Csv)->Unit(benchmark::kMillisecond);
 
 void TextField_Json(benchmark::State& state) {
   run(state, [](const unsigned char* text, std::size_t length, char* out) {
-    return varnok::cli::put_json_text(text, length, kJson, out);
+    return varnok::report::put_json_text(text, length, kJson, out);
   });
 }
 BENCHMARK(TextField_Json)->Unit(benchmark::kMillisecond);

@@ -14,20 +14,20 @@
 #include <string>
 #include <vector>
 
-#include "cli/text_field.hpp"
 #include "field_model.hpp"
 #include "fuzz_check.hpp"
+#include "report/text_field.hpp"
 
 namespace varnok::fuzz {
 namespace {
 
 constexpr std::array<code_page_tables::Utf8Form, 256> kUtf8[] = {
-    cli::kRawBytes, code_page_tables::kCp437Utf8, code_page_tables::kCp1252Utf8,
+    report::kRawBytes, code_page_tables::kCp437Utf8, code_page_tables::kCp1252Utf8,
     code_page_tables::kLatin1Utf8};
-constexpr cli::FieldForms kCsv[] = {cli::csv_forms(kUtf8[0]), cli::csv_forms(kUtf8[1]),
-                                    cli::csv_forms(kUtf8[2]), cli::csv_forms(kUtf8[3])};
-constexpr cli::FieldForms kJson[] = {cli::json_forms(kUtf8[0]), cli::json_forms(kUtf8[1]),
-                                     cli::json_forms(kUtf8[2]), cli::json_forms(kUtf8[3])};
+constexpr report::FieldForms kCsv[] = {report::csv_forms(kUtf8[0]), report::csv_forms(kUtf8[1]),
+                                       report::csv_forms(kUtf8[2]), report::csv_forms(kUtf8[3])};
+constexpr report::FieldForms kJson[] = {report::json_forms(kUtf8[0]), report::json_forms(kUtf8[1]),
+                                        report::json_forms(kUtf8[2]), report::json_forms(kUtf8[3])};
 constexpr char kGuard = '\x5A';
 
 }  // namespace
@@ -42,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::mt19937 cuts(input.next_byte());
   const std::string text = input.rest();
 
-  const cli::FieldForms& forms = json ? fuzz::kJson[encoding] : fuzz::kCsv[encoding];
-  const std::size_t growth = json ? cli::kJsonGrowth : cli::kCsvGrowth;
-  std::vector<char> out(growth * text.size() + cli::kFieldSlack + 16, fuzz::kGuard);
-  cli::PiecedField field(forms, json ? cli::PiecedField::kJson : cli::PiecedField::kCsv,
-                         out.data());
+  const report::FieldForms& forms = json ? fuzz::kJson[encoding] : fuzz::kCsv[encoding];
+  const std::size_t growth = json ? report::kJsonGrowth : report::kCsvGrowth;
+  std::vector<char> out(growth * text.size() + report::kFieldSlack + 16, fuzz::kGuard);
+  report::PiecedField field(forms, json ? report::PiecedField::kJson : report::PiecedField::kCsv,
+                            out.data());
   std::vector<std::size_t> ends;
   for (std::size_t at = 1 + cuts() % 200; at < text.size(); at += 1 + cuts() % 200) {
     ends.push_back(at);
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string expected = test::model_field(
       json ? test::FieldDialect::kJson : test::FieldDialect::kCsv, text, fuzz::kUtf8[encoding]);
   fuzz::require(std::string(out.data(), length) == expected, "the field follows the rule");
-  for (auto k = static_cast<std::size_t>(furthest - out.data()) + cli::kFieldSlack; k < out.size();
-       ++k) {
+  for (auto k = static_cast<std::size_t>(furthest - out.data()) + report::kFieldSlack;
+       k < out.size(); ++k) {
     fuzz::require(out[k] == fuzz::kGuard, "nothing written past the room");
   }
   return 0;

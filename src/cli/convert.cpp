@@ -13,14 +13,22 @@
 #include "cli/cli.hpp"
 #include "cli/output.hpp"
 #include "cli/progress.hpp"
-#include "cli/text_field.hpp"
 #include "news_export/news_export.hpp"
+#include "report/text_field.hpp"
 
 namespace varnok::cli {
 namespace {
 
 using platform::FileHandle;
 using platform::Files;
+using report::csv_forms;
+using report::FieldForms;
+using report::json_forms;
+using report::kCsvGrowth;
+using report::kFieldSlack;
+using report::kJsonGrowth;
+using report::kRawBytes;
+using report::PiecedField;
 
 // The archive's buffer; a build may set a smaller one (the fuzz build does,
 // so that small inputs cross many buffer ends).

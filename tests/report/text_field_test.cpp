@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/text_field.hpp"
+#include "report/text_field.hpp"
 #include "field_model.hpp"
 
-namespace varnok::cli {
+namespace varnok::report {
 namespace {
 
 constexpr FieldForms kCsv = csv_forms(code_page_tables::kCp437Utf8);
@@ -165,4 +165,4 @@ TEST(TextField, APairAtTheVeryEndCutEveryWay) {
 }
 
 }  // namespace
-}  // namespace varnok::cli
+}  // namespace varnok::report

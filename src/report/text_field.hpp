@@ -29,7 +29,7 @@
 
 #include "code_pages/code_pages.hpp"
 
-namespace varnok::cli {
+namespace varnok::report {
 
 // One byte's form in a field: up to seven output bytes and their count,
 // eight bytes in all so that one store writes a form.
@@ -130,4 +130,4 @@ class PiecedField {
   bool ended_in_carriage_return_ = false;
 };
 
-}  // namespace varnok::cli
+}  // namespace varnok::report

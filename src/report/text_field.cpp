@@ -11,7 +11,7 @@
 // VARNOK_FIELD_PORTABLE_SCAN forces the plain C++ mask and copy that builds
 // without SSE2 use (the 32-bit Windows executable), so a native build can
 // test them.
-#include "cli/text_field.hpp"
+#include "report/text_field.hpp"
 
 #include <bit>
 #include <cstring>
@@ -21,7 +21,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace varnok::cli {
+namespace varnok::report {
 namespace {
 
 constexpr std::ptrdiff_t kChunk = 64;
@@ -193,4 +193,4 @@ char* put_json_text(const unsigned char* text, std::size_t size, const FieldForm
   return put_text<true>(text, size, forms, out);
 }
 
-}  // namespace varnok::cli
+}  // namespace varnok::report

@@ -65,6 +65,13 @@ void TextField_Flatten(benchmark::State& state) {
 }
 BENCHMARK(TextField_Flatten)->Unit(benchmark::kMillisecond);
 
+void TextField_Legacy(benchmark::State& state) {
+  run(state, [](const unsigned char* text, std::size_t length, char* out) {
+    return varnok::report::put_legacy_text(text, length, out);
+  });
+}
+BENCHMARK(TextField_Legacy)->Unit(benchmark::kMillisecond);
+
 constexpr varnok::report::FieldForms kCsv =
     varnok::report::csv_forms(varnok::code_page_tables::kCp437Utf8);
 constexpr varnok::report::FieldForms kJson =

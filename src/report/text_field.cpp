@@ -43,6 +43,9 @@ static_assert(std::endian::native == std::endian::little,
 // The blank that a CR LF pair becomes, as a form's word: ' ', length 1.
 constexpr std::uint64_t kBlank = std::uint64_t{' '} | std::uint64_t{1} << 56;
 
+// The three dialects of the scan: what each marks, see marked_bytes.
+enum class Scan { kCsv, kJson, kLegacy };
+
 #if defined(VARNOK_FIELD_SSE2_SCAN)
 inline __m128i block_at(const unsigned char* in) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -58,11 +61,18 @@ inline std::uint64_t flagged(const unsigned char* in, Test test) {
   return block_flags(0) | block_flags(16) << 16 | block_flags(32) << 32 | block_flags(48) << 48;
 }
 
-template <bool kJson>
+inline std::uint64_t bytes_equal(const unsigned char* in, char value) {
+  return flagged(in,
+                 [value](__m128i block) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(value)); });
+}
+
+template <Scan kScan>
 inline std::uint64_t marked_bytes(const unsigned char* in) {
+  // The legacy report changes nothing but CR LF pairs.
+  if constexpr (kScan == Scan::kLegacy) return bytes_equal(in, '\r');
   return flagged(in, [](__m128i block) {
     const __m128i quotes = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
-    if constexpr (kJson) {
+    if constexpr (kScan == Scan::kJson) {
       // Bytes from 0x80 are negative as signed bytes: "less than blank"
       // takes them with the controls.
       return _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
@@ -73,19 +83,16 @@ inline std::uint64_t marked_bytes(const unsigned char* in) {
     }
   });
 }
-
-inline std::uint64_t bytes_equal(const unsigned char* in, char value) {
-  return flagged(in,
-                 [value](__m128i block) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(value)); });
-}
 #else
-template <bool kJson>
+template <Scan kScan>
 inline std::uint64_t marked_bytes(const unsigned char* in) {
   std::uint64_t marks = 0;
   for (int k = 0; k < kChunk; ++k) {
     const unsigned char byte = in[k];
-    const bool marked = kJson ? byte >= 0x80 || byte < 0x20 || byte == '"' || byte == '\\'
-                              : byte >= 0x80 || byte == '"' || byte == '\r';
+    const bool marked = kScan == Scan::kJson
+                            ? byte >= 0x80 || byte < 0x20 || byte == '"' || byte == '\\'
+                        : kScan == Scan::kCsv ? byte >= 0x80 || byte == '"' || byte == '\r'
+                                              : byte == '\r';
     marks |= std::uint64_t{marked} << k;
   }
   return marks;
@@ -126,13 +133,13 @@ inline void copy_chunk(char* out, const unsigned char* in) {
 // `grown` is the output's length less the input's so far. Returns the next
 // chunk: 64 bytes on, or 65 when the chunk's last byte is a CR whose LF it
 // took. kNearEnd: the chunk may reach past `end`, where the bytes are zeros.
-template <bool kJson, bool kNearEnd>
+template <Scan kScan, bool kNearEnd>
 inline const unsigned char* convert_chunk(const unsigned char* chunk, const unsigned char* start,
                                           const unsigned char* end, const FieldForms& forms,
                                           char* out, std::ptrdiff_t& grown) {
-  std::uint64_t marks = marked_bytes<kJson>(chunk);
+  std::uint64_t marks = marked_bytes<kScan>(chunk);
   // JSON marks LF as a control; a pair's LF is written with its CR.
-  if constexpr (kJson) marks &= ~paired_line_feeds(chunk);
+  if constexpr (kScan == Scan::kJson) marks &= ~paired_line_feeds(chunk);
   if constexpr (kNearEnd) {
     const std::ptrdiff_t left = end - chunk;
     if (left < kChunk) marks &= (std::uint64_t{1} << left) - 1;
@@ -162,12 +169,12 @@ inline const unsigned char* convert_chunk(const unsigned char* chunk, const unsi
   return next;
 }
 
-template <bool kJson>
+template <Scan kScan>
 char* put_text(const unsigned char* text, std::size_t size, const FieldForms& forms, char* out) {
   const unsigned char* const end = text + size;
   const unsigned char* in = text;
   std::ptrdiff_t grown = 0;
-  while (end - in >= kFastRoom) in = convert_chunk<kJson, false>(in, text, end, forms, out, grown);
+  while (end - in >= kFastRoom) in = convert_chunk<kScan, false>(in, text, end, forms, out, grown);
   out += (in - text) + grown;
   if (in == end) return out;
 
@@ -176,7 +183,7 @@ char* put_text(const unsigned char* text, std::size_t size, const FieldForms& fo
   std::memcpy(staged, in, static_cast<std::size_t>(left));
   grown = 0;
   for (const unsigned char* at = staged; at < staged + left;) {
-    at = convert_chunk<kJson, true>(at, staged, staged + left, forms, out, grown);
+    at = convert_chunk<kScan, true>(at, staged, staged + left, forms, out, grown);
   }
   return out + left + grown;
 }
@@ -185,12 +192,16 @@ char* put_text(const unsigned char* text, std::size_t size, const FieldForms& fo
 
 char* put_csv_text(const unsigned char* text, std::size_t size, const FieldForms& forms,
                    char* out) {
-  return put_text<false>(text, size, forms, out);
+  return put_text<Scan::kCsv>(text, size, forms, out);
 }
 
 char* put_json_text(const unsigned char* text, std::size_t size, const FieldForms& forms,
                     char* out) {
-  return put_text<true>(text, size, forms, out);
+  return put_text<Scan::kJson>(text, size, forms, out);
+}
+
+char* put_legacy_text(const unsigned char* text, std::size_t size, char* out) {
+  return put_text<Scan::kLegacy>(text, size, kLegacyForms, out);
 }
 
 }  // namespace varnok::report

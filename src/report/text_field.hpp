@@ -87,11 +87,19 @@ constexpr FieldForms json_forms(const std::array<code_page_tables::Utf8Form, 256
   return forms;
 }
 
+// The legacy report's field: every byte as it is (only CR LF pairs change).
+inline constexpr FieldForms kLegacyForms = [] {
+  FieldForms forms{};
+  for (std::size_t byte = 0; byte < 256; ++byte) forms[byte] = {{static_cast<char>(byte)}, 1};
+  return forms;
+}();
+
 // Write `size` text bytes from `text` at `out` as described above and return
 // the end of what they wrote. `forms` from csv_forms or json_forms.
 char* put_csv_text(const unsigned char* text, std::size_t size, const FieldForms& forms, char* out);
 char* put_json_text(const unsigned char* text, std::size_t size, const FieldForms& forms,
                     char* out);
+char* put_legacy_text(const unsigned char* text, std::size_t size, char* out);
 
 // One text handed over in pieces (as a read buffer gives it), written as one
 // field: a CR LF pair split between two pieces still becomes one blank.

@@ -1,5 +1,5 @@
-// The texts of an archive as report fields, in memory: the flattening alone
-// (what the legacy report does to a text) beside the CSV and JSON field
+// The texts of an archive as report fields, in memory: the legacy report's
+// field (the flattening of CR LF pairs alone) beside the CSV and JSON field
 // writers, on the realistic archive that scripts/bench-varnok converts (news
 // in words, CR LF paragraphs, a two-byte word with high bytes now and then).
 #include <benchmark/benchmark.h>
@@ -10,7 +10,7 @@
 
 #include "archive/archive.hpp"
 #include "archive_builder.hpp"
-#include "report/text_field.hpp"
+#include "report/report.hpp"
 
 namespace {
 
@@ -56,15 +56,6 @@ void run(benchmark::State& state, Write write) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * all.bytes));
 }
 
-void TextField_Flatten(benchmark::State& state) {
-  run(state, [](const unsigned char* text, std::size_t length, char* out) {
-    bool trailing_carriage_return;
-    return varnok::archive::flatten(reinterpret_cast<const char*>(text), length, out,
-                                    trailing_carriage_return);
-  });
-}
-BENCHMARK(TextField_Flatten)->Unit(benchmark::kMillisecond);
-
 void TextField_Legacy(benchmark::State& state) {
   run(state, [](const unsigned char* text, std::size_t length, char* out) {
     return varnok::report::put_legacy_text(text, length, out);
@@ -72,21 +63,19 @@ void TextField_Legacy(benchmark::State& state) {
 }
 BENCHMARK(TextField_Legacy)->Unit(benchmark::kMillisecond);
 
-constexpr varnok::report::FieldForms kCsv =
-    varnok::report::csv_forms(varnok::code_page_tables::kCp437Utf8);
-constexpr varnok::report::FieldForms kJson =
-    varnok::report::json_forms(varnok::code_page_tables::kCp437Utf8);
+// Code page 437, the default encoding.
+const varnok::report::EncodingRow& kCp437 = varnok::report::encoding_row({});
 
 void TextField_Csv(benchmark::State& state) {
   run(state, [](const unsigned char* text, std::size_t length, char* out) {
-    return varnok::report::put_csv_text(text, length, kCsv, out);
+    return varnok::report::put_csv_text(text, length, *kCp437.csv, out);
   });
 }
 BENCHMARK(TextField_Csv)->Unit(benchmark::kMillisecond);
 
 void TextField_Json(benchmark::State& state) {
   run(state, [](const unsigned char* text, std::size_t length, char* out) {
-    return varnok::report::put_json_text(text, length, kJson, out);
+    return varnok::report::put_json_text(text, length, *kCp437.json, out);
   });
 }
 BENCHMARK(TextField_Json)->Unit(benchmark::kMillisecond);

@@ -1,13 +1,12 @@
-// The one-pass field writers (CSV and JSON) on any text, in any encoding,
-// handed over in pieces cut where the input says, against the rule worked
-// out a byte at a time (test::model_field); nothing may be written past the
-// allowed room, and no piece may be read past its end (each is its own
-// allocation, watched by AddressSanitizer).
+// The one-pass field writers (CSV, JSON and the legacy report's) on any
+// text, in any encoding of the table, handed over in pieces cut where the
+// input says, against the rule worked out a byte at a time
+// (test::model_field); nothing may be written past the allowed room, and no
+// piece may be read past its end (each is its own allocation, watched by
+// AddressSanitizer).
 //
 // Input: a byte choosing the dialect and the encoding, a byte seeding the
 // cuts, then the text.
-#include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -16,19 +15,20 @@
 
 #include "field_model.hpp"
 #include "fuzz_check.hpp"
-#include "report/text_field.hpp"
+#include "report/report.hpp"
 
 namespace varnok::fuzz {
 namespace {
 
-constexpr std::array<code_page_tables::Utf8Form, 256> kUtf8[] = {
-    report::kRawBytes, code_page_tables::kCp437Utf8, code_page_tables::kCp1252Utf8,
-    code_page_tables::kLatin1Utf8};
-constexpr report::FieldForms kCsv[] = {report::csv_forms(kUtf8[0]), report::csv_forms(kUtf8[1]),
-                                       report::csv_forms(kUtf8[2]), report::csv_forms(kUtf8[3])};
-constexpr report::FieldForms kJson[] = {report::json_forms(kUtf8[0]), report::json_forms(kUtf8[1]),
-                                        report::json_forms(kUtf8[2]), report::json_forms(kUtf8[3])};
 constexpr char kGuard = '\x5A';
+
+struct Dialect {
+  report::PiecedField::Dialect kind;
+  test::FieldDialect model;
+};
+constexpr Dialect kDialects[] = {{report::PiecedField::kCsv, test::FieldDialect::kCsv},
+                                 {report::PiecedField::kJson, test::FieldDialect::kJson},
+                                 {report::PiecedField::kLegacy, test::FieldDialect::kLegacy}};
 
 }  // namespace
 }  // namespace varnok::fuzz
@@ -37,27 +37,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace varnok;
   fuzz::Input input(data, size);
   const std::uint8_t choice = input.next_byte();
-  const bool json = (choice & 1) != 0;
-  const std::size_t encoding = (choice >> 1) % 4;
+  const fuzz::Dialect& dialect = fuzz::kDialects[choice % 3];
+  const report::EncodingRow& row =
+      report::encodings()[static_cast<std::size_t>(choice / 3) % report::encodings().size()];
   std::mt19937 cuts(input.next_byte());
   const std::string text = input.rest();
 
-  const report::FieldForms& forms = json ? fuzz::kJson[encoding] : fuzz::kCsv[encoding];
-  const std::size_t growth = json ? report::kJsonGrowth : report::kCsvGrowth;
-  std::vector<char> out(growth * text.size() + report::kFieldSlack + 16, fuzz::kGuard);
-  report::PiecedField field(forms, json ? report::PiecedField::kJson : report::PiecedField::kCsv,
-                            out.data());
+  const report::FieldForms& forms = dialect.kind == report::PiecedField::kCsv ? *row.csv
+                                    : dialect.kind == report::PiecedField::kJson
+                                        ? *row.json
+                                        : report::kLegacyForms;
+  report::PiecedField field(forms, dialect.kind);
+  std::vector<char> out(field.growth() * text.size() + report::kFieldSlack + 16, fuzz::kGuard);
   std::vector<std::size_t> ends;
   for (std::size_t at = 1 + cuts() % 200; at < text.size(); at += 1 + cuts() % 200) {
     ends.push_back(at);
   }
-  char* const furthest = test::put_in_pieces(field, text, ends);
-  const auto length = static_cast<std::size_t>(field.end() - out.data());
+  const char* const end = test::put_in_pieces(field, out.data(), text, ends);
+  const auto length = static_cast<std::size_t>(end - out.data());
   const std::string expected = test::model_field(
-      json ? test::FieldDialect::kJson : test::FieldDialect::kCsv, text, fuzz::kUtf8[encoding]);
+      dialect.model, text, row.encoding.raw ? report::kRawBytes : utf8_forms(row.encoding.page));
   fuzz::require(std::string(out.data(), length) == expected, "the field follows the rule");
-  for (auto k = static_cast<std::size_t>(furthest - out.data()) + report::kFieldSlack;
-       k < out.size(); ++k) {
+  // The legacy writer stores nothing past the text's size, the others
+  // nothing past their slack.
+  const std::size_t room =
+      dialect.kind == report::PiecedField::kLegacy ? text.size() : length + report::kFieldSlack;
+  for (std::size_t k = room; k < out.size(); ++k) {
     fuzz::require(out[k] == fuzz::kGuard, "nothing written past the room");
   }
   return 0;

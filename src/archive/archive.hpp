@@ -1,7 +1,7 @@
 // The news archive, read and written as a stream: a 16-bit little-endian
 // entry count, then per entry a six-byte header (day number, a field that is
-// not interpreted, text length) and the text. Shared by the converter
-// (news_export/) and the varnok command line (cli/).
+// not interpreted, text length) and the text, and its day numbers. Shared by
+// the report writers (report/) and the varnok command line (cli/).
 //
 //   Files& files = platform::system_files();
 //   std::string error;
@@ -42,9 +42,39 @@ inline constexpr std::uint32_t kLargestCount = 65535;
 // 4,295,229,437 bytes. A file has trailing bytes past this at any count.
 inline constexpr std::uint64_t kLargestArchiveSize =
     kCountSize + std::uint64_t{kLargestCount} * (kHeaderSize + kLargestTextLength);
-// A good buffer size for streaming an archive or a report (256 KiB): large
+// The one buffer size for streaming an archive or a report (256 KiB): large
 // enough that system calls cost little, small enough to stay in the cache.
-inline constexpr std::size_t kStreamBufferSize = 256 * 1024;
+// A build may set another through VARNOK_STREAM_BUFFER_SIZE, which every
+// target that links varnok_archive then sees alike (the fuzz build sets a few
+// dozen bytes, so that its small inputs still cross many buffer ends and
+// write many times).
+#ifndef VARNOK_STREAM_BUFFER_SIZE
+#define VARNOK_STREAM_BUFFER_SIZE (256 * 1024)
+#endif
+inline constexpr std::size_t kStreamBufferSize = VARNOK_STREAM_BUFFER_SIZE;
+static_assert(kStreamBufferSize >= 64, "the report writers need room for a few forms at once");
+
+// ---------------------------------------------------------------- day numbers
+
+// An entry's day number d is the calendar's serial day d - 1
+// (calendar/calendar.hpp): day number 0 is 1899-12-30, 1 is 1899-12-31, 2 is
+// 1900-01-01 (serial day 1) and 65535 is 2079-06-04. This is the one place
+// that knows the offset.
+inline constexpr std::int32_t kEarliestSerial = -1;   // day number 0
+inline constexpr std::int32_t kLatestSerial = 65534;  // day number 65535
+
+// The serial day of a day number; an int32_t so that Findings' -1 (no day)
+// passes through as serial -2.
+constexpr std::int32_t serial_of(std::int32_t day_number) noexcept {
+  return day_number - 1;
+}
+
+// The day number of a serial day from kEarliestSerial to kLatestSerial.
+// Edge choice: any other serial gives the day number's 16 bits of it, as the
+// archive would store it (kLatestSerial + 1 gives 0).
+constexpr std::uint16_t day_number_of(std::int64_t serial) noexcept {
+  return static_cast<std::uint16_t>(serial + 1);
+}
 
 struct EntryHeader {
   std::uint16_t day_number = 0;
@@ -60,14 +90,6 @@ inline void put_little_endian(std::uint16_t value, unsigned char* bytes) {
   bytes[0] = static_cast<unsigned char>(value & 0xFF);
   bytes[1] = static_cast<unsigned char>(value >> 8);
 }
-
-// Copies `count` bytes from `in` to `out`, each CR LF pair becoming one blank,
-// and returns the number of bytes written (never more than `count`). A CR that
-// is the last byte is not copied: `trailing_carriage_return` tells the caller,
-// who knows whether an LF follows. `out` and `in` must not overlap (whole
-// blocks are stored before they are scanned). "a\r\nb" gives "a b";
-// "\r\r\n" gives "\r "; "\n\r" gives "\n" and a trailing CR.
-std::size_t flatten(const char* in, std::size_t count, char* out, bool& trailing_carriage_return);
 
 // What is wrong with an archive: the end of the file cuts the entry count,
 // an entry's header or its text short (the entries after it are then missing

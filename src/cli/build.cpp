@@ -11,6 +11,8 @@
 #include "archive/archive.hpp"
 #include "cli/cli.hpp"
 #include "cli/output.hpp"
+#include "report/report.hpp"
+#include "text/text.hpp"
 
 namespace varnok::cli {
 namespace {
@@ -66,7 +68,7 @@ class CsvReader {
   void unget() { --position_; }
 
   bool fail(std::string& error, const std::string& reason) const {
-    error = "varnok: " + name_ + ":" + std::to_string(line_) + ": " + reason;
+    error = "varnok: " + name_ + ":" + decimal_text(line_) + ": " + reason;
     return false;
   }
 
@@ -134,7 +136,7 @@ bool CsvReader::next(std::vector<std::string>& fields, std::string& error) {
 
 // The line on which the last record returned starts, for error lines.
 std::string at(const std::string& name, std::uint64_t line) {
-  return "varnok: " + name + ":" + std::to_string(line) + ": ";
+  return "varnok: " + name + ":" + decimal_text(line) + ": ";
 }
 
 std::string character_name(char32_t character) {
@@ -143,28 +145,16 @@ std::string character_name(char32_t character) {
   return text;
 }
 
-const char* page_name(const Encoding& encoding) {
-  if (encoding.raw) return "raw";
-  switch (encoding.page) {
-    case CodePage::kCp437:
-      return "cp437";
-    case CodePage::kCp1252:
-      return "cp1252";
-    case CodePage::kLatin1:
-      break;
-  }
-  return "latin1";
-}
-
 // The reason that `text` from `bad_offset` on cannot be encoded.
 std::string encoding_failure(const std::string& text, std::size_t bad_offset,
                              const Encoding& encoding) {
   char32_t character = 0;
   std::size_t length = 0;
   if (!read_utf8_character(text, bad_offset, character, length)) {
-    return "the text is not UTF-8 (byte " + std::to_string(bad_offset + 1) + " of the field)";
+    return "the text is not UTF-8 (byte " + decimal_text(bad_offset + 1) + " of the field)";
   }
-  return "the character " + character_name(character) + " has no byte in " + page_name(encoding);
+  return "the character " + character_name(character) + " has no byte in " +
+         std::string(report::encoding_row(encoding).name);
 }
 
 bool build(Files& files, FileHandle in, const std::string& in_name, FileHandle out,
@@ -192,7 +182,7 @@ bool build(Files& files, FileHandle in, const std::string& in_name, FileHandle o
   while (csv.next(fields, error)) {
     const std::string where = at(in_name, csv.line());
     if (fields.size() != 2) {
-      error = where + "expected two fields (date,text), found " + std::to_string(fields.size());
+      error = where + "expected two fields (date,text), found " + decimal_text(fields.size());
       return false;
     }
     if (count == archive::kLargestCount) {
@@ -200,9 +190,9 @@ bool build(Files& files, FileHandle in, const std::string& in_name, FileHandle o
       return false;
     }
     std::uint16_t day_number = 0;
-    std::string reason;
-    if (!read_csv_date(fields[0], day_number, reason)) {
-      error = where + reason;
+    const report::DateProblem problem = report::read_csv_date(fields[0], day_number);
+    if (problem != report::DateProblem::kNone) {
+      error = where + report::date_problem_text(problem, shown(fields[0]));
       return false;
     }
     text.clear();
@@ -214,7 +204,7 @@ bool build(Files& files, FileHandle in, const std::string& in_name, FileHandle o
       return false;
     }
     if (text.size() > archive::kLargestTextLength) {
-      error = where + "the text has " + std::to_string(text.size()) +
+      error = where + "the text has " + decimal_text(text.size()) +
               " bytes once encoded, more than 65,535";
       return false;
     }

@@ -4,13 +4,14 @@
 // names its offset), so the cost grows with the number of entries, not with
 // their size; anything else is read through as a stream, and what follows
 // the entries up to the largest archive's size at most.
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/archive.hpp"
 #include "cli/cli.hpp"
+#include "report/report.hpp"
+#include "text/text.hpp"
 
 namespace varnok::cli {
 namespace {
@@ -28,6 +29,7 @@ constexpr std::size_t kCheckBufferSize = 4096;
 constexpr std::size_t kStreamBufferSize = archive::kStreamBufferSize;
 
 using archive::Findings;
+using report::json_string;
 
 bool examine(Files& files, FileHandle file, bool named, const std::string& name, Findings& findings,
              std::string& error) {
@@ -62,12 +64,11 @@ bool examine(Files& files, FileHandle file, bool named, const std::string& name,
 
 std::string iso_date(std::int32_t day_number) {
   char text[10];
-  write_iso_date(static_cast<std::uint16_t>(day_number), text);
-  return std::string(text, sizeof text);
+  return std::string(text, report::write_iso_date(static_cast<std::uint16_t>(day_number), text));
 }
 
 std::string number(std::uint64_t value) {
-  return std::to_string(value);
+  return decimal_text(value);
 }
 
 std::string text_report(const std::string& name, const Findings& findings) {
@@ -84,42 +85,6 @@ std::string text_report(const std::string& name, const Findings& findings) {
   }
   report += name + (findings.problems.empty() ? ": sound\n" : ": damaged\n");
   return report;
-}
-
-// A JSON string of `text`: quote and backslash escaped, controls (C0, DEL,
-// C1) as \u00XX, UTF-8 characters as they are, and each byte that is not
-// part of a UTF-8 character as \ufffd, so the line is valid JSON whatever the
-// text holds. `exact` is cleared when a byte had to be replaced.
-std::string json_string(const std::string& text, bool& exact) {
-  exact = true;
-  std::string out = "\"";
-  for (std::size_t offset = 0; offset < text.size();) {
-    char32_t character = 0;
-    std::size_t length = 0;
-    if (!read_utf8_character(text, offset, character, length)) {
-      out += "\\ufffd";
-      exact = false;
-      ++offset;
-      continue;
-    }
-    if (character == '"' || character == '\\') {
-      out += '\\';
-      out += static_cast<char>(character);
-    } else if (character < 0x20 || (character >= 0x7F && character < 0xA0)) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(character));
-      out += escape;
-    } else {
-      out.append(text, offset, length);
-    }
-    offset += length;
-  }
-  return out + "\"";
-}
-
-std::string json_string(const std::string& text) {
-  bool exact;
-  return json_string(text, exact);
 }
 
 // "\"archive\": NAME"; for a name that is not UTF-8 (a file name may be any

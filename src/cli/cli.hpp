@@ -24,6 +24,7 @@
 #include "archive/archive.hpp"
 #include "code_pages/code_pages.hpp"
 #include "platform/platform.hpp"
+#include "report/report.hpp"
 
 namespace CLI {
 class App;
@@ -40,13 +41,9 @@ inline constexpr int kUsageError = 2;
 inline constexpr char kStandardInputName[] = "-";
 inline constexpr char kStandardOutputName[] = "-";
 
-enum class Format { kCsv, kJsonLines, kLegacy };
-
-// A text encoding: a code page, or the archive's bytes as they are.
-struct Encoding {
-  bool raw = false;
-  CodePage page = CodePage::kCp437;
-};
+// The report formats and the texts' encodings (report/report.hpp).
+using report::Encoding;
+using report::Format;
 
 struct ConvertOptions {
   std::vector<std::string> archives;
@@ -113,16 +110,6 @@ int date_command(const DateOptions& options, platform::Files& files);
 int varnok_main(int argc, const char* const* argv);
 
 // ---------------------------------------------------------------- shared pieces
-
-// The ISO 8601 date (yyyy-mm-dd, ten characters) of an archive day number:
-// 30 December 1899 plus `day_number` days. 0 gives 1899-12-30, 2 gives
-// 1900-01-01, 65535 gives 2079-06-04. Writes ten characters to `out`.
-void write_iso_date(std::uint16_t day_number, char* out);
-
-// The archive day number of a date text, yyyy-mm-dd or mm-dd-yyyy with
-// exactly those digit counts. False with a reason for anything else, a date
-// that does not exist, or one outside 1899-12-30 to 2079-06-04.
-bool read_csv_date(const std::string& text, std::uint16_t& day_number, std::string& reason);
 
 // The archive name without directories and without its extension:
 // "data/news.qrn" gives "news", "a.b.qrn" gives "a.b", "news" gives "news".

@@ -1,18 +1,15 @@
 // The conversion run: the news archive "VARNOKGameNews.qrn" in, the report
-// "VarnokGameNews.csv" out, both in the current directory.
+// "VarnokGameNews.csv" out, both in the current directory. The report is
+// report::write_report's legacy format (report/report.hpp), which varnok
+// writes too.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "platform/platform.hpp"
 
 namespace varnok {
-
-namespace archive {
-class Survey;  // archive/archive.hpp
-}  // namespace archive
 
 inline constexpr char kArchiveName[] = "VARNOKGameNews.qrn";
 inline constexpr char kReportName[] = "VarnokGameNews.csv";
@@ -34,18 +31,5 @@ std::int32_t CONVERTNEWS();
 // The run on the given files. On a failure returns 1 and puts its description
 // (file name, what failed, the system's reason) into `error`.
 std::int32_t CONVERTNEWS(platform::Files& files, std::string& error);
-
-// The report of the archive open at `archive`, written to `report` from where
-// it stands: the run's bytes for any pair of files (varnok's legacy format).
-// Reads whatever `archive` holds front to back. False on a failure, described
-// in `error` (when still empty) as `read_failure` or `write_failure` followed
-// by the system's reason. `progress`, when given, counts the archive's bytes
-// as they are read. `survey`, when given, follows the reading and then counts
-// the bytes after the last entry (archive::Survey::finish).
-bool write_legacy_report(platform::Files& files, platform::FileHandle archive,
-                         platform::FileHandle report, const std::string& read_failure,
-                         const std::string& write_failure, std::string& error,
-                         std::atomic<std::uint64_t>* progress = nullptr,
-                         archive::Survey* survey = nullptr);
 
 }  // namespace varnok

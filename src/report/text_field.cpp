@@ -1,23 +1,31 @@
-// The text is taken 64 bytes at a time: a 64-bit mask marks the bytes that do
-// not go out as they are (CSV: CR, double quote, bytes from 0x80; JSON: quote,
-// backslash, controls, bytes from 0x80), the chunk is stored at its output
-// place whole, and each marked byte then has its form stored and the rest of
-// the chunk stored again after it. Nothing branches on the kind of a marked
-// byte, and the output place is the input place plus a running count of
-// bytes grown, so the work for one marked byte does not wait on the one
-// before: per chunk, the one branch that is hard to predict is the end of
-// the loop over its marks.
+// The field writers.
 //
-// VARNOK_FIELD_PORTABLE_SCAN forces the plain C++ mask and copy that builds
-// without SSE2 use (the 32-bit Windows executable), so a native build can
-// test them.
+// CSV and JSON: the text is taken 64 bytes at a time: a 64-bit mask marks the
+// bytes that do not go out as they are (CSV: CR, double quote, bytes from
+// 0x80; JSON: quote, backslash, controls, bytes from 0x80), the chunk is
+// stored at its output place whole, and each marked byte then has its form
+// stored and the rest of the chunk stored again after it. Nothing branches on
+// the kind of a marked byte, and the output place is the input place plus a
+// running count of bytes grown, so the work for one marked byte does not wait
+// on the one before: per chunk, the one branch that is hard to predict is the
+// end of the loop over its marks.
+//
+// Legacy: only CR LF pairs change, and the text never grows, so a plainer
+// loop copies 16 bytes at a time up to the next CR. (The 64-byte scan with
+// CR as its only mark measured slower on the realistic texts: BENCHMARKS.md.)
+//
+// The scans use SSE2 where the compiler offers it; the 32-bit Windows
+// executable's compiler does not, and gets plain C++ instead (a mask built a
+// byte at a time, a CR search 8 bytes at a time in a 64-bit word).
+// VARNOK_PORTABLE_SCAN forces the plain C++, so that a native build can test
+// it: the one switch of every scan.
 #include "report/text_field.hpp"
 
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(VARNOK_FIELD_PORTABLE_SCAN)
-#define VARNOK_FIELD_SSE2_SCAN 1
+#if defined(__SSE2__) && !defined(VARNOK_PORTABLE_SCAN)
+#define VARNOK_SSE2_SCAN 1
 #include <emmintrin.h>
 #endif
 
@@ -43,10 +51,10 @@ static_assert(std::endian::native == std::endian::little,
 // The blank that a CR LF pair becomes, as a form's word: ' ', length 1.
 constexpr std::uint64_t kBlank = std::uint64_t{' '} | std::uint64_t{1} << 56;
 
-// The three dialects of the scan: what each marks, see marked_bytes.
-enum class Scan { kCsv, kJson, kLegacy };
+// The two dialects of the scan: what each marks, see marked_bytes.
+enum class Scan { kCsv, kJson };
 
-#if defined(VARNOK_FIELD_SSE2_SCAN)
+#if defined(VARNOK_SSE2_SCAN)
 inline __m128i block_at(const unsigned char* in) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
 }
@@ -68,8 +76,6 @@ inline std::uint64_t bytes_equal(const unsigned char* in, char value) {
 
 template <Scan kScan>
 inline std::uint64_t marked_bytes(const unsigned char* in) {
-  // The legacy report changes nothing but CR LF pairs.
-  if constexpr (kScan == Scan::kLegacy) return bytes_equal(in, '\r');
   return flagged(in, [](__m128i block) {
     const __m128i quotes = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
     if constexpr (kScan == Scan::kJson) {
@@ -91,8 +97,7 @@ inline std::uint64_t marked_bytes(const unsigned char* in) {
     const unsigned char byte = in[k];
     const bool marked = kScan == Scan::kJson
                             ? byte >= 0x80 || byte < 0x20 || byte == '"' || byte == '\\'
-                        : kScan == Scan::kCsv ? byte >= 0x80 || byte == '"' || byte == '\r'
-                                              : byte == '\r';
+                            : byte >= 0x80 || byte == '"' || byte == '\r';
     marks |= std::uint64_t{marked} << k;
   }
   return marks;
@@ -112,14 +117,14 @@ inline std::uint64_t paired_line_feeds(const unsigned char* in) {
   return bytes_equal(in, '\n') & bytes_equal(in, '\r') << 1;
 }
 
-#if defined(VARNOK_FIELD_SSE2_SCAN)
+#if defined(VARNOK_SSE2_SCAN)
 inline void copy_block(char* out, const unsigned char* in) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block_at(in));
 }
 #endif
 
 inline void copy_chunk(char* out, const unsigned char* in) {
-#if defined(VARNOK_FIELD_SSE2_SCAN)
+#if defined(VARNOK_SSE2_SCAN)
   copy_block(out, in);
   copy_block(out + 16, in + 16);
   copy_block(out + 32, in + 32);
@@ -201,7 +206,55 @@ char* put_json_text(const unsigned char* text, std::size_t size, const FieldForm
 }
 
 char* put_legacy_text(const unsigned char* text, std::size_t size, char* out) {
-  return put_text<Scan::kLegacy>(text, size, kLegacyForms, out);
+  const unsigned char* in = text;
+  const unsigned char* const end = text + size;
+  for (;;) {
+    // Whole blocks without a CR go straight across. Output never runs ahead
+    // of input, so a block stored at `out` stays inside the caller's room.
+#if defined(VARNOK_SSE2_SCAN)
+    const __m128i carriage_returns = _mm_set1_epi8('\r');
+    while (end - in >= 16) {
+      const __m128i block = block_at(in);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+      const auto found =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, carriage_returns)));
+      if (found != 0) {
+        const auto offset = static_cast<std::size_t>(std::countr_zero(found));
+        in += offset;
+        out += offset;
+        break;
+      }
+      in += 16;
+      out += 16;
+    }
+#else
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    constexpr std::uint64_t kCarriageReturns = 0x0D0D0D0D0D0D0D0D;
+    while (end - in >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, in, 8);
+      std::memcpy(out, &word, 8);
+      const std::uint64_t difference = word ^ kCarriageReturns;
+      // The lowest flagged byte is exactly the first CR in the word.
+      const std::uint64_t found = (difference - kOnes) & ~difference & kHighs;
+      if (found != 0) {
+        const auto offset = static_cast<std::size_t>(std::countr_zero(found) / 8);
+        in += offset;
+        out += offset;
+        break;
+      }
+      in += 8;
+      out += 8;
+    }
+#endif
+    while (in < end && *in != '\r') *out++ = static_cast<char>(*in++);
+    if (in == end) return out;
+    // *in is a CR: a blank with the LF after it, else itself.
+    const bool pair = end - in > 1 && in[1] == '\n';
+    *out++ = pair ? ' ' : '\r';
+    in += 1 + std::ptrdiff_t{pair};
+  }
 }
 
 }  // namespace varnok::report

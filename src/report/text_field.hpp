@@ -1,31 +1,39 @@
-// An archive text as the content of a quoted CSV field or of a JSON string,
-// in one pass over the archive's bytes: each CR LF pair becomes one blank (as
-// archive::flatten does), and every other byte becomes its form in the field:
-//   CSV:  a double quote is doubled; the rest is the byte's character in UTF-8.
-//   JSON: quote, backslash and the control characters are escaped (\", \\,
-//         \n, \r, \t, else \u00XX); the rest is the character in UTF-8.
+// The field writers (part of report/report.hpp, which includes this header:
+// include that one). An archive text as the content of a quoted CSV field, of
+// a JSON string or of the legacy report's quoted field, in one pass over the
+// archive's bytes: each CR LF pair becomes one blank, and every other byte
+// becomes its form in the field:
+//   CSV:    a double quote is doubled; the rest is the byte's character in
+//           UTF-8.
+//   JSON:   quote, backslash and the control characters are escaped (\", \\,
+//           \n, \r, \t, else \u00XX); the rest is the character in UTF-8.
+//   legacy: every byte as it is.
 //
 //   const FieldForms& forms = csv_forms(code_page_tables::kCp437Utf8);
 //   char* end = put_csv_text(text, size, forms, out);
 //   // "caf\x82 \"x\"\r\nok" gives  café ""x"" ok
 //   end = put_json_text(text, size, json_forms(code_page_tables::kCp437Utf8), out);
 //   // the same text gives  café \"x\" ok
+//   end = put_legacy_text(text, size, out);
+//   // the same text gives  caf\x82 "x" ok
 //
-// Room: at most kCsvGrowth (CSV) or kJsonGrowth (JSON) output bytes per text
-// byte, plus kFieldSlack.
+// Room: at most kCsvGrowth (CSV), kJsonGrowth (JSON) or kLegacyGrowth
+// (legacy) output bytes per text byte, plus kFieldSlack.
 //
-// A text read in pieces is written through PiecedField (below).
+// A text read in pieces is written through PiecedField (below), the one
+// place that knows a CR LF pair may be split between two pieces.
 //
 // Edge choice: the text goes out with unchecked block stores, up to
 // kFieldSlack bytes past the end a writer returns; those bytes are scratch
 // that later output overwrites, so the caller's room must reach that far.
-// (PiecedField moves the end back a byte in JSON when a pair was split; the
-// scratch before it stays.) The input is never read past its end.
+// (The legacy writer stores nothing past `out` + size.) A CR that is
+// the text's last byte is a lone CR. The input is never read past its end.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "code_pages/code_pages.hpp"
 
@@ -42,9 +50,10 @@ static_assert(sizeof(FieldForm) == 8);
 using FieldForms = std::array<FieldForm, 256>;
 
 // Output bytes per text byte at the most: a doubled quote or a three-byte
-// character (CSV), \u00XX (JSON).
+// character (CSV), \u00XX (JSON), the byte itself (legacy).
 inline constexpr std::size_t kCsvGrowth = 3;
 inline constexpr std::size_t kJsonGrowth = 6;
+inline constexpr std::size_t kLegacyGrowth = 1;
 
 // Bytes past the end of its output that a field writer may overwrite.
 inline constexpr std::size_t kFieldSlack = 64;
@@ -72,7 +81,9 @@ constexpr FieldForms csv_forms(const std::array<code_page_tables::Utf8Form, 256>
   return forms;
 }
 
-// The same inside a JSON string: quote, backslash and controls escaped.
+// The same inside a JSON string: quote, backslash and controls escaped. The
+// one definition of a JSON escape: report::json_string takes its forms from
+// here too.
 constexpr FieldForms json_forms(const std::array<code_page_tables::Utf8Form, 256>& utf8) {
   constexpr char kHex[] = "0123456789abcdef";
   FieldForms forms = csv_forms(utf8);
@@ -87,7 +98,7 @@ constexpr FieldForms json_forms(const std::array<code_page_tables::Utf8Form, 256
   return forms;
 }
 
-// The legacy report's field: every byte as it is (only CR LF pairs change).
+// The legacy report's field: every byte as it is.
 inline constexpr FieldForms kLegacyForms = [] {
   FieldForms forms{};
   for (std::size_t byte = 0; byte < 256; ++byte) forms[byte] = {{static_cast<char>(byte)}, 1};
@@ -99,43 +110,77 @@ inline constexpr FieldForms kLegacyForms = [] {
 char* put_csv_text(const unsigned char* text, std::size_t size, const FieldForms& forms, char* out);
 char* put_json_text(const unsigned char* text, std::size_t size, const FieldForms& forms,
                     char* out);
+// `out` must not overlap the text (whole blocks are stored before they are
+// scanned).
 char* put_legacy_text(const unsigned char* text, std::size_t size, char* out);
 
 // One text handed over in pieces (as a read buffer gives it), written as one
-// field: a CR LF pair split between two pieces still becomes one blank.
+// field, each piece wherever the caller has room for it: a CR LF pair split
+// between two pieces still becomes one blank. A CR that ends a piece is held
+// back until the next piece, or finish, tells whether an LF follows it.
 //
-//   PiecedField field(forms, PiecedField::kCsv, out);
-//   field.put(piece, count);   // as often as there are pieces
-//   char* end = field.end();
+//   PiecedField field(forms, PiecedField::kCsv);
+//   out = field.put(piece, count, out);  // as often as there are pieces
+//   out = field.finish(out);             // the text has ended
+//
+// Room: put writes at most growth() × (count + 1) bytes (the CR held back
+// from the piece before and this piece's bytes), finish at most growth(),
+// each plus kFieldSlack of scratch past the end it returns.
 class PiecedField {
  public:
-  enum Dialect { kCsv, kJson };
+  enum Dialect { kCsv, kJson, kLegacy };
 
-  PiecedField(const FieldForms& forms, Dialect dialect, char* out)
-      : forms_(forms), dialect_(dialect), out_(out) {}
+  // `forms` from csv_forms (kCsv), json_forms (kJson) or kLegacyForms.
+  PiecedField(const FieldForms& forms, Dialect dialect) : forms_(forms), dialect_(dialect) {}
 
-  void put(const unsigned char* piece, std::size_t count) {
-    // The CR that ended the piece before went out as a lone CR; with this
-    // piece's LF it is a pair after all.
-    if (ended_in_carriage_return_ && count > 0 && *piece == '\n') {
-      out_ -= forms_['\r'].length;
-      *out_++ = ' ';
-      ++piece;
+  char* put(const unsigned char* piece, std::size_t count, char* out) {
+    if (count == 0) return out;
+    if (held_back_) {
+      held_back_ = false;
+      if (*piece == '\n') {
+        *out++ = ' ';
+        ++piece;
+        --count;
+      } else {
+        out = put_form(forms_['\r'], out);
+      }
+    }
+    if (count > 0 && piece[count - 1] == '\r') {
+      held_back_ = true;
       --count;
     }
-    ended_in_carriage_return_ = count > 0 && piece[count - 1] == '\r';
-    out_ = dialect_ == kCsv ? put_csv_text(piece, count, forms_, out_)
-                            : put_json_text(piece, count, forms_, out_);
+    switch (dialect_) {
+      case kCsv:
+        return put_csv_text(piece, count, forms_, out);
+      case kJson:
+        return put_json_text(piece, count, forms_, out);
+      case kLegacy:
+        break;
+    }
+    return put_legacy_text(piece, count, out);
   }
 
-  // The end of what is written so far.
-  char* end() const { return out_; }
+  // The text has ended: a CR held back is a lone CR.
+  char* finish(char* out) {
+    if (!held_back_) return out;
+    held_back_ = false;
+    return put_form(forms_['\r'], out);
+  }
+
+  // Output bytes per text byte at the most (kCsvGrowth, ...).
+  std::size_t growth() const {
+    return dialect_ == kJson ? kJsonGrowth : dialect_ == kCsv ? kCsvGrowth : kLegacyGrowth;
+  }
 
  private:
+  static char* put_form(const FieldForm& form, char* out) {
+    std::memcpy(out, form.bytes, form.length);
+    return out + form.length;
+  }
+
   const FieldForms& forms_;
   Dialect dialect_;
-  char* out_;
-  bool ended_in_carriage_return_ = false;
+  bool held_back_ = false;
 };
 
 }  // namespace varnok::report

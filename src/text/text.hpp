@@ -9,11 +9,13 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace varnok {
 
@@ -182,6 +184,21 @@ char* write_picture(std::int64_t value, std::size_t width, char* out) noexcept;
 // NUMTEXT with its blank sign column made "0", the form of the date text's
 // and the 12-hour time text's fields. At most `count` characters.
 char* write_digit_tail(std::int64_t value, std::size_t count, char* out) noexcept;
+
+// The decimal text of a whole number of any integer type, by write_decimal
+// and write_picture: "-" before a negative one, no padding. 0 gives "0",
+// -42 gives "-42", std::uint64_t{18446744073709551615u} all its 20 digits.
+template <std::integral Number>
+std::string decimal_text(Number value) {
+  char text[1 + kMaxDecimalDigits];
+  char* end;
+  if constexpr (std::is_signed_v<Number>) {
+    end = write_picture(static_cast<std::int64_t>(value), 0, text);
+  } else {
+    end = write_decimal(static_cast<std::uint64_t>(value), 0, text);
+  }
+  return std::string(text, static_cast<std::size_t>(end - text));
+}
 
 // ---------------------------------------------------------------- clock texts
 

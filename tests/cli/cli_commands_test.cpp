@@ -30,35 +30,8 @@ using cli::Format;
 
 std::string iso(std::uint16_t day_number) {
   char text[10];
-  cli::write_iso_date(day_number, text);
+  report::write_iso_date(day_number, text);
   return std::string(text, 10);
-}
-
-TEST(VarnokDates, DayNumbersAndIsoDatesBothWays) {
-  const std::pair<std::uint16_t, const char*> table[] = {
-      {0, "1899-12-30"},     {1, "1899-12-31"},     {2, "1900-01-01"},
-      {60, "1900-02-28"},    {61, "1900-03-01"},    {36526, "2000-01-01"},
-      {36585, "2000-02-29"}, {39083, "2007-01-01"}, {65535, "2079-06-04"},
-  };
-  for (const auto& [number, date] : table) {
-    EXPECT_EQ(iso(number), date) << number;
-    std::uint16_t read = 1;
-    std::string reason;
-    ASSERT_TRUE(cli::read_csv_date(date, read, reason)) << date << ": " << reason;
-    EXPECT_EQ(read, number) << date;
-    // The legacy order reads the same.
-    const std::string legacy = std::string(date + 5, 5) + "-" + std::string(date, 4);
-    ASSERT_TRUE(cli::read_csv_date(legacy, read, reason)) << legacy << ": " << reason;
-    EXPECT_EQ(read, number) << legacy;
-  }
-  for (const char* refused :
-       {"1899-12-29", "2079-06-05", "1900-02-29", "2001-02-29", "2007-13-01", "2007-00-10",
-        "2007-01-32", "2007-1-01", "2007/01/01", "07-01-01", "", "2007-01-01 ", "12-31-1899x"}) {
-    std::uint16_t read = 0;
-    std::string reason;
-    EXPECT_FALSE(cli::read_csv_date(refused, read, reason)) << refused;
-    EXPECT_NE(reason.find('\'' + std::string(refused) + '\''), std::string::npos) << reason;
-  }
 }
 
 TEST(VarnokDates, OutputNamesDropDirectoriesAndTheLastExtension) {

@@ -1,7 +1,8 @@
 // The one-pass field writers against the rule worked out a byte at a time
 // (test::model_field), on texts dense in the bytes they treat apart, at every
-// length around their 64-byte chunks and staged tail, cut into pieces at
-// every place, with a guard after the allowed room; for CSV and JSON.
+// length around their 64-byte chunks and staged tail (and the legacy
+// writer's 16- and 8-byte blocks), cut into pieces at every place, with a
+// guard after the allowed room; for CSV, JSON and the legacy report.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "report/text_field.hpp"
 #include "field_model.hpp"
+#include "report/text_field.hpp"
 
 namespace varnok::report {
 namespace {
@@ -25,14 +26,15 @@ struct Dialect {
   const FieldForms& forms;
   std::size_t growth;
   PiecedField::Dialect kind;
+  test::FieldDialect model;
 };
-const Dialect kDialects[] = {{"csv", kCsv, kCsvGrowth, PiecedField::kCsv},
-                             {"json", kJson, kJsonGrowth, PiecedField::kJson}};
+const Dialect kDialects[] = {
+    {"csv", kCsv, kCsvGrowth, PiecedField::kCsv, test::FieldDialect::kCsv},
+    {"json", kJson, kJsonGrowth, PiecedField::kJson, test::FieldDialect::kJson},
+    {"legacy", kLegacyForms, kLegacyGrowth, PiecedField::kLegacy, test::FieldDialect::kLegacy}};
 
 std::string plain_rule(const Dialect& dialect, const std::string& text) {
-  return test::model_field(
-      dialect.growth == kJsonGrowth ? test::FieldDialect::kJson : test::FieldDialect::kCsv, text,
-      code_page_tables::kCp437Utf8);
+  return test::model_field(dialect.model, text, code_page_tables::kCp437Utf8);
 }
 
 // The text written in pieces cut at `cuts` (ascending offsets). Fails the
@@ -40,11 +42,13 @@ std::string plain_rule(const Dialect& dialect, const std::string& text) {
 std::string written(const Dialect& dialect, const std::string& text,
                     const std::vector<std::size_t>& cuts = {}) {
   std::vector<char> out(dialect.growth * text.size() + kFieldSlack + 64, kGuard);
-  PiecedField field(dialect.forms, dialect.kind, out.data());
-  char* const furthest = test::put_in_pieces(field, text, cuts);
-  const auto length = static_cast<std::size_t>(field.end() - out.data());
-  for (auto k = static_cast<std::size_t>(furthest - out.data()) + kFieldSlack; k < out.size();
-       ++k) {
+  PiecedField field(dialect.forms, dialect.kind);
+  char* const end = test::put_in_pieces(field, out.data(), text, cuts);
+  const auto length = static_cast<std::size_t>(end - out.data());
+  // The legacy writer stores nothing past the text's size.
+  const std::size_t room =
+      dialect.kind == PiecedField::kLegacy ? text.size() : length + kFieldSlack;
+  for (std::size_t k = room; k < out.size(); ++k) {
     EXPECT_EQ(out[k], kGuard) << dialect.name << ": written past the room at " << k
                               << " for a text of " << text.size();
   }
@@ -56,21 +60,25 @@ TEST(TextField, Examples) {
     std::string text;
     std::string csv;
     std::string json;
+    std::string legacy;
   } kCases[] = {
-      {"", "", ""},
-      {"plain", "plain", "plain"},
-      {"a\r\nb", "a b", "a b"},
-      {"\r\r\n", "\r ", "\\r "},
-      {"\n\r", "\n\r", "\\n\\r"},
-      {"say \"hi\"", "say \"\"hi\"\"", "say \\\"hi\\\""},
-      {"a\\b\tc", "a\\b\tc", "a\\\\b\\tc"},
-      {"caf\x82", "caf\xC3\xA9", "caf\xC3\xA9"},
-      {"\xC4\xC4", "\xE2\x94\x80\xE2\x94\x80", "\xE2\x94\x80\xE2\x94\x80"},  // three bytes each
-      {std::string("a\0b\x1F", 4), std::string("a\0b\x1F", 4), "a\\u0000b\\u001f"},
+      {"", "", "", ""},
+      {"plain", "plain", "plain", "plain"},
+      {"a\r\nb", "a b", "a b", "a b"},
+      {"\r\r\n", "\r ", "\\r ", "\r "},
+      {"\n\r", "\n\r", "\\n\\r", "\n\r"},
+      {"say \"hi\"", "say \"\"hi\"\"", "say \\\"hi\\\"", "say \"hi\""},
+      {"a\\b\tc", "a\\b\tc", "a\\\\b\\tc", "a\\b\tc"},
+      {"caf\x82", "caf\xC3\xA9", "caf\xC3\xA9", "caf\x82"},
+      {"\xC4\xC4", "\xE2\x94\x80\xE2\x94\x80", "\xE2\x94\x80\xE2\x94\x80",
+       "\xC4\xC4"},  // three bytes each in UTF-8
+      {std::string("a\0b\x1F", 4), std::string("a\0b\x1F", 4), "a\\u0000b\\u001f",
+       std::string("a\0b\x1F", 4)},
   };
   for (const auto& example : kCases) {
     EXPECT_EQ(written(kDialects[0], example.text), example.csv) << example.text;
     EXPECT_EQ(written(kDialects[1], example.text), example.json) << example.text;
+    EXPECT_EQ(written(kDialects[2], example.text), example.legacy) << example.text;
   }
 }
 
@@ -115,7 +123,7 @@ TEST(TextField, RandomTextsInRandomPieces) {
     for (std::size_t at = 0; at < length; at += 1 + random() % 300) {
       if (at > 0) cuts.push_back(at);
     }
-    const Dialect& dialect = kDialects[round % 2];
+    const Dialect& dialect = kDialects[round % 3];
     ASSERT_EQ(written(dialect, text, cuts), plain_rule(dialect, text))
         << dialect.name << ": round " << round;
   }

@@ -11,6 +11,8 @@ std::string model_field(FieldDialect dialect, const std::string& text,
     if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
       result += ' ';
       ++i;
+    } else if (dialect == FieldDialect::kLegacy) {
+      result += text[i];
     } else if (byte == '"') {
       result += json ? "\\\"" : "\"\"";
     } else if (json && byte == '\\') {

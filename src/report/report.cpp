@@ -1,0 +1,149 @@
+// The reports. The archive streams through one buffer and the report through
+// another, one entry at a time; each text goes from the read buffer straight
+// into the report buffer through a field writer, piece by piece.
+#include "report/report.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "text/text.hpp"
+
+namespace varnok::report {
+namespace {
+
+using archive::kStreamBufferSize;
+
+// The longest start of a line: JSON's
+// {"entry": 65535, "day": 65535, "date": "2079-06-04", "text": "
+constexpr std::size_t kLineStartRoom = 64;
+
+// The start of an entry's line, up to its text, at `out`; returns the end.
+char* put_line_start(Format format, std::uint32_t entry, std::uint16_t day_number, char* out) {
+  switch (format) {
+    case Format::kLegacy:
+      *out++ = '"';
+      write_days_to_date(archive::serial_of(day_number), out);
+      std::memcpy(out + 10, "\",\"", 3);
+      return out + 13;
+    case Format::kCsv:
+      out = write_iso_date(day_number, out);
+      std::memcpy(out, ",\"", 2);
+      return out + 2;
+    case Format::kJsonLines:
+      break;
+  }
+  const auto put = [&out](std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  };
+  put("{\"entry\": ");
+  out = write_decimal(entry, 0, out);
+  put(", \"day\": ");
+  out = write_decimal(day_number, 0, out);
+  put(", \"date\": \"");
+  out = write_iso_date(day_number, out);
+  put("\", \"text\": \"");
+  return out;
+}
+
+std::string_view line_end(Format format) {
+  return format == Format::kJsonLines ? "\"}\n" : "\"\r\n";
+}
+
+std::string_view header_line(Format format) {
+  switch (format) {
+    case Format::kCsv:
+      return "date,text\r\n";
+    case Format::kJsonLines:
+      return "";
+    case Format::kLegacy:
+      break;
+  }
+  return "Date,Game News Entry\r\n";
+}
+
+// Copies `length` text bytes from the archive into the report through
+// `field`, in pieces as large as the room left in the report's buffer.
+bool put_text(archive::Reader& reader, archive::Writer& writer, PiecedField& field,
+              std::size_t length) {
+  const std::size_t growth = field.growth();
+  while (length > 0) {
+    // Room for the form of a CR held back from the piece before and for at
+    // least one more byte.
+    if (writer.reserve(2 * growth) == nullptr) return false;
+    std::size_t room = 0;
+    char* const out = writer.room(kStreamBufferSize, room);
+    const char* data;
+    std::size_t count;
+    if (!reader.next(std::min(length, room / growth - 1), data, count)) return false;
+    length -= count;
+    char* const end = field.put(reinterpret_cast<const unsigned char*>(data), count, out);
+    writer.commit(static_cast<std::size_t>(end - out));
+  }
+  char* const out = writer.reserve(growth);
+  if (out == nullptr) return false;
+  writer.commit(static_cast<std::size_t>(field.finish(out) - out));
+  return true;
+}
+
+bool put_entries(Format format, const Encoding& encoding, archive::Reader& reader,
+                 archive::Writer& writer, const archive::Survey* survey) {
+  const std::string_view first_line = header_line(format);
+  if (!writer.put(first_line.data(), first_line.size())) return false;
+  const EncodingRow& row = encoding_row(encoding);
+  const FieldForms& forms = format == Format::kCsv         ? *row.csv
+                            : format == Format::kJsonLines ? *row.json
+                                                           : kLegacyForms;
+  const PiecedField::Dialect dialect = format == Format::kCsv         ? PiecedField::kCsv
+                                       : format == Format::kJsonLines ? PiecedField::kJson
+                                                                      : PiecedField::kLegacy;
+  const std::string_view end = line_end(format);
+
+  std::uint16_t count = 0;
+  if (!reader.read_count(count)) return false;
+  for (std::uint32_t entry = 1; entry <= count && (survey == nullptr || !survey->finished());
+       ++entry) {
+    archive::EntryHeader header;
+    if (!reader.read_header(header)) return false;
+    // A text that is empty gives no line; any other text gives a field that
+    // is not empty (a pair leaves a blank).
+    if (header.text_length == 0) continue;
+    char start[kLineStartRoom];
+    const char* const start_end = put_line_start(format, entry, header.day_number, start);
+    PiecedField field(forms, dialect);
+    if (!writer.put(start, static_cast<std::size_t>(start_end - start)) ||
+        !put_text(reader, writer, field, header.text_length) ||
+        !writer.put(end.data(), end.size())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write_report(Format format, const Encoding& encoding, platform::Files& files,
+                  platform::FileHandle archive, platform::FileHandle report, Failure& failure,
+                  const Watchers& watchers) {
+  // The report's buffer has the field writers' scratch after it.
+  const auto buffers = std::make_unique<char[]>(2 * kStreamBufferSize + kFieldSlack);
+  std::string read_failure;
+  std::string write_failure;
+  archive::Reader reader(files, archive, buffers.get(), kStreamBufferSize, read_failure, "");
+  reader.count_progress(watchers.progress);
+  reader.survey(watchers.survey);
+  archive::Writer writer(files, report, buffers.get() + kStreamBufferSize, kStreamBufferSize,
+                         write_failure, "");
+  const bool complete = put_entries(format, encoding, reader, writer, watchers.survey) &&
+                        (watchers.survey == nullptr || watchers.survey->finish(reader));
+  // What was converted before a failure is written all the same.
+  if (writer.flush() && complete) return true;
+  // After a failed read the writing stops, and a write fails only after the
+  // reads that came before it succeeded: the read is the first failure.
+  failure = read_failure.empty() ? Failure{Failure::File::kReport, write_failure}
+                                 : Failure{Failure::File::kArchive, read_failure};
+  return false;
+}
+
+}  // namespace varnok::report

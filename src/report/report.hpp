@@ -1,0 +1,192 @@
+// Writing a news archive out as text: the reports (the converter's legacy
+// report, CSV and JSON Lines), their fields, their dates, and JSON strings.
+// One writer per concern, shared by the converter VarnokGameNews
+// (news_export/) and the varnok command line (cli/); a room between archive/
+// and the two programs. The field writers are in report/text_field.hpp,
+// which this header includes.
+//
+//   report::Failure failure;
+//   const report::Encoding encoding = *report::encoding_named("cp1252");
+//   if (!report::write_report(report::Format::kCsv, encoding, files, archive, output, failure)) {
+//     // failure.file: the archive (a read failed) or the report (a write
+//     // failed); failure.reason: the system's words
+//   }
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive.hpp"
+#include "calendar/calendar.hpp"
+#include "code_pages/code_pages.hpp"
+#include "platform/platform.hpp"
+#include "report/text_field.hpp"
+
+namespace varnok::report {
+
+// ---------------------------------------------------------------- formats
+
+// The three reports, as write_report lays them out.
+enum class Format { kCsv, kJsonLines, kLegacy };
+
+// The names of the formats on the command line: "csv", "jsonl" and
+// "legacy", in that order; nullopt for any other name.
+std::optional<Format> format_named(std::string_view name);
+const std::vector<std::string>& format_names();
+
+// The file name extension of a report: ".jsonl" for JSON Lines, ".csv" for
+// the other two.
+const char* file_extension(Format format);
+
+// ---------------------------------------------------------------- encodings
+
+// How a text's bytes become characters: the code page `page`, or (raw) each
+// byte as it is, whatever the page says.
+struct Encoding {
+  bool raw = false;
+  CodePage page = CodePage::kCp437;
+};
+
+// One encoding: its name on the command line, what it is, and the forms of
+// its 256 bytes in a CSV field and in a JSON string (the field writers').
+struct EncodingRow {
+  std::string_view name;
+  Encoding encoding;
+  const FieldForms* csv;
+  const FieldForms* json;
+};
+
+// The one table of encodings, in the order the command line lists them:
+//
+//   name    code page    bytes 0x80 to 0xFF
+//   cp437   437          accents, box drawing, Greek and maths (the default)
+//   cp1252  1252         Windows Western European
+//   latin1  ISO 8859-1   byte n is U+00nn
+//   raw     -            the bytes as they are (varnok refuses it for JSON
+//                        Lines: JSON needs characters)
+std::span<const EncodingRow> encodings();
+
+// The encoding of a name in the table; nullopt for any other name.
+std::optional<Encoding> encoding_named(std::string_view name);
+
+// The names in the table's order: "cp437", "cp1252", "latin1", "raw".
+const std::vector<std::string>& encoding_names();
+
+// The table's row of `encoding`: the raw row whenever `raw` is set, else the
+// row of its page.
+const EncodingRow& encoding_row(const Encoding& encoding);
+
+// ---------------------------------------------------------------- reports
+
+// What failed a report: a read of the archive or a write of the report, and
+// the system's reason.
+struct Failure {
+  enum class File { kArchive, kReport };
+  File file = File::kArchive;
+  std::string reason;
+};
+
+// What may follow a report being written: `progress` counts the archive's
+// bytes as they are read (another thread shows them); `survey` follows the
+// reading (archive::Survey) and, once the entries are written, counts the
+// bytes after the last one (Survey::finish).
+struct Watchers {
+  std::atomic<std::uint64_t>* progress = nullptr;
+  archive::Survey* survey = nullptr;
+};
+
+// Writes the report of the archive open at `archive` to `report`, from where
+// each stands, through two buffers of archive::kStreamBufferSize bytes: one
+// entry at a time, so memory does not grow with the archive. The archive is
+// read front to back as archive::Reader reads it: bytes missing at its end
+// read as zeros. Each entry with a text gives one line; an entry without
+// text gives none. `encoding` is the texts' (the legacy report takes the
+// bytes as they are).
+//
+//   kLegacy (the converter's report, byte for byte):
+//     Date,Game News Entry                  CR LF after every line
+//     "12-25-2008","TEXT"                    the date as DAYSTODATE writes it
+//                                           (day number 0: "01--1-1900"), the
+//                                           text's bytes as they are
+//   kCsv (RFC 4180):
+//     date,text                             CR LF after every line
+//     2008-12-25,"TEXT"                     quotes in TEXT doubled
+//   kJsonLines:
+//     {"entry": 7, "day": 39807, "date": "2008-12-25", "text": "TEXT"}
+//                                           LF after every line; entry counts
+//                                           from 1 in the archive, entries
+//                                           without text included
+//
+// In every TEXT each CR LF pair becomes one blank. False on a failure,
+// described in `failure`; what was converted before it has still been
+// written. With a survey, the entries end where the survey sees the end of
+// the file (the rest would read as zeros and give no line).
+// Edge choice: kJsonLines with a raw encoding writes bytes from 0x80 as they
+// are.
+bool write_report(Format format, const Encoding& encoding, platform::Files& files,
+                  platform::FileHandle archive, platform::FileHandle report, Failure& failure,
+                  const Watchers& watchers = {});
+
+// ---------------------------------------------------------------- dates
+
+// The ISO 8601 date (yyyy-mm-dd, ten characters) of `date`, written at `out`;
+// returns the end. Edge choice: a year past 9999 is written with all its
+// digits.
+char* write_iso_date(const CivilDate& date, char* out);
+
+// The ISO date of an archive day number: 0 gives 1899-12-30, 2 gives
+// 1900-01-01, 65535 gives 2079-06-04.
+char* write_iso_date(std::uint16_t day_number, char* out);
+
+// What keeps a text from being a date.
+enum class DateProblem {
+  kNone,
+  kNotADate,    // not yyyy-mm-dd or mm-dd-yyyy
+  kNoSuchDate,  // a month outside 1 to 12, a day outside its month
+  kOutsideTheArchive,
+};
+
+// Reads a date written yyyy-mm-dd (`iso` set) or mm-dd-yyyy (`iso`
+// cleared), with exactly those digit counts and "-" between them, naming a
+// real day of the Gregorian calendar. Sets `date` and `iso` only when it
+// gives kNone.
+//
+//   read_date_text("2008-02-29", date, iso)  // kNone, {2008, 2, 29}, iso
+//   read_date_text("02-29-2007", date, iso)  // kNoSuchDate
+//   read_date_text("2/9/08", date, iso)      // kNotADate
+//
+// Edge choice: year 0000 reads, as the year before 1; a caller limits the
+// range.
+DateProblem read_date_text(std::string_view text, CivilDate& date, bool& iso);
+
+// The archive day number of a CSV date (read_date_text), which must lie
+// from 1899-12-30 to 2079-06-04, else kOutsideTheArchive.
+DateProblem read_csv_date(std::string_view text, std::uint16_t& day_number);
+
+// The words for a problem of the date text `quoted` (as a message shows it):
+// "'QUOTED' is not a date (yyyy-mm-dd or mm-dd-yyyy)", "'QUOTED' is no such
+// date", "'QUOTED' is outside the archive's dates (1899-12-30 to
+// 2079-06-04)"; "" for kNone.
+std::string date_problem_text(DateProblem problem, std::string_view quoted);
+
+// ---------------------------------------------------------------- JSON strings
+
+// A JSON string of the UTF-8 text `text`, quotes included: each character
+// below U+0080 in its form from json_forms (quote and backslash escaped,
+// \n, \r, \t, the other controls \u00XX), DEL and the C1 controls (U+0080 to
+// U+009F) as \u00XX as well, so that a terminal showing the line obeys none
+// of them, the other characters as they are, and each byte that is not part
+// of a UTF-8 character as \ufffd, so the string is valid JSON whatever the
+// text holds. `exact` is cleared when a byte had to be replaced.
+//
+//   json_string("a\"b\n")    // "\"a\\\"b\\n\""
+//   json_string("m\xE9.qrn")  // "\"m\\ufffd.qrn\"", exact cleared
+std::string json_string(std::string_view text, bool& exact);
+std::string json_string(std::string_view text);
+
+}  // namespace varnok::report

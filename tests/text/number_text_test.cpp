@@ -258,5 +258,19 @@ TEST(DecimalWriter, DigitsPicturesAndTails) {
   }
 }
 
+TEST(DecimalWriter, DecimalTextOfEveryIntegerType) {
+  // Each type's extremes, through the signed and the unsigned path.
+  EXPECT_EQ(decimal_text(0), "0");
+  EXPECT_EQ(decimal_text(-42), "-42");
+  EXPECT_EQ(decimal_text(std::int8_t{-128}), "-128");
+  EXPECT_EQ(decimal_text(std::uint8_t{255}), "255");
+  EXPECT_EQ(decimal_text(std::uint16_t{65535}), "65535");
+  EXPECT_EQ(decimal_text(std::numeric_limits<std::int32_t>::min()), "-2147483648");
+  EXPECT_EQ(decimal_text(std::numeric_limits<std::uint32_t>::max()), "4294967295");
+  EXPECT_EQ(decimal_text(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
+  EXPECT_EQ(decimal_text(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
+  EXPECT_EQ(decimal_text(std::size_t{1000}), "1000");
+}
+
 }  // namespace
 }  // namespace varnok

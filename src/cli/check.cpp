@@ -64,7 +64,8 @@ bool examine(Files& files, FileHandle file, bool named, const std::string& name,
 
 std::string iso_date(std::int32_t day_number) {
   char text[10];
-  return std::string(text, report::write_iso_date(static_cast<std::uint16_t>(day_number), text));
+  report::write_iso_date(static_cast<std::uint16_t>(day_number), text);
+  return std::string(text, sizeof text);
 }
 
 std::string number(std::uint64_t value) {

@@ -70,18 +70,26 @@ DateProblem read_csv_date(std::string_view text, std::uint16_t& day_number) {
 }
 
 std::string date_problem_text(DateProblem problem, std::string_view quoted) {
-  const std::string text = "'" + std::string(quoted) + "'";
+  const char* words = nullptr;
   switch (problem) {
     case DateProblem::kNone:
-      break;
+      return "";
     case DateProblem::kNotADate:
-      return text + " is not a date (yyyy-mm-dd or mm-dd-yyyy)";
+      words = "' is not a date (yyyy-mm-dd or mm-dd-yyyy)";
+      break;
     case DateProblem::kNoSuchDate:
-      return text + " is no such date";
+      words = "' is no such date";
+      break;
     case DateProblem::kOutsideTheArchive:
-      return text + " is outside the archive's dates (1899-12-30 to 2079-06-04)";
+      words = "' is outside the archive's dates (1899-12-30 to 2079-06-04)";
+      break;
   }
-  return "";
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a chain of
+  // operator+ over temporaries.
+  std::string text = "'";
+  text += quoted;
+  text += words;
+  return text;
 }
 
 }  // namespace varnok::report

@@ -14,9 +14,10 @@ namespace {
 
 using archive::kStreamBufferSize;
 
-// The longest start of a line: JSON's
+// Room for the longest start of a line, JSON's 62 bytes:
 // {"entry": 65535, "day": 65535, "date": "2079-06-04", "text": "
 constexpr std::size_t kLineStartRoom = 64;
+static_assert(kStreamBufferSize >= kLineStartRoom, "a line start is reserved whole");
 
 // The start of an entry's line, up to its text, at `out`; returns the end.
 char* put_line_start(Format format, std::uint32_t entry, std::uint16_t day_number, char* out) {
@@ -64,9 +65,10 @@ std::string_view header_line(Format format) {
 }
 
 // Copies `length` text bytes from the archive into the report through
-// `field`, in pieces as large as the room left in the report's buffer.
+// `field`, in pieces as large as the room left in the report's buffer, and
+// ends the field and the line with `end`.
 bool put_text(archive::Reader& reader, archive::Writer& writer, PiecedField& field,
-              std::size_t length) {
+              std::size_t length, std::string_view line_end) {
   const std::size_t growth = field.growth();
   while (length > 0) {
     // Room for the form of a CR held back from the piece before and for at
@@ -81,9 +83,11 @@ bool put_text(archive::Reader& reader, archive::Writer& writer, PiecedField& fie
     char* const end = field.put(reinterpret_cast<const unsigned char*>(data), count, out);
     writer.commit(static_cast<std::size_t>(end - out));
   }
-  char* const out = writer.reserve(growth);
+  char* const out = writer.reserve(growth + line_end.size());
   if (out == nullptr) return false;
-  writer.commit(static_cast<std::size_t>(field.finish(out) - out));
+  char* const end = field.finish(out);
+  std::memcpy(end, line_end.data(), line_end.size());
+  writer.commit(static_cast<std::size_t>(end - out) + line_end.size());
   return true;
 }
 
@@ -109,14 +113,12 @@ bool put_entries(Format format, const Encoding& encoding, archive::Reader& reade
     // A text that is empty gives no line; any other text gives a field that
     // is not empty (a pair leaves a blank).
     if (header.text_length == 0) continue;
-    char start[kLineStartRoom];
-    const char* const start_end = put_line_start(format, entry, header.day_number, start);
+    char* const start = writer.reserve(kLineStartRoom);
+    if (start == nullptr) return false;
+    writer.commit(
+        static_cast<std::size_t>(put_line_start(format, entry, header.day_number, start) - start));
     PiecedField field(forms, dialect);
-    if (!writer.put(start, static_cast<std::size_t>(start_end - start)) ||
-        !put_text(reader, writer, field, header.text_length) ||
-        !writer.put(end.data(), end.size())) {
-      return false;
-    }
+    if (!put_text(reader, writer, field, header.text_length, end)) return false;
   }
   return true;
 }

@@ -19,6 +19,10 @@ using archive::kStreamBufferSize;
 constexpr std::size_t kLineStartRoom = 64;
 static_assert(kStreamBufferSize >= kLineStartRoom, "a line start is reserved whole");
 
+// The least text put into the report's buffer at once, unless the text has
+// less left (see put_text).
+constexpr std::size_t kLeastPiece = 4096;
+
 // The start of an entry's line, up to its text, at `out`; returns the end.
 char* put_line_start(Format format, std::uint32_t entry, std::uint16_t day_number, char* out) {
   switch (format) {
@@ -71,9 +75,12 @@ bool put_text(archive::Reader& reader, archive::Writer& writer, PiecedField& fie
               std::size_t length, std::string_view line_end) {
   const std::size_t growth = field.growth();
   while (length > 0) {
-    // Room for the form of a CR held back from the piece before and for at
-    // least one more byte.
-    if (writer.reserve(2 * growth) == nullptr) return false;
+    // Room for the form of a CR held back from the piece before and for a
+    // piece of kLeastPiece bytes at least, or the rest of the text: a buffer
+    // nearly full is written out rather than filled by ever smaller pieces
+    // (each costs the field writer a tail of its own).
+    const std::size_t least = std::min({length, kLeastPiece, kStreamBufferSize / growth - 1});
+    if (writer.reserve(growth * (least + 1)) == nullptr) return false;
     std::size_t room = 0;
     char* const out = writer.room(kStreamBufferSize, room);
     const char* data;

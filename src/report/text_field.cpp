@@ -206,15 +206,15 @@ char* put_json_text(const unsigned char* text, std::size_t size, const FieldForm
 }
 
 char* put_legacy_text(const unsigned char* text, std::size_t size, char* out) {
-  const unsigned char* in = text;
-  const unsigned char* const end = text + size;
+  const char* in = reinterpret_cast<const char*>(text);
+  const char* const end = in + size;
   for (;;) {
     // Whole blocks without a CR go straight across. Output never runs ahead
     // of input, so a block stored at `out` stays inside the caller's room.
 #if defined(VARNOK_SSE2_SCAN)
     const __m128i carriage_returns = _mm_set1_epi8('\r');
     while (end - in >= 16) {
-      const __m128i block = block_at(in);
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
       const auto found =
           static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, carriage_returns)));
@@ -248,13 +248,22 @@ char* put_legacy_text(const unsigned char* text, std::size_t size, char* out) {
       out += 8;
     }
 #endif
-    while (in < end && *in != '\r') *out++ = static_cast<char>(*in++);
-    if (in == end) return out;
+    while (in < end && *in != '\r') *out++ = *in++;
+    if (in == end) break;
     // *in is a CR: a blank with the LF after it, else itself.
-    const bool pair = end - in > 1 && in[1] == '\n';
-    *out++ = pair ? ' ' : '\r';
-    in += 1 + std::ptrdiff_t{pair};
+    if (in + 1 == end) {
+      *out++ = '\r';
+      break;
+    }
+    if (in[1] == '\n') {
+      *out++ = ' ';
+      in += 2;
+    } else {
+      *out++ = '\r';
+      ++in;
+    }
   }
+  return out;
 }
 
 }  // namespace varnok::report

@@ -1,6 +1,7 @@
 // Pieces shared by the varnok commands.
 #include "cli/cli.hpp"
 #include "code_pages/code_pages.hpp"
+#include "text/text.hpp"
 
 namespace varnok::cli {
 
@@ -104,7 +105,7 @@ bool write_standard_output(platform::Files& files, const std::string& text, std:
 namespace {
 
 std::string plural(std::uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
+  return decimal_text(count) + " " + (count == 1 ? one : many);
 }
 
 }  // namespace
@@ -116,14 +117,13 @@ std::string problem_text(const archive::Problem& problem) {
     case Kind::kCountCutShort:
       return "the entry count is cut short, " + missing;
     case Kind::kHeaderCutShort:
-      return "entry " + std::to_string(problem.entry) + ": header cut short, " + missing;
+      return "entry " + decimal_text(problem.entry) + ": header cut short, " + missing;
     case Kind::kTextCutShort:
-      return "entry " + std::to_string(problem.entry) + ": text cut short, " + missing;
+      return "entry " + decimal_text(problem.entry) + ": text cut short, " + missing;
     case Kind::kEntriesMissing:
-      return (problem.entry == problem.last_entry
-                  ? "entry " + std::to_string(problem.entry)
-                  : "entries " + std::to_string(problem.entry) + " to " +
-                        std::to_string(problem.last_entry)) +
+      return (problem.entry == problem.last_entry ? "entry " + decimal_text(problem.entry)
+                                                  : "entries " + decimal_text(problem.entry) +
+                                                        " to " + decimal_text(problem.last_entry)) +
              ": missing, " + plural(problem.bytes, "byte", "bytes") + " of headers at least";
     case Kind::kTrailing:
       break;

@@ -20,7 +20,7 @@ namespace {
 using platform::FileHandle;
 using platform::Files;
 
-constexpr std::size_t kCsvBufferSize = 64 * 1024;
+constexpr std::size_t kCsvBufferSize = archive::kStreamBufferSize;
 constexpr std::size_t kArchiveBufferSize = archive::kStreamBufferSize;
 // A field longer than this cannot become a text of 65,535 bytes in any
 // encoding (a character has at most four bytes in UTF-8): reading stops there.

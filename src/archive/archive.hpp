@@ -63,8 +63,9 @@ static_assert(kStreamBufferSize >= 64, "the report writers need room for a few f
 inline constexpr std::int32_t kEarliestSerial = -1;   // day number 0
 inline constexpr std::int32_t kLatestSerial = 65534;  // day number 65535
 
-// The serial day of a day number; an int32_t so that Findings' -1 (no day)
-// passes through as serial -2.
+// The serial day of a day number from 0 to 65535 (taken as an int32_t, as
+// Findings keeps them). Edge choice: any other number is moved by the same
+// one day.
 constexpr std::int32_t serial_of(std::int32_t day_number) noexcept {
   return day_number - 1;
 }

@@ -43,6 +43,8 @@ class FaultyFiles final : public platform::Files {
   int commit_replaces = 0;
   int abandon_replaces = 0;
   std::vector<platform::OpenMode> open_modes;
+  // What each begin_replace asked for where no temporary file can be made.
+  std::vector<platform::WithoutTemporary> without_temporary_asked;
   std::vector<std::string> open_names;
   // The size of every write call, failed ones included.
   std::vector<std::size_t> write_sizes;
@@ -57,8 +59,9 @@ class FaultyFiles final : public platform::Files {
   bool write(platform::FileHandle file, const void* data, std::size_t size,
              std::string& reason) override;
   bool close(platform::FileHandle file, std::string& reason) override;
-  bool begin_replace(const char* name, platform::Replacement& replacement,
-                     std::string& reason) override;
+  using platform::Files::begin_replace;
+  bool begin_replace(const char* name, platform::Replacement& replacement, std::string& reason,
+                     platform::WithoutTemporary without_temporary) override;
   bool commit_replace(platform::Replacement& replacement, std::string& reason) override;
   void abandon_replace(platform::Replacement& replacement) override;
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -312,20 +313,19 @@ TEST_F(PosixFiles, AStopSignalRemovesTheTemporaryAndEndsTheProgramOfThatSignal) 
               .string();
       std::string reason;
       Replacement replacement;
-      // Every failure is one the signal caused, or a fault: said on
-      // standard error, which the parent checks is empty.
-      if (!files.begin_replace(name.c_str(), replacement, reason)) {
+      // A failure is one that the signal caused, or a fault: said on
+      // standard error, which the parent checks is empty, and the end.
+      const auto fail = [&] {
         platform::write_error_line(name + ": " + reason);
-        continue;
-      }
+        _exit(7);
+      };
+      if (!files.begin_replace(name.c_str(), replacement, reason)) fail();
       if (round == 0) ++started;
-      if (!files.write(replacement.output, content.data(), content.size(), reason)) {
-        platform::write_error_line(name + ": " + reason);
-      }
+      if (!files.write(replacement.output, content.data(), content.size(), reason)) fail();
       if (round % 2 == 1) {
         files.abandon_replace(replacement);
       } else if (!files.commit_replace(replacement, reason)) {
-        platform::write_error_line(name + ": " + reason);
+        fail();
       }
     }
   };
@@ -358,10 +358,12 @@ TEST_F(PosixFiles, AStopSignalWithSeveralThreadsLeavesNoTemporaryAndPrintsNothin
       replace_on_threads_until_stopped(directory.path(), 2 + runs % 3, ready[1]);
     }
     ::close(ready[1]);
+    pollfd started{ready[0], POLLIN, 0};
     char byte = 0;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the threads did not start";
+    const bool threads_run = ::poll(&started, 1, 10000) == 1 && ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    EXPECT_TRUE(threads_run) << "the threads did not start";
+    if (threads_run) std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
     ::kill(child, signal_number);
     bool timed_out = false;
     const int exit_code = wait_for_program(child, std::chrono::seconds(10), timed_out);

@@ -146,10 +146,11 @@ class Files {
   // bits of an existing file, symlink stays a link and its target gets the
   // content) and releases everything. On failure nothing of the temporary
   // stays. A hard link to the earlier file keeps the earlier content: the
-  // name gets a new file.
+  // name gets a new file. Written straight through or in place: closes.
   virtual bool commit_replace(Replacement& replacement, std::string& reason) = 0;
 
-  // Gives up: closes and removes the temporary; the earlier content stays.
+  // Gives up: closes and removes the temporary; the earlier content stays
+  // (except in place: what was written stays, the rest was cut).
   virtual void abandon_replace(Replacement& replacement) = 0;
 };
 

@@ -29,7 +29,8 @@ struct Replacement {
   FileHandle output = kInvalidFile;  // the new content is written here (Files::write)
   // The rest belongs to the implementation (held lock, names, ...).
   FileHandle held = kInvalidFile;
-  std::string target;     // the file that gets the content; empty: written straight through
+  std::string
+      target;  // the file that gets the content; empty: written straight through or in place
   std::string temporary;  // the temporary file beside it
 };
 
@@ -38,7 +39,8 @@ struct Replacement {
 // read-only one):
 enum class WithoutTemporary {
   // Fail, with a reason that names the folder:
-  // "cannot create a temporary file in DIR: Permission denied".
+  // "cannot create a temporary file in DIR: Permission denied" (for a folder
+  // that does not exist, the system's reason alone).
   kFail,
   // Write the existing file in place, as programs did before files were
   // replaced whole: held (locked) as a replacement holds it, cut to length 0

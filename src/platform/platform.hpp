@@ -29,8 +29,8 @@ struct Replacement {
   FileHandle output = kInvalidFile;  // the new content is written here (Files::write)
   // The rest belongs to the implementation (held lock, names, ...).
   FileHandle held = kInvalidFile;
-  std::string
-      target;  // the file that gets the content; empty: written straight through or in place
+  // The file that gets the content; empty: written straight through or in place.
+  std::string target;
   std::string temporary;  // the temporary file beside it
 };
 

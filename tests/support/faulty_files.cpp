@@ -67,7 +67,6 @@ bool FaultyFiles::close(platform::FileHandle file, std::string& reason) {
 
 bool FaultyFiles::begin_replace(const char* name, platform::Replacement& replacement,
                                 std::string& reason, platform::WithoutTemporary without_temporary) {
-  without_temporary_asked.push_back(without_temporary);
   if (failing_begin_replaces.count(++begin_replaces) != 0) {
     reason = "injected begin_replace failure";
     return false;

@@ -43,8 +43,6 @@ class FaultyFiles final : public platform::Files {
   int commit_replaces = 0;
   int abandon_replaces = 0;
   std::vector<platform::OpenMode> open_modes;
-  // What each begin_replace asked for where no temporary file can be made.
-  std::vector<platform::WithoutTemporary> without_temporary_asked;
   std::vector<std::string> open_names;
   // The size of every write call, failed ones included.
   std::vector<std::size_t> write_sizes;

@@ -132,9 +132,11 @@ std::int32_t CONVERTNEWS(Files& files, std::string& error) {
 
   // The new report is written aside and put in place whole once complete: a
   // failed or interrupted run leaves the earlier report as it was. A report
-  // that another process holds keeps its content.
+  // that another process holds keeps its content. Where no file can be
+  // created beside it, it is written in place, as it always was.
   platform::Replacement report;
-  if (!files.begin_replace(kReportName, report, reason)) {
+  if (!files.begin_replace(kReportName, report, reason,
+                           platform::WithoutTemporary::kWriteInPlace)) {
     error = describe(kReportName, "cannot open", reason);
     files.close(archive, reason);
     return 1;

@@ -13,8 +13,13 @@
 
 #include "archive/archive.hpp"
 #include "archive_builder.hpp"
+#include "cli/build.hpp"
+#include "cli/check.hpp"
 #include "cli/cli.hpp"
+#include "cli/convert.hpp"
+#include "cli/messages.hpp"
 #include "cli/progress.hpp"
+#include "cli/varnok.hpp"
 #include "faulty_files.hpp"
 #include "file_state.hpp"
 #include "news_export/news_export.hpp"
@@ -515,9 +520,9 @@ TEST(ArchiveSurvey, TrailingBytesOfAStreamAreReadUpToTheBoundOnly) {
         platform::open_existing_for_reading((directory / "a.qrn").string().c_str(), reason);
     ASSERT_NE(file, platform::kInvalidFile) << reason;
     char buffer[4];  // smaller than the trailing bytes: several reads
-    std::string error;
+    archive::Failure failure;
     FaultyFiles files;
-    archive::Reader reader(files, file, buffer, sizeof buffer, error, "");
+    archive::Reader reader(files, file, buffer, sizeof buffer, failure, "a.qrn");
     std::uint16_t count = 0;
     archive::EntryHeader header;
     const char* data;

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -629,6 +632,39 @@ TEST(VarnokCheck, AnUnreadableArchiveFailsAndTheOthersAreStillChecked) {
   EXPECT_EQ(cli::check_command(options, platform::system_files()), 1);
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("good.qrn: sound"), std::string::npos) << printed;
+}
+
+TEST(VarnokCheck, AFailureIsTheSameReasonOnStandardErrorAndInTheJsonLine) {
+  ScratchDirectory directory;
+  write_file(directory / "a.qrn", build_archive({{2, "x"}, {3, "y"}}));
+  const InDirectory inside(directory.path());
+  const std::string missing = std::strerror(ENOENT);
+  const struct {
+    const char* what;
+    const char* archive;
+    std::set<int> failing_reads;
+    std::string reason;
+  } cases[] = {
+      {"the archive cannot be opened", "missing.qrn", {}, missing},
+      {"the size check's read fails", "a.qrn", {1}, "injected read failure"},
+      {"the read of the count fails", "a.qrn", {3}, "injected read failure"},
+  };
+  for (const auto& c : cases) {
+    CheckOptions options;
+    options.archives = {c.archive};
+    options.json = true;
+    FaultyFiles files;
+    files.failing_reads = c.failing_reads;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cli::check_command(options, files), 1) << c.what;
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(errors, "varnok: "s + c.archive + ": " + c.reason + "\n") << c.what;
+    EXPECT_EQ(printed, "{\"archive\": \""s + c.archive + "\", \"sound\": false, \"error\": \"" +
+                           c.reason + "\"}\n")
+        << c.what;
+  }
 }
 
 TEST(VarnokCheck, NamesThatAreNotUtf8StayValidJsonAndExactAndShowEscapedInText) {

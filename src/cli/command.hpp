@@ -1,7 +1,8 @@
-// A command of varnok, as varnok_main (varnok.cpp) runs it. Each command has a file of its
-// own (convert, check, build, date) that holds its options, their set-up on
-// the parser (CLI11), the checks the parser cannot make alone, and its run;
-// varnok.cpp registers the commands and maps parse errors to exit code 2.
+// A command of varnok, as varnok_main (varnok.cpp) runs it. Each command has
+// a file of its own (convert, check, build, date) that holds its options,
+// their set-up on the parser (CLI11), the checks the parser cannot make
+// alone, and its run; varnok.cpp registers the commands and maps parse
+// errors to exit code 2.
 //
 //   ConvertCommand convert;
 //   CLI::App* parser = convert.add(app);  // `varnok convert` and its options

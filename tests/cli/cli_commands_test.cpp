@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -638,7 +636,9 @@ TEST(VarnokCheck, AFailureIsTheSameReasonOnStandardErrorAndInTheJsonLine) {
   ScratchDirectory directory;
   write_file(directory / "a.qrn", build_archive({{2, "x"}, {3, "y"}}));
   const InDirectory inside(directory.path());
-  const std::string missing = std::strerror(ENOENT);
+  // The system's words for a missing file, as the platform gives them.
+  std::string missing;
+  ASSERT_EQ(platform::open_existing_for_reading("missing.qrn", missing), platform::kInvalidFile);
   const struct {
     const char* what;
     const char* archive;
@@ -660,7 +660,11 @@ TEST(VarnokCheck, AFailureIsTheSameReasonOnStandardErrorAndInTheJsonLine) {
     EXPECT_EQ(cli::check_command(options, files), 1) << c.what;
     const std::string errors = testing::internal::GetCapturedStderr();
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(errors, "varnok: "s + c.archive + ": " + c.reason + "\n") << c.what;
+    // One line, whose end the capture may read as "\n" where it was "\r\n".
+    EXPECT_EQ(errors.substr(0, errors.find_last_not_of("\r\n") + 1),
+              "varnok: "s + c.archive + ": " + c.reason)
+        << c.what;
+    EXPECT_TRUE(!errors.empty() && errors.back() == '\n') << c.what;
     EXPECT_EQ(printed, "{\"archive\": \""s + c.archive + "\", \"sound\": false, \"error\": \"" +
                            c.reason + "\"}\n")
         << c.what;

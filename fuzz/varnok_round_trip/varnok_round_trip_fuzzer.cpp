@@ -17,7 +17,9 @@
 #include <random>
 #include <string>
 
+#include "cli/build.hpp"
 #include "cli/cli.hpp"
+#include "cli/convert.hpp"
 #include "fuzz_check.hpp"
 
 namespace varnok::fuzz {

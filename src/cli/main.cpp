@@ -1,5 +1,5 @@
-// varnok: the news archive's command line (see cli/cli.hpp and varnok.1).
-#include "cli/cli.hpp"
+// varnok: the news archive's command line (see cli/varnok.hpp and varnok.1).
+#include "cli/varnok.hpp"
 #include "platform/platform.hpp"
 
 int main(int argc, char** argv) {

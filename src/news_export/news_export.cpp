@@ -89,16 +89,16 @@ bool convert_entries(ArchiveReader& archive, ReportWriter& report) {
 
 }  // namespace
 
-bool write_legacy_report(Files& files, FileHandle archive, FileHandle report,
-                         const std::string& read_failure, const std::string& write_failure,
-                         std::string& error, std::atomic<std::uint64_t>* progress,
+bool write_legacy_report(Files& files, FileHandle archive, const std::string& archive_name,
+                         FileHandle report, const std::string& report_name,
+                         archive::Failure& failure, std::atomic<std::uint64_t>* progress,
                          archive::Survey* survey) {
   const auto buffers = std::make_unique<char[]>(2 * kBufferSize);
-  ArchiveReader reader(files, archive, buffers.get(), kBufferSize, error, read_failure);
+  ArchiveReader reader(files, archive, buffers.get(), kBufferSize, failure, archive_name);
   reader.count_progress(progress);
   reader.survey(survey);
-  ReportWriter writer(files, report, buffers.get() + kBufferSize, kBufferSize, error,
-                      write_failure);
+  ReportWriter writer(files, report, buffers.get() + kBufferSize, kBufferSize, failure,
+                      report_name);
   const bool complete =
       convert_entries(reader, writer) && (survey == nullptr || survey->finish(reader));
   return writer.flush() && complete;
@@ -142,12 +142,16 @@ std::int32_t CONVERTNEWS(Files& files, std::string& error) {
     return 1;
   }
 
-  bool complete =
-      write_legacy_report(files, archive, report.output, describe(kArchiveName, "cannot read", ""),
-                          describe(kReportName, "cannot write", ""), error);
+  archive::Failure failure;
+  const bool complete =
+      write_legacy_report(files, archive, kArchiveName, report.output, kReportName, failure);
 
   files.close(archive, reason);
   if (!complete) {
+    // The archive is only read and the report only written.
+    const bool reading = failure.file == kArchiveName;
+    error =
+        describe(failure.file.c_str(), reading ? "cannot read" : "cannot write", failure.reason);
     files.abandon_replace(report);
     return 1;
   }

@@ -11,7 +11,8 @@
 namespace varnok {
 
 namespace archive {
-class Survey;  // archive/archive.hpp
+struct Failure;  // archive/archive.hpp
+class Survey;
 }  // namespace archive
 
 inline constexpr char kArchiveName[] = "VARNOKGameNews.qrn";
@@ -41,14 +42,15 @@ std::int32_t CONVERTNEWS(platform::Files& files, std::string& error);
 
 // The report of the archive open at `archive`, written to `report` from where
 // it stands: the run's bytes for any pair of files (varnok's legacy format).
-// Reads whatever `archive` holds front to back. False on a failure, described
-// in `error` (when still empty) as `read_failure` or `write_failure` followed
-// by the system's reason. `progress`, when given, counts the archive's bytes
-// as they are read. `survey`, when given, follows the reading and then counts
-// the bytes after the last entry (archive::Survey::finish).
+// Reads whatever `archive` holds front to back. False on a failed read or
+// write, recorded in `failure` (unless it holds one already) as
+// {`archive_name` or `report_name`, the system's reason}; the caller words
+// it. `progress`, when given, counts the archive's bytes as they are read.
+// `survey`, when given, follows the reading and then counts the bytes after
+// the last entry (archive::Survey::finish).
 bool write_legacy_report(platform::Files& files, platform::FileHandle archive,
-                         platform::FileHandle report, const std::string& read_failure,
-                         const std::string& write_failure, std::string& error,
+                         const std::string& archive_name, platform::FileHandle report,
+                         const std::string& report_name, archive::Failure& failure,
                          std::atomic<std::uint64_t>* progress = nullptr,
                          archive::Survey* survey = nullptr);
 

@@ -8,13 +8,19 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "archive/archive.hpp"
 #include "archive_builder.hpp"
+#include "cli/build.hpp"
+#include "cli/check.hpp"
 #include "cli/cli.hpp"
+#include "cli/convert.hpp"
+#include "cli/messages.hpp"
 #include "cli/progress.hpp"
+#include "cli/varnok.hpp"
 #include "faulty_files.hpp"
 #include "file_state.hpp"
 #include "news_export/news_export.hpp"
@@ -515,9 +521,9 @@ TEST(ArchiveSurvey, TrailingBytesOfAStreamAreReadUpToTheBoundOnly) {
         platform::open_existing_for_reading((directory / "a.qrn").string().c_str(), reason);
     ASSERT_NE(file, platform::kInvalidFile) << reason;
     char buffer[4];  // smaller than the trailing bytes: several reads
-    std::string error;
+    archive::Failure failure;
     FaultyFiles files;
-    archive::Reader reader(files, file, buffer, sizeof buffer, error, "");
+    archive::Reader reader(files, file, buffer, sizeof buffer, failure, "a.qrn");
     std::uint16_t count = 0;
     archive::EntryHeader header;
     const char* data;
@@ -624,6 +630,45 @@ TEST(VarnokCheck, AnUnreadableArchiveFailsAndTheOthersAreStillChecked) {
   EXPECT_EQ(cli::check_command(options, platform::system_files()), 1);
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("good.qrn: sound"), std::string::npos) << printed;
+}
+
+TEST(VarnokCheck, AFailureIsTheSameReasonOnStandardErrorAndInTheJsonLine) {
+  ScratchDirectory directory;
+  write_file(directory / "a.qrn", build_archive({{2, "x"}, {3, "y"}}));
+  const InDirectory inside(directory.path());
+  // The system's words for a missing file, as the platform gives them.
+  std::string missing;
+  ASSERT_EQ(platform::open_existing_for_reading("missing.qrn", missing), platform::kInvalidFile);
+  const struct {
+    const char* what;
+    const char* archive;
+    std::set<int> failing_reads;
+    std::string reason;
+  } cases[] = {
+      {"the archive cannot be opened", "missing.qrn", {}, missing},
+      {"the size check's read fails", "a.qrn", {1}, "injected read failure"},
+      {"the read of the count fails", "a.qrn", {3}, "injected read failure"},
+  };
+  for (const auto& c : cases) {
+    CheckOptions options;
+    options.archives = {c.archive};
+    options.json = true;
+    FaultyFiles files;
+    files.failing_reads = c.failing_reads;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cli::check_command(options, files), 1) << c.what;
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    // One line, whose end the capture may read as "\n" where it was "\r\n".
+    EXPECT_EQ(errors.substr(0, errors.find_last_not_of("\r\n") + 1),
+              "varnok: "s + c.archive + ": " + c.reason)
+        << c.what;
+    EXPECT_TRUE(!errors.empty() && errors.back() == '\n') << c.what;
+    EXPECT_EQ(printed, "{\"archive\": \""s + c.archive + "\", \"sound\": false, \"error\": \"" +
+                           c.reason + "\"}\n")
+        << c.what;
+  }
 }
 
 TEST(VarnokCheck, NamesThatAreNotUtf8StayValidJsonAndExactAndShowEscapedInText) {

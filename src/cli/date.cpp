@@ -1,5 +1,7 @@
 // varnok date: the date library's operations on dates read strictly (see
-// DateOptions in cli/cli.hpp for the forms and the range).
+// cli/date.hpp for the forms and the range), and their set-up on the parser.
+#include "cli/date.hpp"
+
 #include <CLI/CLI.hpp>
 
 #include <charconv>
@@ -11,10 +13,13 @@
 
 #include "calendar/calendar.hpp"
 #include "calendar_names/calendar_names.hpp"
-#include "cli/cli.hpp"
+#include "cli/messages.hpp"
+#include "cli/output.hpp"
 
 namespace varnok::cli {
 namespace {
+
+using DateOptions = DateCommand::Options;
 
 // A date as the command line reads it, and the form it was written in.
 struct Date {
@@ -130,7 +135,7 @@ int print(platform::Files& files, const std::string& line) {
   return kSuccess;
 }
 
-int add(const DateOptions& options, platform::Files& files) {
+int run_add(const DateOptions& options, platform::Files& files) {
   Date date;
   if (!read_dates({{&options.date, &date}})) return kFailure;
   std::int32_t days = 0;
@@ -154,7 +159,7 @@ int add(const DateOptions& options, platform::Files& files) {
   return print(files, in_form_of(date, DATEMATH(text, days)));
 }
 
-int diff(const DateOptions& options, platform::Files& files) {
+int run_diff(const DateOptions& options, platform::Files& files) {
   Date first;
   Date second;
   if (!read_dates({{&options.date, &first}, {&options.other_date, &second}})) return kFailure;
@@ -163,7 +168,7 @@ int diff(const DateOptions& options, platform::Files& files) {
   return print(files, std::to_string(DATEDIFF(first_text, second_text)));
 }
 
-int weekday(const DateOptions& options, platform::Files& files) {
+int run_weekday(const DateOptions& options, platform::Files& files) {
   Date date;
   if (!read_dates({{&options.date, &date}})) return kFailure;
   std::string text = library_text(date);
@@ -172,13 +177,13 @@ int weekday(const DateOptions& options, platform::Files& files) {
   return print(files, name);
 }
 
-int format(const DateOptions& options, platform::Files& files) {
+int run_format(const DateOptions& options, platform::Files& files) {
   Date date;
   if (!read_dates({{&options.date, &date}})) return kFailure;
   return print(files, format_date(library_text(date), options.mask));
 }
 
-int valid(const DateOptions& options, platform::Files& files) {
+int run_valid(const DateOptions& options, platform::Files& files) {
   Date date;
   const bool is_date = read_date(options.date, date);
   const int printed = print(files, is_date ? "yes" : "no");
@@ -205,20 +210,21 @@ constexpr char kMaskFooter[] =
 
 }  // namespace
 
-CLI::App* add_date_command(CLI::App& app, DateOptions& options) {
+CLI::App* DateCommand::add(CLI::App& app) {
+  Options& options = options_;
   CLI::App* date_app = app.add_subcommand(
       "date", "Date arithmetic on dates written mm-dd-yyyy or yyyy-mm-dd (1900 to 9999)");
   date_app->require_subcommand(1);
   // Each operation records itself once the whole line has been parsed.
   const auto operation = [date_app, &options](const char* name, const char* description,
-                                              DateOperation which) {
+                                              Operation which) {
     CLI::App* sub = date_app->add_subcommand(name, description);
     sub->final_callback([&options, which] { options.operation = which; });
     return sub;
   };
 
   CLI::App* add_app =
-      operation("add", "The date DAYS days later (DATEMATH), in DATE's form", DateOperation::kAdd);
+      operation("add", "The date DAYS days later (DATEMATH), in DATE's form", Operation::kAdd);
   add_app->add_option("DATE", options.date, kDateHelp)->required();
   add_app
       ->add_option("DAYS", options.days,
@@ -229,17 +235,17 @@ CLI::App* add_date_command(CLI::App& app, DateOptions& options) {
 
   CLI::App* diff_app =
       operation("diff", "Days from SECOND to FIRST (DATEDIFF): positive when FIRST is later",
-                DateOperation::kDiff);
+                Operation::kDiff);
   diff_app->add_option("FIRST", options.date, kDateHelp)->required();
   diff_app->add_option("SECOND", options.other_date, kDateHelp)->required();
 
   CLI::App* weekday_app =
-      operation("weekday", "The weekday's name (WEEKDAYNAME)", DateOperation::kWeekday);
+      operation("weekday", "The weekday's name (WEEKDAYNAME)", Operation::kWeekday);
   weekday_app->add_option("DATE", options.date, kDateHelp)->required();
 
   CLI::App* format_app =
       operation("format", "The date written by a mask such as 'dddd, mmmm d, yyyy' (FORMATDATE)",
-                DateOperation::kFormat);
+                Operation::kFormat);
   format_app->add_option("DATE", options.date, kDateHelp)->required();
   format_app
       ->add_option("MASK", options.mask, "Placeholders (below) and other text; read in lower case")
@@ -249,24 +255,25 @@ CLI::App* add_date_command(CLI::App& app, DateOptions& options) {
   CLI::App* valid_app = operation(
       "valid",
       "Prints yes (exit 0) for a date that add, diff, weekday and format take, else no (exit 1)",
-      DateOperation::kValid);
+      Operation::kValid);
   valid_app->add_option("DATE", options.date, "The text to judge")->required();
   return date_app;
 }
 
-int date_command(const DateOptions& options, platform::Files& files) {
+int DateCommand::run(platform::Files& files) {
+  const Options& options = options_;
   switch (options.operation) {
-    case DateOperation::kAdd:
-      return add(options, files);
-    case DateOperation::kDiff:
-      return diff(options, files);
-    case DateOperation::kWeekday:
-      return weekday(options, files);
-    case DateOperation::kFormat:
-      return format(options, files);
-    case DateOperation::kValid:
-      return valid(options, files);
-    case DateOperation::kNone:
+    case Operation::kAdd:
+      return run_add(options, files);
+    case Operation::kDiff:
+      return run_diff(options, files);
+    case Operation::kWeekday:
+      return run_weekday(options, files);
+    case Operation::kFormat:
+      return run_format(options, files);
+    case Operation::kValid:
+      return run_valid(options, files);
+    case Operation::kNone:
       break;
   }
   return kUsageError;  // not reached: `date` requires one operation

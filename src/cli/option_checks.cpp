@@ -1,0 +1,54 @@
+// The option checks that varnok's commands share.
+#include "cli/option_checks.hpp"
+
+#include <utility>
+
+#include "cli/messages.hpp"
+
+namespace varnok::cli {
+
+CLI::Validator one_of(std::vector<std::string> names) {
+  std::string listed;
+  for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
+  std::string description;
+  for (const std::string& name : names) description += (description.empty() ? "" : "|") + name;
+  return CLI::Validator(
+      [names = std::move(names), listed](std::string& value) -> std::string {
+        for (const std::string& name : names) {
+          if (value == name) return "";
+        }
+        return "'" + shown(value) + "' is not one of " + listed;
+      },
+      description);
+}
+
+CLI::Validator count_from(std::int32_t least, std::int32_t most) {
+  const std::string range = std::to_string(least) + " to " + std::to_string(most);
+  return CLI::Validator(
+      [least, most, range](std::string& value) -> std::string {
+        std::int64_t number = 0;
+        bool digits = !value.empty() && value.size() <= 9;
+        for (const char c : value) {
+          if (c < '0' || c > '9') digits = false;
+          if (digits) number = number * 10 + (c - '0');
+        }
+        if (!digits || number < least || number > most) {
+          return "'" + shown(value) + "' is not a whole number from " + range;
+        }
+        return "";
+      },
+      range);
+}
+
+CLI::Validator encoding_check() {
+  return one_of({"cp437", "cp1252", "latin1", "raw"});
+}
+
+Encoding encoding_named(const std::string& name) {
+  if (name == "raw") return {true, CodePage::kCp437};
+  if (name == "cp1252") return {false, CodePage::kCp1252};
+  if (name == "latin1") return {false, CodePage::kLatin1};
+  return {false, CodePage::kCp437};
+}
+
+}  // namespace varnok::cli

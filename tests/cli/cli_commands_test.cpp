@@ -430,6 +430,17 @@ std::string check_problems(const std::string& name) {
   return problems;
 }
 
+// Standard error or output as a test captures it: GoogleTest reads the
+// capture back in text mode on Windows, where CR LF comes back as LF.
+std::string as_captured(std::string text) {
+#ifdef _WIN32
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.erase(at, 1);
+  }
+#endif
+  return text;
+}
+
 TEST(VarnokConvert, WarnsOfDamageInChecksWordsAndStrictMakesItAFailure) {
   const std::string sound = build_archive({{39083, "abc"}, {2, ""}, {65535, "last"}});
   const std::pair<std::string, std::string> archives[] = {
@@ -467,7 +478,7 @@ TEST(VarnokConvert, WarnsOfDamageInChecksWordsAndStrictMakesItAFailure) {
         testing::internal::CaptureStderr();
         const int code = cli::convert_command(options, platform::system_files());
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  warning.empty() ? "" : warning + platform::kLineEnd);
+                  as_captured(warning.empty() ? "" : warning + platform::kLineEnd));
         if (strict && !warning.empty()) {
           EXPECT_EQ(code, 1);
           EXPECT_EQ(read_file(directory / "news.out"), "earlier report");
@@ -499,7 +510,8 @@ TEST(VarnokConvert, StrictToStandardOutputWritesNothingOfADamagedArchive) {
       testing::internal::GetCapturedStderr();
       const std::string written = testing::internal::GetCapturedStdout();
       EXPECT_EQ(code, damaged ? 1 : 0) << output;
-      EXPECT_TRUE(written == (damaged ? "" : convert(mixed_archive(), Format::kCsv).output))
+      EXPECT_TRUE(written ==
+                  (damaged ? "" : as_captured(convert(mixed_archive(), Format::kCsv).output)))
           << output << damaged;
     }
   }
@@ -671,6 +683,8 @@ TEST(VarnokCheck, AFailureIsTheSameReasonOnStandardErrorAndInTheJsonLine) {
   }
 }
 
+// A file name of any bytes is a POSIX notion: Windows names are UTF-16.
+#ifndef _WIN32
 TEST(VarnokCheck, NamesThatAreNotUtf8StayValidJsonAndExactAndShowEscapedInText) {
   ScratchDirectory directory;
   const std::string name =
@@ -705,6 +719,7 @@ TEST(VarnokCheck, NamesThatAreNotUtf8StayValidJsonAndExactAndShowEscapedInText) 
   EXPECT_EQ(errors.substr(0, 19), "varnok: m\\xE9.qrn: ");
   EXPECT_EQ(printed.substr(0, 56), R"({"archive": "m\ufffd.qrn", "archive_hex": "6de92e71726e")");
 }
+#endif
 
 // ---------------------------------------------------------------- build
 
@@ -1139,10 +1154,11 @@ TEST(VarnokProgress, AnErrorLineClearsTheProgressLineFirst) {
   cli::show_progress_line("varnok: 3.0 MiB", 80);
   cli::show_progress_line("", 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "\rvarnok: 1.0 MiB, 9.0 MiB/s"
-            "\rvarnok: 2.0 MiB" +
-                std::string(11, ' ') + "\r" + std::string(15, ' ') + "\r" + "varnok: x.qrn: boom" +
-                platform::kLineEnd + "\rvarnok: 3.0 MiB" + "\r" + std::string(15, ' ') + "\r");
+            as_captured("\rvarnok: 1.0 MiB, 9.0 MiB/s"
+                        "\rvarnok: 2.0 MiB" +
+                        std::string(11, ' ') + "\r" + std::string(15, ' ') + "\r" +
+                        "varnok: x.qrn: boom" + platform::kLineEnd + "\rvarnok: 3.0 MiB" + "\r" +
+                        std::string(15, ' ') + "\r"));
 }
 
 }  // namespace

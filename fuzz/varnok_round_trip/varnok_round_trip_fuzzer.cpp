@@ -17,7 +17,8 @@
 #include <random>
 #include <string>
 
-#include "cli/cli.hpp"
+#include "cli/build.hpp"
+#include "cli/convert.hpp"
 #include "fuzz_check.hpp"
 
 namespace varnok::fuzz {
@@ -67,8 +68,8 @@ std::string le16(std::uint32_t value) {
   return std::string{static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
 }
 
-int convert(const std::string& archive, const std::string& output, cli::Format format,
-            const cli::Encoding& encoding) {
+int convert(const std::string& archive, const std::string& output, report::Format format,
+            const report::Encoding& encoding) {
   cli::ConvertOptions options;
   options.archives = {archive};
   options.output = output;
@@ -78,7 +79,7 @@ int convert(const std::string& archive, const std::string& output, cli::Format f
   return cli::convert_command(options, platform::system_files());
 }
 
-int build(const std::string& csv, const std::string& output, const cli::Encoding& encoding) {
+int build(const std::string& csv, const std::string& output, const report::Encoding& encoding) {
   cli::BuildOptions options;
   options.csv = csv;
   options.output = output;
@@ -86,7 +87,7 @@ int build(const std::string& csv, const std::string& output, const cli::Encoding
   return cli::build_command(options, platform::system_files());
 }
 
-cli::Encoding encoding_from(std::uint8_t byte) {
+report::Encoding encoding_from(std::uint8_t byte) {
   switch (byte % 4) {
     case 0:
       return {true, CodePage::kCp437};
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // 1. Round trip of entries made from the input.
   Input input(data, size);
-  const cli::Encoding encoding = encoding_from(input.next_byte());
+  const report::Encoding encoding = encoding_from(input.next_byte());
   std::string entries;
   std::uint32_t count = 0;
   while (count < 64) {
@@ -125,28 +126,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string archive = le16(count) + entries;
   write(file("a.qrn"), archive);
-  require(convert(file("a.qrn"), file("a.csv"), cli::Format::kCsv, encoding) == 0, "convert runs");
+  require(convert(file("a.qrn"), file("a.csv"), report::Format::kCsv, encoding) == 0,
+          "convert runs");
   require(build(file("a.csv"), file("b.qrn"), encoding) == 0, "build takes convert's CSV",
           read(file("a.csv")));
   require(read(file("b.qrn")) == archive, "build gives the archive back");
-  require(convert(file("b.qrn"), file("b.csv"), cli::Format::kCsv, encoding) == 0, "convert again");
+  require(convert(file("b.qrn"), file("b.csv"), report::Format::kCsv, encoding) == 0,
+          "convert again");
   require(read(file("b.csv")) == read(file("a.csv")), "convert gives the same CSV back");
 
   // 2. The input as an archive.
   write(file("raw.qrn"), raw);
-  require(convert(file("raw.qrn"), file("raw.csv"), cli::Format::kCsv, encoding) == 0,
+  require(convert(file("raw.qrn"), file("raw.csv"), report::Format::kCsv, encoding) == 0,
           "any archive converts to csv");
-  require(convert(file("raw.qrn"), file("raw.jsonl"), cli::Format::kJsonLines,
+  require(convert(file("raw.qrn"), file("raw.jsonl"), report::Format::kJsonLines,
                   {false, CodePage::kCp437}) == 0,
           "any archive converts to jsonl");
-  require(convert(file("raw.qrn"), file("raw.legacy"), cli::Format::kLegacy, encoding) == 0,
+  require(convert(file("raw.qrn"), file("raw.legacy"), report::Format::kLegacy, encoding) == 0,
           "any archive converts to the legacy report");
 
   // 3. The input as CSV.
   write(file("raw.csv"), raw);
   if (build(file("raw.csv"), file("c.qrn"), encoding) == 0) {
     const std::string built = read(file("c.qrn"));
-    require(convert(file("c.qrn"), file("c.csv"), cli::Format::kCsv, encoding) == 0,
+    require(convert(file("c.qrn"), file("c.csv"), report::Format::kCsv, encoding) == 0,
             "a built archive converts");
     require(build(file("c.csv"), file("d.qrn"), encoding) == 0, "its CSV builds again");
     // Flattening may turn CR LF pairs of the first CSV's texts into blanks.

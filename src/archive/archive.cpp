@@ -1,4 +1,4 @@
-// The archive's stream reader.
+// The archive's stream reader, and whether an input's size can be trusted.
 #include "archive/archive.hpp"
 
 namespace varnok::archive {
@@ -80,6 +80,29 @@ bool Reader::rest(std::uint64_t& count, std::uint64_t limit, bool& more) {
     more = true;
   }
   return true;
+}
+
+bool trusted_size(platform::Files& files, platform::FileHandle file, bool& trusted,
+                  std::int64_t& size, std::string& reason) {
+  trusted = false;
+  size = 0;
+  std::string ignored;
+  if (!platform::is_seekable(file) || !platform::file_size(file, size, ignored)) return true;
+  char byte;
+  if (size > 0) {
+    const std::int64_t last = files.read_at(file, &byte, 1, size - 1, reason);
+    if (last == platform::kReadFailed) return false;
+    trusted = last == 1;
+  } else {
+    trusted = true;
+  }
+  if (trusted) {
+    const std::int64_t past = files.read_at(file, &byte, 1, size, reason);
+    if (past == platform::kReadFailed) return false;
+    trusted = past == 0;
+  }
+  // Windows moves the position with a read at an offset: back to the start.
+  return platform::seek(file, 0, reason);
 }
 
 }  // namespace varnok::archive

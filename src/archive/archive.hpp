@@ -4,14 +4,15 @@
 // the report writers (report/) and the varnok command line (cli/).
 //
 //   Files& files = platform::system_files();
-//   std::string error;
+//   archive::Failure failure;
 //   auto buffer = std::make_unique<char[]>(archive::kStreamBufferSize);
-//   archive::Reader reader(files, file, buffer.get(), archive::kStreamBufferSize, error,
-//                          "varnok: news.qrn: cannot read: ");
+//   archive::Reader reader(files, file, buffer.get(), archive::kStreamBufferSize, failure,
+//                          "news.qrn");
 //   std::uint16_t count = 0;
 //   reader.read_count(count);        // 0 for an empty file
 //   archive::EntryHeader header;
 //   reader.read_header(header);      // zeros past the end of the file
+//   // on a false: failure.file is "news.qrn", failure.reason the system's words
 //
 // Bytes missing at the end of the file read as zero and are counted
 // (Reader::missing), so a caller can both convert as the converter does and
@@ -92,6 +93,19 @@ inline void put_little_endian(std::uint16_t value, unsigned char* bytes) {
   bytes[1] = static_cast<unsigned char>(value >> 8);
 }
 
+// A failure of a file: which file, as the program names it in its messages,
+// and why, in the system's words (or the data problem). It is a value that
+// the program formats once, in its own way: varnok writes "varnok: FILE:
+// REASON", the converter "VarnokGameNews: FILE: cannot read: REASON".
+// Edge choice: a failure with an empty reason counts as none; the system's
+// reasons (platform::Files) are never empty.
+struct Failure {
+  std::string file;
+  std::string reason;
+
+  bool failed() const { return !reason.empty(); }
+};
+
 // What is wrong with an archive: the end of the file cuts the entry count,
 // an entry's header or its text short (the entries after it are then missing
 // too), or bytes follow the last entry.
@@ -113,6 +127,16 @@ struct Findings {
   std::int32_t latest_day = -1;    // the entries with text; -1 when there is none
   std::vector<Problem> problems;   // none: the archive is sound
 };
+
+// The words for a problem, the same in every program's messages:
+// "the entry count is cut short, 1 byte missing", "entry 3: text cut short,
+// 2 bytes missing", "entries 4 to 9: missing, 36 bytes of headers at least",
+// "5 bytes after the last entry", "more than 4295229437 bytes after the last
+// entry" (kTrailing with `more`).
+std::string problem_text(const Problem& problem);
+
+// All the problems in one line, "; " between them; "" for none.
+std::string problems_text(const std::vector<Problem>& problems);
 
 class Reader;
 
@@ -181,40 +205,50 @@ class Survey {
   Findings findings_;
 };
 
+// Whether the size of the input open at `file` can be trusted, and that
+// size (for Survey::know_size and Reader::allow_seeking): it is a regular file and it ends where
+// its size says (a byte at size - 1, none at size). Files of /proc and /sys say 0 or 4096 whatever
+// they hold; those, and everything that is not a regular file, are read as
+// streams (`trusted` false, `size` 0). Leaves the file positioned at its first
+// byte. False on a failed read or seek, with the system's reason.
+bool trusted_size(platform::Files& files, platform::FileHandle file, bool& trusted,
+                  std::int64_t& size, std::string& reason);
+
 // What a Reader and a Writer both hold: the open file, the caller's buffer
-// of `capacity` bytes, and where the first failure is told.
+// of `capacity` bytes, and where the first failure is recorded.
 class Stream {
  public:
-  // `failure_prefix` starts the line put into `error` (when it is still
-  // empty) if the system fails a read or a write; the system's reason
-  // completes it.
+  // When the system fails a read or a write, `failure` becomes {`file_name`,
+  // the system's reason}, unless it holds a failure already: a reader and a
+  // writer of one run that share a Failure keep the first. `file_name` is how
+  // the program names the file in its messages (a name, or "standard input").
   Stream(platform::Files& files, platform::FileHandle file, char* buffer, std::size_t capacity,
-         std::string& error, std::string failure_prefix)
+         Failure& failure, std::string file_name)
       : files_(files),
         file_(file),
         buffer_(buffer),
         capacity_(capacity),
-        error_(error),
-        failure_prefix_(std::move(failure_prefix)) {}
+        failure_(failure),
+        file_name_(std::move(file_name)) {}
 
  protected:
-  // Tells a failed system call, unless an earlier failure was told already.
+  // Records a failed system call, unless an earlier failure was recorded.
   void fail(const std::string& reason) {
-    if (error_.empty()) error_ = failure_prefix_ + reason;
+    if (!failure_.failed()) failure_ = {file_name_, reason};
   }
 
   platform::Files& files_;
   platform::FileHandle file_;
   char* buffer_;
   std::size_t capacity_;
-  std::string& error_;
-  std::string failure_prefix_;
+  Failure& failure_;
+  std::string file_name_;
 };
 
 // Front-to-back reader of an archive over a caller's buffer.
 class Reader : private Stream {
  public:
-  // Reader(files, file, buffer, capacity, error, failure_prefix), as Stream.
+  // Reader(files, file, buffer, capacity, failure, file_name), as Stream.
   using Stream::Stream;
 
   // Lets skip() pass over bytes without reading them: the file is seekable,
@@ -324,7 +358,7 @@ class Reader : private Stream {
 // Buffered writer over a caller's buffer.
 class Writer : private Stream {
  public:
-  // Writer(files, file, buffer, capacity, error, failure_prefix), as Stream.
+  // Writer(files, file, buffer, capacity, failure, file_name), as Stream.
   using Stream::Stream;
 
   bool put(const char* data, std::size_t size) {

@@ -1,7 +1,10 @@
 // The Survey: what an archive holds and what its end cuts short, taken from
 // the bytes a Reader hands out, part by part (the count, each header, each
-// text).
+// text), and the words for what it finds wrong.
+#include <string>
+
 #include "archive/archive.hpp"
+#include "text/text.hpp"
 
 namespace varnok::archive {
 
@@ -131,6 +134,45 @@ bool Survey::finish(Reader& reader) {
     findings_.problems.push_back({Problem::Kind::kTrailing, 0, 0, trailing, more});
   }
   return true;
+}
+
+namespace {
+
+std::string plural(std::uint64_t count, const char* one, const char* many) {
+  return decimal_text(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string problem_text(const Problem& problem) {
+  using Kind = Problem::Kind;
+  const std::string missing = plural(problem.bytes, "byte", "bytes") + " missing";
+  switch (problem.kind) {
+    case Kind::kCountCutShort:
+      return "the entry count is cut short, " + missing;
+    case Kind::kHeaderCutShort:
+      return "entry " + decimal_text(problem.entry) + ": header cut short, " + missing;
+    case Kind::kTextCutShort:
+      return "entry " + decimal_text(problem.entry) + ": text cut short, " + missing;
+    case Kind::kEntriesMissing:
+      return (problem.entry == problem.last_entry ? "entry " + decimal_text(problem.entry)
+                                                  : "entries " + decimal_text(problem.entry) +
+                                                        " to " + decimal_text(problem.last_entry)) +
+             ": missing, " + plural(problem.bytes, "byte", "bytes") + " of headers at least";
+    case Kind::kTrailing:
+      break;
+  }
+  return (problem.more ? "more than " : "") + plural(problem.bytes, "byte", "bytes") +
+         " after the last entry";
+}
+
+std::string problems_text(const std::vector<Problem>& problems) {
+  std::string text;
+  for (const Problem& problem : problems) {
+    if (!text.empty()) text += "; ";
+    text += problem_text(problem);
+  }
+  return text;
 }
 
 }  // namespace varnok::archive

@@ -3,13 +3,19 @@
 // file whose size can be trusted the texts are passed over unread (each read
 // names its offset), so the cost grows with the number of entries, not with
 // their size; anything else is read through as a stream, and what follows
-// the entries up to the largest archive's size at most.
+// the entries up to the largest archive's size at most. At the end of the
+// file: the command's options on the parser and their usage check.
+#include "cli/check.hpp"
+
+#include <CLI/CLI.hpp>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/archive.hpp"
-#include "cli/cli.hpp"
+#include "cli/messages.hpp"
+#include "cli/output.hpp"
 #include "report/report.hpp"
 #include "text/text.hpp"
 
@@ -32,17 +38,17 @@ using archive::Findings;
 using report::json_string;
 
 bool examine(Files& files, FileHandle file, bool named, const std::string& name, Findings& findings,
-             std::string& error) {
+             archive::Failure& failure) {
   bool trusted = false;
   std::int64_t size = 0;
   std::string reason;
-  if (named && !trusted_size(files, file, trusted, size, reason)) {
-    error = "varnok: " + name + ": " + reason;
+  if (named && !archive::trusted_size(files, file, trusted, size, reason)) {
+    failure = {name, reason};
     return false;
   }
   const std::size_t capacity = trusted ? kCheckBufferSize : kStreamBufferSize;
   const auto buffer = std::make_unique<char[]>(capacity);
-  archive::Reader reader(files, file, buffer.get(), capacity, error, "varnok: " + name + ": ");
+  archive::Reader reader(files, file, buffer.get(), capacity, failure, name);
   archive::Survey survey;
   reader.survey(&survey);
   if (trusted) {
@@ -82,7 +88,7 @@ std::string text_report(const std::string& name, const Findings& findings) {
   }
   report += "\n";
   for (const archive::Problem& problem : findings.problems) {
-    report += name + ": " + problem_text(problem) + "\n";
+    report += name + ": " + archive::problem_text(problem) + "\n";
   }
   report += name + (findings.problems.empty() ? ": sound\n" : ": damaged\n");
   return report;
@@ -169,27 +175,24 @@ int check_command(const CheckOptions& options, Files& files) {
     const FileHandle file = from_standard_input
                                 ? platform::standard_input()
                                 : platform::open_existing_for_reading(archive.c_str(), reason);
-    std::string error;
+    archive::Failure failure;
     Findings findings;
     bool examined = false;
     if (file == platform::kInvalidFile) {
-      error = "varnok: " + name + ": " + reason;
+      failure = {name, reason};
     } else {
-      examined = examine(files, file, !from_standard_input, name, findings, error);
+      examined = examine(files, file, !from_standard_input, name, findings, failure);
       if (!from_standard_input) files.close(file, reason);
     }
     const std::string json_name = from_standard_input ? std::string("standard input") : archive;
     std::string report;
     if (!examined) {
-      error_line(error);
+      report_failure(failure);
       result = kFailure;
       if (!options.json) continue;
       // Every archive named has its line, the unreadable ones too.
-      const std::string prefix = "varnok: " + name + ": ";
-      const std::string why =
-          error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
       report = "{" + json_archive(json_name) +
-               ", \"sound\": false, \"error\": " + json_string(why) + "}\n";
+               ", \"sound\": false, \"error\": " + json_string(failure.reason) + "}\n";
     } else {
       if (!findings.problems.empty()) result = kFailure;
       report = options.json ? json_report(json_name, findings) : text_report(name, findings);
@@ -200,6 +203,33 @@ int check_command(const CheckOptions& options, Files& files) {
     }
   }
   return result;
+}
+
+// ---------------------------------------------------------------- the options
+
+CLI::App* CheckCommand::add(CLI::App& app) {
+  CLI::App* command = app.add_subcommand(
+      "check", "Report entry counts, dates and damage of news archives (headers only)");
+  command->add_option("ARCHIVE", options_.archives, "News archives; - is standard input")
+      ->required();
+  command->add_flag("--json", options_.json, "One JSON object per archive, one per line");
+  return command;
+}
+
+std::string CheckCommand::check_usage() {
+  bool standard_input = false;
+  for (const std::string& archive : options_.archives) {
+    if (archive.empty()) return "ARCHIVE: the name is empty";
+    if (archive == kStandardInputName) {
+      if (standard_input) return "standard input (-) can be read once";
+      standard_input = true;
+    }
+  }
+  return "";
+}
+
+int CheckCommand::run(platform::Files& files) {
+  return check_command(options_, files);
 }
 
 }  // namespace varnok::cli

@@ -1,13 +1,19 @@
 // varnok convert: archives to CSV (RFC 4180), JSON Lines or the legacy report
-// (report::write_report, which streams each archive through fixed buffers);
-// several archives run on several threads.
+// (report::write_report, which streams each archive through fixed buffers,
+// one entry at a time, so memory does not grow with the archive); several
+// archives run on several threads. At the end of the file: the names of the
+// outputs, the command's options on the parser and their usage checks.
+#include "cli/convert.hpp"
+
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "archive/archive.hpp"
-#include "cli/cli.hpp"
+#include "cli/messages.hpp"
+#include "cli/option_checks.hpp"
 #include "cli/output.hpp"
 #include "cli/progress.hpp"
 #include "report/report.hpp"
@@ -17,6 +23,7 @@ namespace {
 
 using platform::FileHandle;
 using platform::Files;
+
 struct Job {
   std::string archive;
   std::string output;  // "-": standard output
@@ -45,7 +52,7 @@ bool convert_one(Files& files, const Job& job, const ConvertOptions& options,
   archive::Survey survey;
   bool trusted = false;
   std::int64_t size = 0;
-  if (!from_standard_input && !trusted_size(files, in, trusted, size, reason)) {
+  if (!from_standard_input && !archive::trusted_size(files, in, trusted, size, reason)) {
     report_failure(in_name, reason);
     close_input();
     return false;
@@ -62,19 +69,19 @@ bool convert_one(Files& files, const Job& job, const ConvertOptions& options,
     return false;
   }
 
-  report::Failure failure;
-  const bool complete = report::write_report(options.format, options.encoding, files, in,
-                                             output.handle(), failure, {progress, &survey});
+  archive::Failure failure;
+  const bool complete =
+      report::write_report(options.format, options.encoding, files, in, in_name, output.handle(),
+                           out_name, failure, {progress, &survey});
   close_input();
   if (!complete) {
-    report_failure(failure.file == report::Failure::File::kArchive ? in_name : out_name,
-                   failure.reason);
+    report_failure(failure);
     output.abandon();
     return false;
   }
   const std::vector<archive::Problem>& problems = survey.findings().problems;
   if (!problems.empty()) {
-    report_failure(in_name, "damaged: " + problems_text(problems));
+    report_failure(in_name, "damaged: " + archive::problems_text(problems));
     if (options.strict) {
       output.abandon();
       return false;
@@ -138,6 +145,103 @@ int convert_command(const ConvertOptions& options, Files& files) {
   work();
   for (std::thread& helper : helpers) helper.join();
   return failed ? kFailure : kSuccess;
+}
+
+// ---------------------------------------------------------------- the outputs and the options
+
+std::string output_stem(const std::string& archive) {
+  const std::size_t slash = archive.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? archive : archive.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+std::string convert_output(const ConvertOptions& options, const std::string& archive) {
+  if (!options.out_directory.empty()) {
+    return options.out_directory + "/" + output_stem(archive) +
+           report::file_extension(options.format);
+  }
+  return options.output.empty() ? kStandardOutputName : options.output;
+}
+
+CLI::App* ConvertCommand::add(CLI::App& app) {
+  const unsigned processors = std::thread::hardware_concurrency();
+  options_.jobs = processors == 0 ? 1 : static_cast<std::int32_t>(processors);
+  CLI::App* command = app.add_subcommand(
+      "convert", "Convert news archives to CSV (RFC 4180), JSON Lines or the legacy report");
+  command->add_option("ARCHIVE", options_.archives, "News archives; - is standard input")
+      ->required();
+  output_option_ =
+      command
+          ->add_option("-o,--output", options_.output,
+                       "Write to FILE (one archive) instead of standard output; - is standard "
+                       "output")
+          ->type_name("FILE");
+  out_directory_option_ =
+      command
+          ->add_option("--out-dir", options_.out_directory,
+                       "Write DIR/NAME.csv (or .jsonl) for each archive NAME.qrn; DIR is made "
+                       "when missing")
+          ->type_name("DIR")
+          ->excludes(output_option_);
+  command->add_option("--format", format_, "csv (default), jsonl or legacy")
+      ->check(one_of(report::format_names()));
+  command
+      ->add_option("--encoding", encoding_,
+                   "Code page of the texts: cp437 (default), cp1252, latin1, or raw (bytes as "
+                   "they are)")
+      ->check(one_of(report::encoding_names()));
+  command
+      ->add_option("-j,--jobs", options_.jobs,
+                   "Archives converted at once with --out-dir (default: the number of CPUs, at "
+                   "most one per archive)")
+      ->check(count_from(1, 1024));
+  command->add_flag("-q,--quiet", options_.quiet, "No progress line");
+  command->add_flag("--strict", options_.strict,
+                    "A damaged archive is a failure (exit 1): its output is neither written "
+                    "nor replaced");
+  return command;
+}
+
+std::string ConvertCommand::check_usage() {
+  // The parser's checks took only names from the tables.
+  options_.format = *report::format_named(format_);
+  options_.encoding = *report::encoding_named(encoding_);
+  const ConvertOptions& options = options_;
+  const bool to_directory = out_directory_option_->count() > 0;
+  if (output_option_->count() > 0 && options.output.empty()) return "--output: the name is empty";
+  if (to_directory && options.out_directory.empty()) return "--out-dir: the name is empty";
+  for (const std::string& archive : options.archives) {
+    if (archive.empty()) return "ARCHIVE: the name is empty";
+  }
+  if (options.archives.size() > 1 && !to_directory) {
+    return "several archives need --out-dir DIR (-o and standard output take one)";
+  }
+  if (options.format == report::Format::kJsonLines && options.encoding.raw) {
+    return "--encoding raw cannot be used with --format jsonl: JSON needs characters";
+  }
+  std::set<std::string> stems;
+  bool standard_input = false;
+  for (const std::string& archive : options.archives) {
+    if (archive == kStandardInputName) {
+      if (to_directory) return "standard input (-) has no name to write into --out-dir";
+      if (standard_input) return "standard input (-) can be read once";
+      standard_input = true;
+    } else if (to_directory && !stems.insert(output_stem(archive)).second) {
+      return "two archives named '" + shown(output_stem(archive)) + "' would write the same file";
+    }
+  }
+  // Files, not names: ./news.qrn or a link to it is news.qrn.
+  std::vector<std::string> outputs;
+  for (const std::string& archive : options.archives) {
+    outputs.push_back(convert_output(options, archive));
+  }
+  return same_file_problem(options.archives, outputs);
+}
+
+int ConvertCommand::run(platform::Files& files) {
+  return convert_command(options_, files);
 }
 
 }  // namespace varnok::cli

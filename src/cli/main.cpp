@@ -1,6 +1,9 @@
-// varnok: the news archive's command line (see cli/cli.hpp and varnok.1).
-#include "cli/cli.hpp"
+// varnok: the news archive's command line (see cli/varnok.hpp and varnok.1).
+#include "cli/varnok.hpp"
+#include "platform/platform.hpp"
 
 int main(int argc, char** argv) {
+  // Before any thread starts (the progress line, convert's helpers).
+  varnok::platform::watch_stop_signals();
   return varnok::cli::varnok_main(argc, argv);
 }

@@ -2,12 +2,14 @@
 // written to a temporary file beside the target and renamed over it by the
 // commit, so a failed or interrupted run leaves an earlier file as it was and
 // no temporary file. Outputs written straight through get a scratch file in
-// front when asked to.
+// front when asked to. Then the comparison of outputs with inputs by the
+// files they name, and standard output.
 #include "cli/output.hpp"
 
 #include <memory>
+#include <utility>
 
-#include "cli/cli.hpp"
+#include "cli/messages.hpp"
 
 namespace varnok::cli {
 
@@ -82,6 +84,48 @@ void OutputFile::abandon() {
   if (!replacing_) return;
   replacing_ = false;
   files_.abandon_replace(replacement_);
+}
+
+std::string same_file_problem(const std::vector<std::string>& inputs,
+                              const std::vector<std::string>& outputs) {
+  using platform::FileIdentity;
+  using platform::FileKind;
+  // Identities of the inputs that are regular files, or missing (the run
+  // fails on those anyway, but not after writing over one of their names).
+  std::vector<std::pair<const std::string*, FileIdentity>> regular_inputs;
+  for (const std::string& input : inputs) {
+    FileIdentity identity;
+    std::string reason;
+    const bool told = input == kStandardInputName
+                          ? platform::identify(platform::standard_input(), identity, reason)
+                          : platform::identify(input.c_str(), identity, reason);
+    if (told && identity.kind != FileKind::kOther) regular_inputs.emplace_back(&input, identity);
+  }
+  std::vector<std::pair<const std::string*, FileIdentity>> earlier_outputs;
+  for (const std::string& output : outputs) {
+    FileIdentity identity;
+    std::string reason;
+    const bool told = output == kStandardOutputName
+                          ? platform::identify(platform::standard_output(), identity, reason)
+                          : platform::identify(output.c_str(), identity, reason);
+    if (!told || identity.kind == FileKind::kOther) continue;
+    for (const auto& [input, input_identity] : regular_inputs) {
+      if (platform::same_file(identity, input_identity)) {
+        return output_name(output) + ": is the same file as the input " + input_name(*input);
+      }
+    }
+    for (const auto& [earlier, earlier_identity] : earlier_outputs) {
+      if (platform::same_file(identity, earlier_identity)) {
+        return output_name(output) + ": is the same file as the output " + output_name(*earlier);
+      }
+    }
+    earlier_outputs.emplace_back(&output, identity);
+  }
+  return "";
+}
+
+bool write_standard_output(platform::Files& files, const std::string& text, std::string& reason) {
+  return files.write(platform::standard_output(), text.data(), text.size(), reason);
 }
 
 }  // namespace varnok::cli

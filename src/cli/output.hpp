@@ -16,9 +16,14 @@
 // `whole` writes it into a scratch file (platform::create_scratch_file)
 // first, and commit copies it there once it is complete. Nothing reaches such
 // an output before the commit.
+//
+// Below OutputFile: whether an output of a run would replace one of its
+// inputs (same_file_problem), judged before anything is written, and a text
+// written to standard output (write_standard_output).
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.hpp"
 
@@ -56,5 +61,22 @@ class OutputFile {
   platform::FileHandle scratch_ = platform::kInvalidFile;      // with `whole`, straight
   platform::FileHandle destination_ = platform::kInvalidFile;  // where the scratch goes
 };
+
+// Whether an output of a run would replace one of its inputs, or another of
+// its outputs: names are compared by the files they stand for
+// (platform::identify), so "./news.qrn", an absolute name or a link to it
+// are news.qrn. "-" is standard input among `inputs` and standard output
+// among `outputs`. The problem ("OUT: is the same file as the input IN"), or
+// "" when there is none.
+// Edge choice: only regular files count, and names that do not exist yet
+// (an input of that name fails anyway, but is not written over first):
+// `< /dev/null > /dev/null` or one terminal for input and output are no
+// problem. A name whose file cannot be told (a folder that
+// cannot be searched) is left to fail when it is opened.
+std::string same_file_problem(const std::vector<std::string>& inputs,
+                              const std::vector<std::string>& outputs);
+
+// Writes `text` to standard output; false (with the reason) when it fails.
+bool write_standard_output(platform::Files& files, const std::string& text, std::string& reason);
 
 }  // namespace varnok::cli

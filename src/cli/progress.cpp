@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "cli/cli.hpp"
+#include "cli/messages.hpp"
 #include "platform/platform.hpp"
 
 namespace varnok::cli {

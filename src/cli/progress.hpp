@@ -7,7 +7,7 @@
 // "varnok:" and the byte counts are left out on a narrow one; below a few
 // columns there is no line), and it never wraps: a wrapped line could not be
 // erased. Every other line on standard error goes through error_line
-// (cli.hpp), which erases the progress line first, so that no error is
+// (messages.hpp), which erases the progress line first, so that no error is
 // glued onto it; it comes back at the next update.
 #pragma once
 
@@ -40,7 +40,7 @@ std::string progress_text(std::uint64_t done, std::uint64_t total, double rate,
 
 // Shows `text` as the progress line on a terminal `columns` wide, in place
 // of the earlier one (blanks cover what is left of a longer one); "" erases
-// it. Shares standard error with error_line (cli.hpp), which erases it before
+// it. Shares standard error with error_line (messages.hpp), which erases it before
 // its line.
 void show_progress_line(const std::string& text, std::size_t columns);
 

@@ -47,6 +47,7 @@ std::string answer_to(const char* argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  varnok::platform::watch_stop_signals();
   if (argc == 2) {
     const std::string answer = answer_to(argv[1]);
     if (!answer.empty()) {

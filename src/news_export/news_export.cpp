@@ -44,23 +44,27 @@ std::int32_t CONVERTNEWS(Files& files, std::string& error) {
 
   // The new report is written aside and put in place whole once complete: a
   // failed or interrupted run leaves the earlier report as it was. A report
-  // that another process holds keeps its content.
+  // that another process holds keeps its content. Where no file can be
+  // created beside it, it is written in place, as it always was.
   platform::Replacement replacement;
-  if (!files.begin_replace(kReportName, replacement, reason)) {
+  if (!files.begin_replace(kReportName, replacement, reason,
+                           platform::WithoutTemporary::kWriteInPlace)) {
     error = describe(kReportName, "cannot open", reason);
     files.close(archive, reason);
     return 1;
   }
 
-  report::Failure failure;
-  const bool complete = report::write_report(report::Format::kLegacy, report::Encoding{}, files,
-                                             archive, replacement.output, failure);
+  archive::Failure failure;
+  const bool complete =
+      report::write_report(report::Format::kLegacy, report::Encoding{}, files, archive,
+                           kArchiveName, replacement.output, kReportName, failure);
 
   files.close(archive, reason);
   if (!complete) {
-    error = failure.file == report::Failure::File::kArchive
-                ? describe(kArchiveName, "cannot read", failure.reason)
-                : describe(kReportName, "cannot write", failure.reason);
+    // The archive is only read and the report only written.
+    const bool reading = failure.file == kArchiveName;
+    error =
+        describe(failure.file.c_str(), reading ? "cannot read" : "cannot write", failure.reason);
     files.abandon_replace(replacement);
     return 1;
   }

@@ -20,12 +20,16 @@ inline constexpr char kReportName[] = "VarnokGameNews.csv";
 //
 // The report is replaced whole (platform::Files::begin_replace): written under
 // a temporary name beside it and renamed over it once complete, so a run that
-// fails, or is stopped by SIGINT or SIGTERM (Ctrl-C on Windows), leaves the
-// earlier report byte for byte and no temporary file. The report's name, its
-// permission bits and a symbolic link to it stay; a hard link to the earlier
-// report keeps the earlier content. A report that is not a regular file (a
-// FIFO, /dev/null) is written straight through. An archive that is not a
-// regular file is read to its end, as far as its entry count asks.
+// fails, or is stopped by SIGINT, SIGTERM or SIGHUP (Ctrl-C on Windows),
+// leaves the earlier report byte for byte and no temporary file. The report's
+// name, its permission bits and a symbolic link to it stay (a link the system
+// refuses to follow fails the run); a hard link to the earlier report keeps
+// the earlier content. Where its folder takes no new file, an existing report
+// is written in place (WithoutTemporary::kWriteInPlace), as it always was. A
+// report that is not a regular file (a FIFO, /dev/null), or that names a
+// descriptor the program has open (a link to /dev/stdout), is written straight
+// through. An archive that is not a regular file is read to its end, as far as
+// its entry count asks.
 std::int32_t CONVERTNEWS();
 
 // The run on the given files. On a failure returns 1 and puts its description

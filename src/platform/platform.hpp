@@ -29,8 +29,26 @@ struct Replacement {
   FileHandle output = kInvalidFile;  // the new content is written here (Files::write)
   // The rest belongs to the implementation (held lock, names, ...).
   FileHandle held = kInvalidFile;
-  std::string target;     // the file that gets the content; empty: written straight through
+  // The file that gets the content; empty: written straight through or in place.
+  std::string target;
   std::string temporary;  // the temporary file beside it
+};
+
+// What Files::begin_replace does with an existing file where no temporary
+// file can be created beside it (a folder this user may not write in, a
+// read-only one):
+enum class WithoutTemporary {
+  // Fail, with a reason that names the folder:
+  // "cannot create a temporary file in DIR: Permission denied" (for a folder
+  // that does not exist, the system's reason alone).
+  kFail,
+  // Write the existing file in place, as programs did before files were
+  // replaced whole: held (locked) as a replacement holds it, cut to length 0
+  // at the begin, then written. Only then can a failed or stopped run leave
+  // it cut short. A name that does not exist yet is created in place if the
+  // system allows it. VarnokGameNews asks for this, since its report was
+  // always written so.
+  kWriteInPlace,
 };
 
 // The file operations of a run. Tests replace them to inject failures; the
@@ -84,9 +102,11 @@ class Files {
 
   // Replacing a file whole: begin, write to `replacement.output`, then commit
   // or abandon. Until the commit the earlier content stays as it was, also
-  // when the program is stopped by SIGINT or SIGTERM (POSIX) or Ctrl-C and
-  // Ctrl-Break (Windows): the temporary file is removed and the program ends
-  // as that signal or event ends it.
+  // when the program is stopped by SIGINT, SIGTERM or SIGHUP (POSIX) or
+  // Ctrl-C and Ctrl-Break (Windows): the temporary file is removed and the
+  // program ends as that signal or event ends it. A program with more than
+  // one thread calls watch_stop_signals() first (below); any number of
+  // replacements may be under way at once, on any threads.
   //
   //   Replacement replacement;
   //   if (!files.begin_replace("report.csv", replacement, reason)) ...;  // nothing changed
@@ -94,29 +114,64 @@ class Files {
   //     files.abandon_replace(replacement);  // the earlier report.csv stays
   //   } else if (!files.commit_replace(replacement, reason)) ...;  // the earlier one stays
   //
-  // Starts replacing `name`: holds the lock on an existing file (failing with
-  // "the file is in use by another process" only when another holds it), and
-  // opens a temporary file beside it for the new content. A name that is not a
-  // regular file (FIFO, character device, /dev/stdout) is opened for writing
-  // straight through, without cutting and without a temporary file.
+  // Starts replacing `name`: opens an existing file through its name for
+  // writing, so the system decides whether a symbolic link on the way may be
+  // followed (Linux's fs.protected_symlinks refuses one planted by another
+  // user in a shared sticky folder: "Permission denied", and nothing is
+  // written) and whether this user may write the file at all. It holds the
+  // lock on that file (failing with "the file is in use by another process"
+  // only when another holds it), and creates a temporary file beside the file
+  // that was opened, under a name no other program can guess
+  // ("NAME.<random>.partial"), for the new content.
+  //
+  // Written straight through, without cutting and without a temporary file:
+  // a name that is not a regular file (FIFO, character device), and on POSIX
+  // systems a name for a descriptor the program already has open
+  // (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, /proc/PID/fd/N for
+  // its own PID, or a link to one of them): the content goes to that
+  // descriptor (a duplicate of it), where it stands, appending when it was
+  // opened for appending, whatever file it is.
+  //
   // Edge choice: a name that does not exist yet is not locked (there is
   // nothing to hold); of two runs creating it at once, the later commit wins
-  // whole.
-  virtual bool begin_replace(const char* name, Replacement& replacement, std::string& reason) = 0;
+  // whole. A dangling symbolic link is followed only where the system lets
+  // this user create its target through it.
+  virtual bool begin_replace(const char* name, Replacement& replacement, std::string& reason,
+                             WithoutTemporary without_temporary) = 0;
+
+  // The same, failing where no temporary file can be created.
+  bool begin_replace(const char* name, Replacement& replacement, std::string& reason) {
+    return begin_replace(name, replacement, reason, WithoutTemporary::kFail);
+  }
 
   // Puts the new content in place (rename over the target, keeping permission
   // bits of an existing file, symlink stays a link and its target gets the
   // content) and releases everything. On failure nothing of the temporary
   // stays. A hard link to the earlier file keeps the earlier content: the
-  // name gets a new file.
+  // name gets a new file. Written straight through or in place: closes.
   virtual bool commit_replace(Replacement& replacement, std::string& reason) = 0;
 
-  // Gives up: closes and removes the temporary; the earlier content stays.
+  // Gives up: closes and removes the temporary; the earlier content stays
+  // (except in place: what was written stays, the rest was cut).
   virtual void abandon_replace(Replacement& replacement) = 0;
 };
 
 // The operating system's own files.
 Files& system_files();
+
+// Stop signals with several threads. On POSIX systems a signal is taken by
+// whichever thread does not block it, so a handler cannot know what the other
+// threads are doing. Call this first thing in main, before any thread starts:
+// it blocks SIGINT, SIGTERM and SIGHUP in the program (new threads inherit
+// that) and starts one thread that waits for them. On one of them that thread
+// stops every replacement where it stands (none is begun or put in place
+// after it), removes every temporary file, and ends the program of that
+// signal (exit status 130, 143, 129), printing nothing. A signal that the
+// program was started with ignored (nohup, a background job) stays ignored.
+// Without this call a handler, installed while a replacement is under way,
+// does the same for a program with one thread. Windows runs its console
+// handler on a thread of its own anyway: nothing to do there.
+void watch_stop_signals();
 
 // ---------------------------------------------------------------- console
 

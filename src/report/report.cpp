@@ -133,26 +133,23 @@ bool put_entries(Format format, const Encoding& encoding, archive::Reader& reade
 }  // namespace
 
 bool write_report(Format format, const Encoding& encoding, platform::Files& files,
-                  platform::FileHandle archive, platform::FileHandle report, Failure& failure,
-                  const Watchers& watchers) {
+                  platform::FileHandle archive, const std::string& archive_name,
+                  platform::FileHandle report, const std::string& report_name,
+                  archive::Failure& failure, const Watchers& watchers) {
   // The report's buffer has the field writers' scratch after it.
   const auto buffers = std::make_unique<char[]>(2 * kStreamBufferSize + kFieldSlack);
-  std::string read_failure;
-  std::string write_failure;
-  archive::Reader reader(files, archive, buffers.get(), kStreamBufferSize, read_failure, "");
+  // The reader and the writer share `failure`, which keeps the first: after a
+  // failed read the writing stops, and a write fails only after the reads
+  // that came before it succeeded.
+  archive::Reader reader(files, archive, buffers.get(), kStreamBufferSize, failure, archive_name);
   reader.count_progress(watchers.progress);
   reader.survey(watchers.survey);
   archive::Writer writer(files, report, buffers.get() + kStreamBufferSize, kStreamBufferSize,
-                         write_failure, "");
+                         failure, report_name);
   const bool complete = put_entries(format, encoding, reader, writer, watchers.survey) &&
                         (watchers.survey == nullptr || watchers.survey->finish(reader));
   // What was converted before a failure is written all the same.
-  if (writer.flush() && complete) return true;
-  // After a failed read the writing stops, and a write fails only after the
-  // reads that came before it succeeded: the read is the first failure.
-  failure = read_failure.empty() ? Failure{Failure::File::kReport, write_failure}
-                                 : Failure{Failure::File::kArchive, read_failure};
-  return false;
+  return writer.flush() && complete;
 }
 
 }  // namespace varnok::report

@@ -5,10 +5,11 @@
 // and the two programs. The field writers are in report/text_field.hpp,
 // which this header includes.
 //
-//   report::Failure failure;
+//   archive::Failure failure;
 //   const report::Encoding encoding = *report::encoding_named("cp1252");
-//   if (!report::write_report(report::Format::kCsv, encoding, files, archive, output, failure)) {
-//     // failure.file: the archive (a read failed) or the report (a write
+//   if (!report::write_report(report::Format::kCsv, encoding, files, archive, "news.qrn",
+//                             output, "news.csv", failure)) {
+//     // failure.file: "news.qrn" (a read failed) or "news.csv" (a write
 //     // failed); failure.reason: the system's words
 //   }
 #pragma once
@@ -83,14 +84,6 @@ const EncodingRow& encoding_row(const Encoding& encoding);
 
 // ---------------------------------------------------------------- reports
 
-// What failed a report: a read of the archive or a write of the report, and
-// the system's reason.
-struct Failure {
-  enum class File { kArchive, kReport };
-  File file = File::kArchive;
-  std::string reason;
-};
-
 // What may follow a report being written: `progress` counts the archive's
 // bytes as they are read (another thread shows them); `survey` follows the
 // reading (archive::Survey) and, once the entries are written, counts the
@@ -122,15 +115,18 @@ struct Watchers {
 //                                           from 1 in the archive, entries
 //                                           without text included
 //
-// In every TEXT each CR LF pair becomes one blank. False on a failure,
-// described in `failure`; what was converted before it has still been
-// written. With a survey, the entries end where the survey sees the end of
+// In every TEXT each CR LF pair becomes one blank. False on a failed read or
+// write, recorded in `failure` (unless it holds one already) as
+// {`archive_name` or `report_name`, the system's reason}, the first failure
+// of the run; the caller words it. What was converted before it has still
+// been written. With a survey, the entries end where the survey sees the end of
 // the file (the rest would read as zeros and give no line).
 // Edge choice: kJsonLines with a raw encoding writes bytes from 0x80 as they
 // are.
 bool write_report(Format format, const Encoding& encoding, platform::Files& files,
-                  platform::FileHandle archive, platform::FileHandle report, Failure& failure,
-                  const Watchers& watchers = {});
+                  platform::FileHandle archive, const std::string& archive_name,
+                  platform::FileHandle report, const std::string& report_name,
+                  archive::Failure& failure, const Watchers& watchers = {});
 
 // ---------------------------------------------------------------- dates
 

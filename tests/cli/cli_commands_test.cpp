@@ -8,13 +8,18 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "archive/archive.hpp"
 #include "archive_builder.hpp"
-#include "cli/cli.hpp"
+#include "cli/build.hpp"
+#include "cli/check.hpp"
+#include "cli/convert.hpp"
+#include "cli/messages.hpp"
 #include "cli/progress.hpp"
+#include "cli/varnok.hpp"
 #include "faulty_files.hpp"
 #include "file_state.hpp"
 #include "news_export/news_export.hpp"
@@ -26,7 +31,7 @@ using namespace std::string_literals;
 using cli::BuildOptions;
 using cli::CheckOptions;
 using cli::ConvertOptions;
-using cli::Format;
+using report::Format;
 
 std::string iso(std::uint16_t day_number) {
   char text[10];
@@ -397,6 +402,17 @@ std::string check_problems(const std::string& name) {
   return problems;
 }
 
+// Standard error or output as a test captures it: GoogleTest reads the
+// capture back in text mode on Windows, where CR LF comes back as LF.
+std::string as_captured(std::string text) {
+#ifdef _WIN32
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.erase(at, 1);
+  }
+#endif
+  return text;
+}
+
 TEST(VarnokConvert, WarnsOfDamageInChecksWordsAndStrictMakesItAFailure) {
   const std::string sound = build_archive({{39083, "abc"}, {2, ""}, {65535, "last"}});
   const std::pair<std::string, std::string> archives[] = {
@@ -434,7 +450,7 @@ TEST(VarnokConvert, WarnsOfDamageInChecksWordsAndStrictMakesItAFailure) {
         testing::internal::CaptureStderr();
         const int code = cli::convert_command(options, platform::system_files());
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  warning.empty() ? "" : warning + platform::kLineEnd);
+                  as_captured(warning.empty() ? "" : warning + platform::kLineEnd));
         if (strict && !warning.empty()) {
           EXPECT_EQ(code, 1);
           EXPECT_EQ(read_file(directory / "news.out"), "earlier report");
@@ -466,7 +482,8 @@ TEST(VarnokConvert, StrictToStandardOutputWritesNothingOfADamagedArchive) {
       testing::internal::GetCapturedStderr();
       const std::string written = testing::internal::GetCapturedStdout();
       EXPECT_EQ(code, damaged ? 1 : 0) << output;
-      EXPECT_TRUE(written == (damaged ? "" : convert(mixed_archive(), Format::kCsv).output))
+      EXPECT_TRUE(written ==
+                  (damaged ? "" : as_captured(convert(mixed_archive(), Format::kCsv).output)))
           << output << damaged;
     }
   }
@@ -488,9 +505,9 @@ TEST(ArchiveSurvey, TrailingBytesOfAStreamAreReadUpToTheBoundOnly) {
         platform::open_existing_for_reading((directory / "a.qrn").string().c_str(), reason);
     ASSERT_NE(file, platform::kInvalidFile) << reason;
     char buffer[4];  // smaller than the trailing bytes: several reads
-    std::string error;
+    archive::Failure failure;
     FaultyFiles files;
-    archive::Reader reader(files, file, buffer, sizeof buffer, error, "");
+    archive::Reader reader(files, file, buffer, sizeof buffer, failure, "a.qrn");
     std::uint16_t count = 0;
     archive::EntryHeader header;
     const char* data;
@@ -599,6 +616,47 @@ TEST(VarnokCheck, AnUnreadableArchiveFailsAndTheOthersAreStillChecked) {
   EXPECT_NE(printed.find("good.qrn: sound"), std::string::npos) << printed;
 }
 
+TEST(VarnokCheck, AFailureIsTheSameReasonOnStandardErrorAndInTheJsonLine) {
+  ScratchDirectory directory;
+  write_file(directory / "a.qrn", build_archive({{2, "x"}, {3, "y"}}));
+  const InDirectory inside(directory.path());
+  // The system's words for a missing file, as the platform gives them.
+  std::string missing;
+  ASSERT_EQ(platform::open_existing_for_reading("missing.qrn", missing), platform::kInvalidFile);
+  const struct {
+    const char* what;
+    const char* archive;
+    std::set<int> failing_reads;
+    std::string reason;
+  } cases[] = {
+      {"the archive cannot be opened", "missing.qrn", {}, missing},
+      {"the size check's read fails", "a.qrn", {1}, "injected read failure"},
+      {"the read of the count fails", "a.qrn", {3}, "injected read failure"},
+  };
+  for (const auto& c : cases) {
+    CheckOptions options;
+    options.archives = {c.archive};
+    options.json = true;
+    FaultyFiles files;
+    files.failing_reads = c.failing_reads;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cli::check_command(options, files), 1) << c.what;
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    // One line, whose end the capture may read as "\n" where it was "\r\n".
+    EXPECT_EQ(errors.substr(0, errors.find_last_not_of("\r\n") + 1),
+              "varnok: "s + c.archive + ": " + c.reason)
+        << c.what;
+    EXPECT_TRUE(!errors.empty() && errors.back() == '\n') << c.what;
+    EXPECT_EQ(printed, "{\"archive\": \""s + c.archive + "\", \"sound\": false, \"error\": \"" +
+                           c.reason + "\"}\n")
+        << c.what;
+  }
+}
+
+// A file name of any bytes is a POSIX notion: Windows names are UTF-16.
+#ifndef _WIN32
 TEST(VarnokCheck, NamesThatAreNotUtf8StayValidJsonAndExactAndShowEscapedInText) {
   ScratchDirectory directory;
   const std::string name =
@@ -633,6 +691,7 @@ TEST(VarnokCheck, NamesThatAreNotUtf8StayValidJsonAndExactAndShowEscapedInText) 
   EXPECT_EQ(errors.substr(0, 19), "varnok: m\\xE9.qrn: ");
   EXPECT_EQ(printed.substr(0, 56), R"({"archive": "m\ufffd.qrn", "archive_hex": "6de92e71726e")");
 }
+#endif
 
 // ---------------------------------------------------------------- build
 
@@ -1067,10 +1126,11 @@ TEST(VarnokProgress, AnErrorLineClearsTheProgressLineFirst) {
   cli::show_progress_line("varnok: 3.0 MiB", 80);
   cli::show_progress_line("", 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "\rvarnok: 1.0 MiB, 9.0 MiB/s"
-            "\rvarnok: 2.0 MiB" +
-                std::string(11, ' ') + "\r" + std::string(15, ' ') + "\r" + "varnok: x.qrn: boom" +
-                platform::kLineEnd + "\rvarnok: 3.0 MiB" + "\r" + std::string(15, ' ') + "\r");
+            as_captured("\rvarnok: 1.0 MiB, 9.0 MiB/s"
+                        "\rvarnok: 2.0 MiB" +
+                        std::string(11, ' ') + "\r" + std::string(15, ' ') + "\r" +
+                        "varnok: x.qrn: boom" + platform::kLineEnd + "\rvarnok: 3.0 MiB" + "\r" +
+                        std::string(15, ' ') + "\r"));
 }
 
 }  // namespace

@@ -310,12 +310,15 @@ class RealFiles(unittest.TestCase):
         # A pipe, and a file open for appending.
         piped = self.run_here([VARNOK, 'build', 'x.csv', '-o', '-'])
         self.assertEqual((piped.returncode, piped.stdout), (0, expected), piped.stderr)
-        self.write('log', b'earlier\n')
-        with open(self.path('log'), 'ab') as log:
-            appended = subprocess.run([VARNOK, 'build', 'x.csv', '-o', '-'], cwd=self.cwd,
-                                      stdout=log, stderr=subprocess.PIPE, timeout=120)
-        self.assertEqual(appended.returncode, 0, appended.stderr)
-        self.assertEqual(self.read('log'), b'earlier\n' + expected)
+        # -o /dev/stdout writes to the descriptor where it stands: the count,
+        # known at the end, must not be put at the file's start or its end.
+        for output in ('-', '/dev/stdout'):
+            self.write('log', b'earlier\n')
+            with open(self.path('log'), 'ab') as log:
+                appended = subprocess.run([VARNOK, 'build', 'x.csv', '-o', output], cwd=self.cwd,
+                                          stdout=log, stderr=subprocess.PIPE, timeout=120)
+            self.assertEqual(appended.returncode, 0, appended.stderr)
+            self.assertEqual(self.read('log'), b'earlier\n' + expected, output)
         # A refused CSV gives the FIFO's reader nothing at all.
         self.write('bad.csv', self.csv_bytes + b'2007-02-30,no such day\r\n')
         received.clear()

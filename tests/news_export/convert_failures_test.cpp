@@ -137,6 +137,14 @@ std::vector<InjectedFailure> injected_failures() {
        [](FaultyFiles& f, const CleanRun&) { fail_read(f, 19); }, 1, cannot_read},
       {"the last read fails", false,
        [](FaultyFiles& f, const CleanRun& clean) { fail_read(f, clean.reads); }, 1, cannot_read},
+      // What was converted before the failed read is still written out: when
+      // that write fails too, the line tells the first failure.
+      {"reading an entry text fails, then the write of what came before", false,
+       [](FaultyFiles& f, const CleanRun&) {
+         fail_read(f, 19);
+         f.failing_writes = {1};
+       },
+       1, cannot_read, [](const FaultyFiles& f) { EXPECT_EQ(f.writes, 1); }},
       {"putting the new report in place fails", false,
        [](FaultyFiles& f, const CleanRun&) { f.failing_commit_replaces = {1}; }, 1,
        kReportError + "cannot replace: injected commit_replace failure"},

@@ -1,9 +1,12 @@
 // The converter binary against faults of the real system rather than the
 // platform seam: a file system that fills up under the report, an archive on
 // a read-only mount, runs stopped by a signal, FIFOs and devices in place of
-// the files, and a report behind a symbolic link. The mounts need mount
-// rights (the suite runs as root); those tests skip with the reason where the
-// machine denies them. Every run that could hang has a timeout.
+// the files, a report behind a symbolic link (to a file, to standard output,
+// or planted by another user), and a report in a folder that takes no new
+// file. The mounts need mount rights (the suite runs as root); those tests
+// skip with the reason where the machine denies them, and the planted link
+// where fs.protected_symlinks is off. Every run that could hang has a
+// timeout.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,8 +17,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,9 +29,20 @@
 #include "file_state.hpp"
 #include "news_export/news_export.hpp"
 #include "report_model.hpp"
+#include "run_program.hpp"
 
 namespace varnok::test {
 namespace {
+
+const std::string kDenied =
+    "VarnokGameNews: VarnokGameNews.csv: cannot open: " + std::string(std::strerror(EACCES)) + "\n";
+
+// The converter binary, as run_converter runs it.
+std::string converter() {
+  const char* executable = std::getenv("VARNOK_EXECUTABLE");
+  if (executable == nullptr) throw std::runtime_error("VARNOK_EXECUTABLE is not set");
+  return executable;
+}
 
 const std::string kNoSpace =
     "VarnokGameNews: VarnokGameNews.csv: cannot write: " + std::string(std::strerror(ENOSPC)) +
@@ -357,6 +373,123 @@ TEST(ConvertSystemFaults, TheReportKeepsItsLinkAndPermissionBits) {
   EXPECT_EQ(status.st_mode & 07777, 0640u);
   EXPECT_EQ(read_file(directory / "kept" / "hard.csv"), "earlier report");
   EXPECT_EQ(file_names(directory / "kept"), (std::vector<std::string>{"hard.csv", "report.csv"}));
+}
+
+TEST(ConvertSystemFaults, AReportLinkedToStandardOutputIsWrittenThere) {
+  const std::string archive = build_archive({{39083, "abc"}, {39084, "line\r\nbreak"}});
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "standard output a pipe" : "standard output appending to a log");
+    ScratchDirectory directory;
+    write_file(directory / kArchiveName, archive);
+    std::filesystem::create_symlink("/dev/stdout", directory / kReportName);
+    int ends[2] = {-1, -1};
+    if (pipe) {
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    } else {
+      write_file(directory.path().string() + ".log", "before\n");
+      ends[1] =
+          ::open((directory.path().string() + ".log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      ASSERT_GE(ends[1], 0);
+    }
+    std::string received;
+    std::thread reader;
+    if (pipe) {
+      reader = std::thread([&] {
+        char buffer[4096];
+        for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+          received.append(buffer, static_cast<std::size_t>(count));
+      });
+    }
+    Launch launch;
+    launch.arguments = {converter()};
+    launch.directory = directory.path();
+    launch.descriptors = {{STDOUT_FILENO, ends[1]}};
+    const ProgramRun run = run_program(launch);
+    ::close(ends[1]);
+    if (reader.joinable()) reader.join();
+    if (pipe) ::close(ends[0]);
+
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.standard_error, "");
+    if (pipe) {
+      EXPECT_EQ(received, model_report(archive));
+    } else {
+      EXPECT_EQ(read_file(directory.path().string() + ".log"), "before\n" + model_report(archive));
+      std::filesystem::remove(directory.path().string() + ".log");
+    }
+    EXPECT_EQ(file_names(directory.path()), (std::vector<std::string>{kArchiveName, kReportName}));
+  }
+}
+
+TEST(ConvertSystemFaults, AReportInAFolderThatTakesNoNewFileIsConvertedInPlace) {
+  // The report writable, its folder not (for the other user when root): the
+  // report is written in place as it always was; a report that does not
+  // exist cannot be made there.
+  const std::string archive = build_archive({{39083, "abc"}, {39084, "line\r\nbreak"}});
+  for (const bool earlier : {true, false}) {
+    SCOPED_TRACE(earlier ? "an earlier report" : "no report yet");
+    ScratchDirectory directory;
+    write_file(directory / kArchiveName, archive);
+    const bool root = ::geteuid() == 0;
+    if (earlier) {
+      write_file(directory / kReportName, std::string(5000, 'e'));
+      ::chmod((directory / kReportName).c_str(), 0640);
+      if (root) {
+        ASSERT_EQ(::chown((directory / kReportName).c_str(), kOtherUser, kOtherUser), 0);
+      }
+    }
+    ::chmod(directory.path().c_str(), root ? 0755 : 0555);
+    Launch launch;
+    launch.arguments = {converter()};
+    launch.directory = directory.path();
+    launch.as_other_user = true;
+    const ProgramRun run = run_program(launch);
+    ::chmod(directory.path().c_str(), 0755);
+
+    if (earlier) {
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_EQ(run.standard_error, "");
+      EXPECT_EQ(read_file(directory / kReportName), model_report(archive));
+      struct stat status {};
+      ASSERT_EQ(::stat((directory / kReportName).c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 07777, 0640u);
+      EXPECT_EQ(file_names(directory.path()),
+                (std::vector<std::string>{kArchiveName, kReportName}));
+    } else {
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.standard_error, kDenied);
+      EXPECT_EQ(file_names(directory.path()), (std::vector<std::string>{kArchiveName}));
+    }
+  }
+}
+
+TEST(ConvertSystemFaults, AReportLinkPlantedByAnotherUserIsRefusedAsTheKernelRefusesIt) {
+  const std::string unavailable = protected_symlinks_unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  // The converter run by root in a shared folder as /tmp is (sticky,
+  // world-writable), where another user has planted the report's name as a
+  // link to root's own file, or to a new file in a folder only root may
+  // write in.
+  ScratchDirectory outside;
+  write_file(outside / "secret", "root's own");
+  ASSERT_EQ(::chmod((outside / "secret").c_str(), 0600), 0);
+  std::filesystem::create_directory(outside / "private");
+  const std::filesystem::path targets[] = {outside / "secret", outside / "private" / "made.csv"};
+  for (const std::filesystem::path& target : targets) {
+    SCOPED_TRACE(target.filename().string());
+    ScratchDirectory shared;
+    ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+    write_file(shared / kArchiveName, build_archive({{39083, "abc"}}));
+    ASSERT_TRUE(symlink_as_other_user(target.string(), shared / kReportName));
+
+    const RunResult run = run_converter(shared.path());
+
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.standard_error, kDenied);
+    EXPECT_EQ(read_file(outside / "secret"), "root's own");
+    EXPECT_TRUE(std::filesystem::is_empty(outside / "private"));
+    EXPECT_EQ(file_names(shared.path()), (std::vector<std::string>{kArchiveName, kReportName}));
+  }
 }
 
 }  // namespace

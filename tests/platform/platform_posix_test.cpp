@@ -1,24 +1,32 @@
 // The POSIX platform layer on the real system: what a replacement keeps of
-// the file it replaces (permission bits, symbolic links), what stop signals
-// leave, and files that are not regular files (FIFOs, devices). Every wait on
-// a FIFO is bounded, so that a hang fails the test instead of blocking it.
+// the file it replaces (permission bits, symbolic links), the names it uses
+// for its temporaries, folders that take no new file, what stop signals
+// leave (also with several threads), names of open descriptors, and files
+// that are not regular files (FIFOs, devices). Every wait on a FIFO or a
+// child is bounded, so that a hang fails the test instead of blocking it.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "archive_builder.hpp"
 #include "platform/platform.hpp"
+#include "run_program.hpp"
 
 namespace varnok::test {
 namespace {
@@ -26,6 +34,7 @@ namespace {
 using platform::kInvalidFile;
 using platform::OpenMode;
 using platform::Replacement;
+using platform::WithoutTemporary;
 
 mode_t permission_bits(const std::filesystem::path& path) {
   struct stat status {};
@@ -112,6 +121,113 @@ TEST_F(PosixFiles, AHardLinkKeepsTheEarlierContent) {
   EXPECT_EQ(read_file(directory_ / "other.csv"), "earlier");
 }
 
+TEST_F(PosixFiles, LinksPlantedUnderPredictableTemporaryNamesAreNeitherFollowedNorInTheWay) {
+  // Where a process id and a counter would make the names: another user who
+  // plants links there must not make the run fail, nor get a file written.
+  write_file(directory_ / "victim", "not to be written");
+  const std::string pid = std::to_string(::getpid());
+  for (int counter = 0; counter < 500; ++counter) {
+    std::filesystem::create_symlink(
+        directory_ / "victim",
+        directory_ / ("report.csv." + pid + "-" + std::to_string(counter) + ".partial"));
+  }
+  std::filesystem::create_symlink(directory_ / "victim", directory_ / "report.csv.partial");
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "over an earlier report" : "a new report");
+    EXPECT_EQ(replace("report.csv", "new"), "");
+    EXPECT_EQ(read_file(directory_ / "report.csv"), "new");
+  }
+  EXPECT_EQ(read_file(directory_ / "victim"), "not to be written");
+  EXPECT_EQ(file_names(directory_.path()).size(), 503u) << "a planted link was removed";
+}
+
+// Runs `step` in a child process, as kOtherUser where this test runs as
+// root (root may create files in any folder); its text comes back, or a
+// description of how the child ended.
+std::string in_child_as_other_user(const std::function<std::string()>& step) {
+  int result[2];
+  if (::pipe(result) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(result[0]);
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)) {
+      ::_exit(3);
+    }
+    const std::string text = step();
+    const bool sent =
+        ::write(result[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(sent ? 0 : 2);
+  }
+  ::close(result[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t count; (count = ::read(result[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(result[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "child ended " + std::to_string(status);
+  return text;
+}
+
+TEST_F(PosixFiles, AFolderThatTakesNoNewFileFailsNamingItOrIsWrittenInPlace) {
+  struct Case {
+    const char* name;
+    WithoutTemporary without_temporary;
+    bool earlier;             // the file exists, writable by the user
+    const char* outcome;      // what the child says: "" or the reason
+    const char* bytes_after;  // nullptr: no file
+  };
+  const std::string folder = path("folder");
+  const std::string no_temporary =
+      "cannot create a temporary file in " + folder + ": " + std::strerror(EACCES);
+  const Case cases[] = {
+      {"refused, naming the folder", WithoutTemporary::kFail, true, no_temporary.c_str(),
+       "earlier content, longer than the new"},
+      {"written in place", WithoutTemporary::kWriteInPlace, true, "", "new"},
+      {"no file to write in place", WithoutTemporary::kWriteInPlace, false, std::strerror(EACCES),
+       nullptr},
+      {"no file, refused", WithoutTemporary::kFail, false, no_temporary.c_str(), nullptr},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::filesystem::create_directory(folder);
+    const std::string report = folder + "/report.csv";
+    if (test.earlier) {
+      write_file(report, "earlier content, longer than the new");
+      ::chmod(report.c_str(), 0640);
+      if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(report.c_str(), kOtherUser, kOtherUser), 0);
+      }
+    }
+    ::chmod(folder.c_str(), ::geteuid() == 0 ? 0755 : 0555);
+    const std::string outcome = in_child_as_other_user([&] {
+      std::string reason;
+      Replacement replacement;
+      platform::Files& files = platform::system_files();
+      if (!files.begin_replace(report.c_str(), replacement, reason, test.without_temporary)) {
+        return reason;
+      }
+      if (!files.write(replacement.output, "new", 3, reason)) return reason;
+      if (!files.commit_replace(replacement, reason)) return reason;
+      return std::string();
+    });
+    EXPECT_EQ(outcome, test.outcome);
+    if (test.bytes_after != nullptr) {
+      EXPECT_EQ(read_file(report), test.bytes_after);
+      EXPECT_EQ(permission_bits(report), 0640u);
+      EXPECT_EQ(file_names(folder), std::vector<std::string>{"report.csv"});
+    } else {
+      EXPECT_TRUE(file_names(folder).empty());
+    }
+    ::chmod(folder.c_str(), 0755);
+    std::filesystem::remove_all(folder);
+  }
+}
+
 TEST_F(PosixFiles, AFailedRenameLeavesNoTemporary) {
   write_file(directory_ / "report.csv", "earlier");
   std::string reason;
@@ -144,7 +260,8 @@ TEST_F(PosixFiles, OnlyAFailedLockIsInUse) {
 
 // In a child process: begins replacing `name`, writes, tells the parent
 // through `ready`, and waits for the signal.
-[[noreturn]] void replace_until_stopped(const std::string& name, int ready) {
+[[noreturn]] void replace_until_stopped(const std::string& name, int ready, bool watch) {
+  if (watch) platform::watch_stop_signals();
   std::string reason;
   Replacement replacement;
   platform::Files& files = platform::system_files();
@@ -156,25 +273,133 @@ TEST_F(PosixFiles, OnlyAFailedLockIsInUse) {
 }
 
 TEST_F(PosixFiles, AStopSignalRemovesTheTemporaryAndEndsTheProgramOfThatSignal) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal_number));
-    write_file(directory_ / "report.csv", "earlier content");
+  for (const bool watch : {false, true}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(watch ? "signals watched, " : "the handler, ") +
+                   strsignal(signal_number));
+      write_file(directory_ / "report.csv", "earlier content");
+      int ready[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      const pid_t child = fork();
+      if (child == 0) replace_until_stopped(path("report.csv"), ready[1], watch);
+      ::close(ready[1]);
+      char byte = 0;
+      EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the child did not get as far as writing";
+      ::close(ready[0]);
+      EXPECT_EQ(file_names(directory_.path()).size(), 2u) << "the temporary file exists meanwhile";
+      ::kill(child, signal_number);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+      EXPECT_EQ(read_file(directory_ / "report.csv"), "earlier content");
+      EXPECT_EQ(file_names(directory_.path()), std::vector<std::string>{"report.csv"});
+    }
+  }
+}
+
+// In a child process: watches the stop signals, then replaces files on
+// `threads` threads without end, each thread its own names, half of the
+// replacements abandoned; tells the parent through `ready` once they run.
+[[noreturn]] void replace_on_threads_until_stopped(const std::filesystem::path& directory,
+                                                   int threads, int ready) {
+  platform::watch_stop_signals();
+  std::atomic<int> started{0};
+  const auto work = [&](int thread) {
+    platform::Files& files = platform::system_files();
+    const std::string content(20000, 't');
+    for (unsigned round = 0;; ++round) {
+      const std::string name =
+          (directory / ("t" + std::to_string(thread) + "-" + std::to_string(round % 4) + ".csv"))
+              .string();
+      std::string reason;
+      Replacement replacement;
+      // A failure is one that the signal caused, or a fault: said on
+      // standard error, which the parent checks is empty, and the end.
+      const auto fail = [&] {
+        platform::write_error_line(name + ": " + reason);
+        _exit(7);
+      };
+      if (!files.begin_replace(name.c_str(), replacement, reason)) fail();
+      if (round == 0) ++started;
+      if (!files.write(replacement.output, content.data(), content.size(), reason)) fail();
+      if (round % 2 == 1) {
+        files.abandon_replace(replacement);
+      } else if (!files.commit_replace(replacement, reason)) {
+        fail();
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int thread = 0; thread < threads; ++thread) workers.emplace_back(work, thread);
+  while (started.load() < threads) std::this_thread::yield();
+  if (::write(ready, "r", 1) != 1) _exit(4);
+  for (std::thread& worker : workers) worker.join();
+  _exit(5);
+}
+
+TEST_F(PosixFiles, AStopSignalWithSeveralThreadsLeavesNoTemporaryAndPrintsNothing) {
+  // The signal lands anywhere in the threads' work: creating, writing,
+  // renaming, removing. Bounded in runs and in time.
+  std::mt19937 random(12345);
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int runs = 0;
+  for (; runs < 60 && std::chrono::steady_clock::now() < end; ++runs) {
+    const int signal_number = signals[runs % 3];
+    SCOPED_TRACE("run " + std::to_string(runs) + ", " + strsignal(signal_number));
+    ScratchDirectory directory;
+    const std::filesystem::path errors = directory.path().string() + ".stderr";
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = fork();
-    if (child == 0) replace_until_stopped(path("report.csv"), ready[1]);
+    if (child == 0) {
+      const int error_file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (error_file < 0 || ::dup2(error_file, STDERR_FILENO) < 0) _exit(6);
+      replace_on_threads_until_stopped(directory.path(), 2 + runs % 3, ready[1]);
+    }
     ::close(ready[1]);
+    pollfd started{ready[0], POLLIN, 0};
     char byte = 0;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the child did not get as far as writing";
+    const bool threads_run = ::poll(&started, 1, 10000) == 1 && ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
-    EXPECT_EQ(file_names(directory_.path()).size(), 2u) << "the temporary file exists meanwhile";
+    EXPECT_TRUE(threads_run) << "the threads did not start";
+    if (threads_run) std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
     ::kill(child, signal_number);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-    EXPECT_EQ(read_file(directory_ / "report.csv"), "earlier content");
-    EXPECT_EQ(file_names(directory_.path()), std::vector<std::string>{"report.csv"});
+    bool timed_out = false;
+    const int exit_code = wait_for_program(child, std::chrono::seconds(10), timed_out);
+    EXPECT_FALSE(timed_out);
+    EXPECT_EQ(exit_code, 128 + signal_number);
+    EXPECT_EQ(read_file(errors), "");
+    std::filesystem::remove(errors);
+    for (const std::string& name : file_names(directory.path())) {
+      EXPECT_FALSE(name.ends_with(".partial")) << name;
+    }
+    if (testing::Test::HasFailure()) break;
   }
+  EXPECT_GE(runs, 10);
+}
+
+TEST_F(PosixFiles, ASignalIgnoredWhenTheWatchStartsStaysIgnored) {
+  write_file(directory_ / "report.csv", "earlier content");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    ::signal(SIGHUP, SIG_IGN);  // as nohup starts a program
+    replace_until_stopped(path("report.csv"), ready[1], true);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the child did not get as far as writing";
+  ::close(ready[0]);
+  // Both sent before the child looks: were SIGHUP waited for, it would be
+  // taken first (the lower number) and end the child.
+  ::kill(child, SIGHUP);
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(file_names(directory_.path()), std::vector<std::string>{"report.csv"});
 }
 
 TEST_F(PosixFiles, TheEarlierSignalActionsComeBackAfterTheReplacement) {
@@ -198,6 +423,73 @@ TEST_F(PosixFiles, TheEarlierSignalActionsComeBackAfterTheReplacement) {
   ::sigaction(SIGTERM, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
   ::sigaction(SIGINT, &earlier_interrupt, nullptr);
+}
+
+// ------------------------------------------------------------ open descriptors
+
+TEST_F(PosixFiles, NamesOfOpenDescriptorsAreWrittenStraightThroughWhereTheyStand) {
+  // Each name for descriptor N, directly or through links; N is a file open
+  // for appending (its lines around the new content stay) or a pipe (whose
+  // /proc link leads to no name).
+  const std::string pid = std::to_string(::getpid());
+  struct Name {
+    const char* label;
+    std::function<std::string(int)> make;  // the name for descriptor N
+  };
+  const auto link = [this](const std::string& link_name, const std::string& target) {
+    std::filesystem::remove(directory_ / link_name);
+    std::filesystem::create_symlink(target, directory_ / link_name);
+    return path(link_name);
+  };
+  const Name names[] = {
+      {"/dev/fd/N", [](int n) { return "/dev/fd/" + std::to_string(n); }},
+      {"/proc/self/fd/N", [](int n) { return "/proc/self/fd/" + std::to_string(n); }},
+      {"/proc/PID/fd/N", [&](int n) { return "/proc/" + pid + "/fd/" + std::to_string(n); }},
+      {"/proc/thread-self/fd/N", [](int n) { return "/proc/thread-self/fd/" + std::to_string(n); }},
+      {"a link to /dev/fd/N",
+       [&](int n) { return link("out.csv", "/dev/fd/" + std::to_string(n)); }},
+      {"a relative link to a link to /proc/self/fd/N",
+       [&](int n) {
+         link("second", "/proc/self/fd/" + std::to_string(n));
+         return link("first", "second");
+       }},
+  };
+  for (const Name& name : names) {
+    for (const bool pipe : {false, true}) {
+      SCOPED_TRACE(std::string(name.label) + (pipe ? ", a pipe" : ", a file open for appending"));
+      int ends[2] = {-1, -1};
+      if (pipe) {
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      } else {
+        write_file(directory_ / "log", "before\n");
+        ends[1] = ::open(path("log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(ends[1], 0);
+        // The description's position at the start: only appending keeps "before".
+        ASSERT_EQ(::lseek(ends[1], 0, SEEK_SET), 0);
+      }
+      const std::string descriptor_name = name.make(ends[1]);
+      const std::vector<std::string> files_before = file_names(directory_.path());
+      std::string reason;
+      Replacement replacement;
+      ASSERT_TRUE(files_.begin_replace(descriptor_name.c_str(), replacement, reason)) << reason;
+      EXPECT_EQ(replacement.temporary, "");
+      EXPECT_EQ(file_names(directory_.path()), files_before) << "a file was made";
+      EXPECT_TRUE(files_.write(replacement.output, "new\n", 4, reason)) << reason;
+      EXPECT_TRUE(files_.commit_replace(replacement, reason)) << reason;
+      // Descriptor N itself stays open.
+      EXPECT_EQ(::write(ends[1], "after\n", 6), 6) << std::strerror(errno);
+      ::close(ends[1]);
+      if (pipe) {
+        char buffer[64];
+        const ssize_t count = ::read(ends[0], buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer, count > 0 ? static_cast<std::size_t>(count) : 0),
+                  "new\nafter\n");
+        ::close(ends[0]);
+      } else {
+        EXPECT_EQ(read_file(directory_ / "log"), "before\nnew\nafter\n");
+      }
+    }
+  }
 }
 
 // ------------------------------------------------------------ FIFOs and devices

@@ -99,6 +99,40 @@ TEST_F(Replacing, AFileHeldElsewhereIsInUseAndKeepsItsContent) {
   EXPECT_EQ(file_names(directory_.path()), std::vector<std::string>{"report.csv"});
 }
 
+TEST_F(Replacing, AnyNumberOfReplacementsMayBeUnderWayAtOnce) {
+  // More than any fixed table of temporaries would hold (varnok -j goes to
+  // 1024); half of them over earlier files.
+  constexpr int kCount = 100;
+  std::vector<Replacement> replacements(kCount);
+  std::string reason;
+  for (int k = 0; k < kCount; ++k) {
+    const std::string name = "r" + std::to_string(k) + ".csv";
+    if (k % 2 == 0) write_file(directory_ / name, "earlier");
+    ASSERT_TRUE(files_.begin_replace(path(name).c_str(), replacements[k], reason))
+        << "replacement " << k << ": " << reason;
+    const std::string content = "new " + std::to_string(k);
+    EXPECT_TRUE(files_.write(replacements[k].output, content.data(), content.size(), reason));
+  }
+  // Each temporary beside its file, recognisable as one: NAME.<...>.partial.
+  std::size_t temporaries = 0;
+  for (const std::string& name : file_names(directory_.path())) {
+    if (!name.ends_with(".partial")) continue;
+    ++temporaries;
+    EXPECT_EQ(name.compare(0, 1, "r"), 0) << name;
+    EXPECT_NE(name.find(".csv."), std::string::npos) << name;
+  }
+  EXPECT_EQ(temporaries, static_cast<std::size_t>(kCount));
+  for (int k = 0; k < kCount; ++k) {
+    EXPECT_TRUE(files_.commit_replace(replacements[k], reason)) << k << ": " << reason;
+  }
+  for (int k = 0; k < kCount; ++k) {
+    EXPECT_EQ(read_file(directory_ / ("r" + std::to_string(k) + ".csv")),
+              "new " + std::to_string(k));
+  }
+  EXPECT_EQ(file_names(directory_.path()).size(), static_cast<std::size_t>(kCount))
+      << "a temporary is left";
+}
+
 TEST_F(Replacing, OtherFailuresToBeginGiveTheSystemReason) {
   std::string reason;
   EXPECT_FALSE(

@@ -32,7 +32,7 @@ std::string mixed_archive() {
 struct Written {
   bool complete = false;
   std::string report;
-  Failure failure;
+  archive::Failure failure;
 };
 
 // The report of `archive` written through `files` (over `memory`).
@@ -43,7 +43,8 @@ Written write(Format format, const Encoding& encoding, const std::string& archiv
   const platform::FileHandle in = files.open("news.qrn", platform::OpenMode::kReadOnly, reason);
   const platform::FileHandle out = files.open("news.out", platform::OpenMode::kWriteOnly, reason);
   Written written;
-  written.complete = write_report(format, encoding, files, in, out, written.failure);
+  written.complete =
+      write_report(format, encoding, files, in, "news.qrn", out, "news.out", written.failure);
   files.close(in, reason);
   files.close(out, reason);
   written.report = memory.contents["news.out"];
@@ -116,7 +117,7 @@ TEST(Report, AFailureIsPutOnTheFileThatFailed) {
         (reading ? files.failing_reads : files.failing_writes) = {call};
         const Written written = write(format, Encoding{}, archive, files, memory);
         EXPECT_FALSE(written.complete);
-        EXPECT_EQ(written.failure.file, reading ? Failure::File::kArchive : Failure::File::kReport)
+        EXPECT_EQ(written.failure.file, reading ? "news.qrn" : "news.out")
             << static_cast<int>(format) << " " << reading << " " << call;
         EXPECT_EQ(written.failure.reason,
                   reading ? "injected read failure" : "injected write failure");
@@ -136,8 +137,9 @@ TEST(Report, WithASurveyTheEntriesEndWhereTheFileDoes) {
     const auto in = memory.open("news.qrn", platform::OpenMode::kReadOnly, reason);
     const auto out = memory.open("news.out", platform::OpenMode::kWriteOnly, reason);
     archive::Survey survey;
-    Failure failure;
-    ASSERT_TRUE(write_report(format, Encoding{}, memory, in, out, failure, {nullptr, &survey}));
+    archive::Failure failure;
+    ASSERT_TRUE(write_report(format, Encoding{}, memory, in, "news.qrn", out, "news.out", failure,
+                             {nullptr, &survey}));
     EXPECT_EQ(memory.contents["news.out"], write(format, Encoding{}, archive).report);
     EXPECT_EQ(survey.findings().present, 1u);
     EXPECT_FALSE(survey.findings().problems.empty());

@@ -66,12 +66,12 @@ bool FaultyFiles::close(platform::FileHandle file, std::string& reason) {
 }
 
 bool FaultyFiles::begin_replace(const char* name, platform::Replacement& replacement,
-                                std::string& reason) {
+                                std::string& reason, platform::WithoutTemporary without_temporary) {
   if (failing_begin_replaces.count(++begin_replaces) != 0) {
     reason = "injected begin_replace failure";
     return false;
   }
-  return inner_.begin_replace(name, replacement, reason);
+  return inner_.begin_replace(name, replacement, reason, without_temporary);
 }
 
 bool FaultyFiles::commit_replace(platform::Replacement& replacement, std::string& reason) {

@@ -57,8 +57,9 @@ class FaultyFiles final : public platform::Files {
   bool write(platform::FileHandle file, const void* data, std::size_t size,
              std::string& reason) override;
   bool close(platform::FileHandle file, std::string& reason) override;
-  bool begin_replace(const char* name, platform::Replacement& replacement,
-                     std::string& reason) override;
+  using platform::Files::begin_replace;
+  bool begin_replace(const char* name, platform::Replacement& replacement, std::string& reason,
+                     platform::WithoutTemporary without_temporary) override;
   bool commit_replace(platform::Replacement& replacement, std::string& reason) override;
   void abandon_replace(platform::Replacement& replacement) override;
 

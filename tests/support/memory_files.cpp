@@ -98,7 +98,8 @@ bool MemoryFiles::close(platform::FileHandle file, std::string& reason) {
 }
 
 bool MemoryFiles::begin_replace(const char* name, platform::Replacement& replacement,
-                                std::string& reason) {
+                                std::string& reason, platform::WithoutTemporary) {
+  // Every folder takes a temporary file: the fallback in place never applies.
   replacement = platform::Replacement{};
   const std::string temporary = std::string(name) + ".partial";
   for (const auto& [handle, file] : open_) {

@@ -1,14 +1,20 @@
 // POSIX side of the platform layer.
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "platform/platform.hpp"
@@ -48,36 +54,50 @@ bool lock(int descriptor, std::string& reason) {
 
 // ------------------------------------------------- temporaries and signals
 //
-// A temporary file of a replacement is recorded in a slot while it exists,
-// so that SIGINT, SIGTERM or SIGHUP can remove it before the program ends.
-// The handler touches only the slots (lock-free atomics and fixed arrays) and
-// calls only unlink, sigaction and raise, all async-signal-safe.
+// A temporary file of a replacement is recorded while it exists, so that
+// SIGINT, SIGTERM or SIGHUP can remove it before the program ends. Records
+// are kept in a list that only grows: a record is reused once its temporary
+// is gone, never freed, so that a reader walking the list never meets freed
+// memory. A thread creates and records a temporary, or renames or removes it
+// and clears its record, holding records_mutex with the stop signals blocked.
+//
+// With watch_stop_signals(), one thread waits for the stop signals; it takes
+// records_mutex and never gives it back, so no temporary is created or put in
+// place after it has removed those it found. Without it, a handler installed
+// while a temporary exists removes them: it reads only the list (lock-free
+// atomics) and calls only unlink, sigaction and raise, all
+// async-signal-safe; that is sound for a program with one thread.
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
-// Replacements under way at the same time in one process.
-constexpr int kSlotCount = 8;
 
-enum SlotState : int { kFree = 0, kClaimed = 1, kArmed = 2 };
-
-struct TemporarySlot {
-  std::atomic<int> state;  // SlotState
-  char path[PATH_MAX];
+struct TemporaryRecord {
+  std::atomic<bool> armed{false};   // `path` names a temporary that exists
+  TemporaryRecord* next = nullptr;  // set before the record is published
+  std::unique_ptr<char[]> path;     // written only while not armed
+  std::size_t capacity = 0;         // bytes in `path`
 };
-static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<TemporaryRecord*>::is_always_lock_free);
 
-TemporarySlot temporary_slots[kSlotCount];
-// The actions in force before the first slot was armed, restored by the
-// handler before it raises the signal again, and when the last slot is freed.
+std::atomic<TemporaryRecord*> records{nullptr};
+std::mutex records_mutex;
+std::atomic<bool> watching{false};  // watch_stop_signals() has started its thread
+// Handler mode: the actions in force before the first temporary was recorded,
+// restored by the handler before it raises the signal again, and when the
+// last record is cleared.
 struct sigaction earlier_actions[kStopSignalCount];
 bool handled[kStopSignalCount];
-int armed_count = 0;     // guarded by slots_mutex
-std::mutex slots_mutex;  // arming and freeing; never taken by the handler
+int armed_count = 0;  // guarded by records_mutex
+
+void remove_recorded_temporaries() {
+  for (TemporaryRecord* record = records.load(); record != nullptr; record = record->next) {
+    if (record->armed.load()) ::unlink(record->path.get());
+  }
+}
 
 extern "C" void remove_temporaries_and_stop(int signal_number) {
-  for (TemporarySlot& slot : temporary_slots) {
-    if (slot.state.load() == kArmed) ::unlink(slot.path);
-  }
+  remove_recorded_temporaries();
   // The earlier action takes over: by default the program ends of this
   // signal, so the exit status tells how it was stopped (130, 143, 129).
   for (int i = 0; i < kStopSignalCount; ++i) {
@@ -86,8 +106,8 @@ extern "C" void remove_temporaries_and_stop(int signal_number) {
   ::raise(signal_number);  // SA_NODEFER: delivered at once
 }
 
-// Blocks the stop signals for the object's lifetime, so that a temporary file
-// is never created without its slot armed, or its slot freed before it is gone.
+// Blocks the stop signals in this thread for the object's lifetime, so that
+// the handler never runs in the middle of a change to the records.
 class StopSignalsBlocked {
  public:
   StopSignalsBlocked() {
@@ -104,52 +124,89 @@ class StopSignalsBlocked {
   sigset_t earlier_;
 };
 
-// Records `path` for removal on a stop signal; the slot's index, or -1 when
-// every slot is taken. Call with the stop signals blocked.
-int arm_temporary(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
-  const std::lock_guard<std::mutex> guard(slots_mutex);
-  for (int index = 0; index < kSlotCount; ++index) {
-    TemporarySlot& slot = temporary_slots[index];
-    int expected = kFree;
-    if (!slot.state.compare_exchange_strong(expected, kClaimed)) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
-    slot.state.store(kArmed);
-    if (armed_count++ == 0) {
-      // A signal the program ignores (nohup, a background job) stays ignored.
-      struct sigaction action {};
-      action.sa_handler = remove_temporaries_and_stop;
-      action.sa_flags = SA_NODEFER;
-      sigemptyset(&action.sa_mask);
+// The state in which a temporary is created and recorded, or put in place
+// or removed and its record cleared, as one step for the stop signals.
+class RecordsLocked {
+ public:
+  RecordsLocked() : guard_(records_mutex) {}
+
+ private:
+  StopSignalsBlocked blocked_;  // first: no handler runs while the lock is held
+  std::lock_guard<std::mutex> guard_;
+};
+
+// Records `path` for removal on a stop signal. Call within RecordsLocked.
+void record_temporary(const std::string& path) {
+  TemporaryRecord* record = records.load();
+  while (record != nullptr && (record->armed.load() || record->capacity <= path.size())) {
+    record = record->next;
+  }
+  if (record == nullptr) {
+    record = new TemporaryRecord;  // never freed: see above
+    record->capacity = path.size() + 1 < 256 ? 256 : path.size() + 1;
+    record->path = std::make_unique<char[]>(record->capacity);
+    record->next = records.load();
+    records.store(record);
+  }
+  std::memcpy(record->path.get(), path.c_str(), path.size() + 1);
+  record->armed.store(true);
+  if (armed_count++ == 0 && !watching.load()) {
+    // A signal the program ignores (nohup, a background job) stays ignored.
+    struct sigaction action {};
+    action.sa_handler = remove_temporaries_and_stop;
+    action.sa_flags = SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < kStopSignalCount; ++i) {
+      ::sigaction(kStopSignals[i], nullptr, &earlier_actions[i]);
+      handled[i] = earlier_actions[i].sa_handler != SIG_IGN;
+      if (handled[i]) ::sigaction(kStopSignals[i], &action, nullptr);
+    }
+  }
+}
+
+// Clears the record of a temporary that is gone (renamed or removed). Call
+// within RecordsLocked.
+void clear_record(const std::string& path) {
+  for (TemporaryRecord* record = records.load(); record != nullptr; record = record->next) {
+    if (!record->armed.load() || path != record->path.get()) continue;
+    record->armed.store(false);
+    if (--armed_count == 0 && !watching.load()) {
       for (int i = 0; i < kStopSignalCount; ++i) {
-        ::sigaction(kStopSignals[i], nullptr, &earlier_actions[i]);
-        handled[i] = earlier_actions[i].sa_handler != SIG_IGN;
-        if (handled[i]) ::sigaction(kStopSignals[i], &action, nullptr);
+        if (handled[i]) ::sigaction(kStopSignals[i], &earlier_actions[i], nullptr);
       }
     }
-    return index;
-  }
-  return -1;
-}
-
-// Frees the slot of a temporary that is gone (renamed or removed). Call with
-// the stop signals blocked.
-void disarm_temporary(int index) {
-  const std::lock_guard<std::mutex> guard(slots_mutex);
-  temporary_slots[index].state.store(kFree);
-  if (--armed_count == 0) {
-    for (int i = 0; i < kStopSignalCount; ++i) {
-      if (handled[i]) ::sigaction(kStopSignals[i], &earlier_actions[i], nullptr);
-    }
+    return;
   }
 }
 
-int slot_of(const std::string& temporary) {
-  for (int index = 0; index < kSlotCount; ++index) {
-    if (temporary_slots[index].state.load() == kArmed && temporary == temporary_slots[index].path)
-      return index;
+sigset_t watched_signals;
+
+extern "C" void* wait_for_stop_signals(void*) {
+  int signal_number = 0;
+  while (::sigwait(&watched_signals, &signal_number) != 0) {
   }
-  return -1;
+  // Never released: a thread that would create or put in place a temporary
+  // now waits here until the program ends.
+  records_mutex.lock();
+  remove_recorded_temporaries();
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal_number, &default_action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal_number);  // this thread alone takes it, and ends the program
+  ::_exit(128 + signal_number);
+}
+
+// ------------------------------------------------- names
+
+constexpr char kChanged[] = "the name changed while the file was being opened";
+
+bool same_file(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
 // The file a name finally stands for: symbolic links followed, a dangling
@@ -166,8 +223,8 @@ bool follow_links(const char* name, std::string& target, std::string& reason) {
     }
     char link[PATH_MAX];
     const ssize_t length = ::readlink(path.c_str(), link, sizeof link);
-    if (length < 0 || static_cast<std::size_t>(length) == sizeof link) {
-      reason = reason_of(length < 0 ? errno : ENAMETOOLONG);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof link) {
+      reason = reason_of(length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG);
       return false;
     }
     const std::string link_text(link, static_cast<std::size_t>(length));
@@ -182,20 +239,225 @@ bool follow_links(const char* name, std::string& target, std::string& reason) {
   return false;
 }
 
+// The path of the file that the open of `name` gave as `descriptor`: the
+// links followed by hand as above, then checked to lead to that very file
+// (device and inode), so that a link changed in between fails the
+// replacement instead of sending the content elsewhere.
+bool path_of_opened(const char* name, int descriptor, std::string& target, std::string& reason) {
+  if (!follow_links(name, target, reason)) return false;
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(descriptor, &opened) != 0) {
+    reason = reason_of(errno);
+    return false;
+  }
+  if (::lstat(target.c_str(), &named) != 0 || !same_file(named, opened)) {
+    reason = kChanged;
+    return false;
+  }
+  return true;
+}
+
+bool all_digits(const std::string& text) {
+  if (text.empty() || text.size() > 9) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Whether `folder`, resolved, is this process's descriptor folder:
+// /proc/PID/fd or /proc/PID/task/TID/fd for its own PID (/proc/self and
+// /proc/thread-self lead there, and /dev/fd to /proc/self/fd).
+bool is_own_descriptor_folder(const std::string& folder) {
+  char resolved[PATH_MAX];
+  if (::realpath(folder.c_str(), resolved) == nullptr) return false;
+  const std::string path = resolved;
+  const std::string own = "/proc/" + std::to_string(::getpid());
+  if (path == own + "/fd") return true;
+  const std::string task = own + "/task/";
+  return path.size() > task.size() + 3 && path.compare(0, task.size(), task) == 0 &&
+         path.compare(path.size() - 3, 3, "/fd") == 0 &&
+         all_digits(path.substr(task.size(), path.size() - 3 - task.size()));
+}
+
+// Whether `name`, or where its symbolic links lead, names a descriptor this
+// process has open: /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N, /proc/PID/fd/N for its own PID. The links are read one by
+// one, and the walk stops at such a name: the last link, /proc/self/fd/N
+// itself, leads to no name for a pipe ("pipe:[...]"), and to a file opened
+// anew for one that has a name (its own position, no appending).
+bool names_open_descriptor(const char* name, int& number) {
+  static constexpr const char* kStandard[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+  std::string path = name;
+  constexpr int kLinkLimit = 40;
+  for (int hops = 0; hops <= kLinkLimit; ++hops) {
+    for (int index = 0; index < 3; ++index) {
+      if (path == kStandard[index]) {
+        number = index;
+        return true;
+      }
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (all_digits(base)) {
+      const std::string folder = slash == std::string::npos ? "."
+                                 : slash == 0               ? "/"
+                                                            : path.substr(0, slash);
+      if (is_own_descriptor_folder(folder)) {
+        number = std::stoi(base);
+        return true;
+      }
+    }
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return false;
+    char link[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), link, sizeof link);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof link) return false;
+    const std::string link_text(link, static_cast<std::size_t>(length));
+    if (link_text.front() == '/' || slash == std::string::npos) {
+      path = link_text;
+    } else {
+      path = path.substr(0, slash + 1) + link_text;
+    }
+  }
+  return false;
+}
+
+// Letters and digits that no other program can guess, for a temporary's name.
+std::string random_part() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr std::size_t kLength = 10;  // 62^10: about 59 bits
+  unsigned char bytes[kLength];
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    // The kernel's generator not ready yet (early at boot): what differs from
+    // one call and one run to the next, mixed (splitmix64).
+    static std::atomic<std::uint64_t> counter{0};
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t state =
+        static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+        (static_cast<std::uint64_t>(::getpid()) << 16) ^ (counter++ * 0x9E3779B97F4A7C15u);
+    for (unsigned char& byte : bytes) {
+      state += 0x9E3779B97F4A7C15u;
+      std::uint64_t mixed = state;
+      mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9u;
+      mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBu;
+      byte = static_cast<unsigned char>(mixed ^ (mixed >> 31));
+    }
+  }
+  std::string text;
+  for (const unsigned char byte : bytes) text += kAlphabet[byte % 62];
+  return text;
+}
+
+// The folder of `path` as a message names it.
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "the current directory";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Closes and removes the temporary file of `replacement` and releases the
 // held file; what a failed or abandoned replacement leaves is the earlier file.
 void discard(Replacement& replacement) {
-  {
-    const StopSignalsBlocked blocked;
-    if (replacement.output != kInvalidFile) ::close(to_descriptor(replacement.output));
-    if (!replacement.temporary.empty()) {
-      ::unlink(replacement.temporary.c_str());
-      const int slot = slot_of(replacement.temporary);
-      if (slot >= 0) disarm_temporary(slot);
-    }
+  if (replacement.output != kInvalidFile) ::close(to_descriptor(replacement.output));
+  if (!replacement.temporary.empty()) {
+    const RecordsLocked locked;
+    ::unlink(replacement.temporary.c_str());
+    clear_record(replacement.temporary);
   }
   if (replacement.held != kInvalidFile) ::close(to_descriptor(replacement.held));
   replacement = Replacement{};
+}
+
+// Straight through to a duplicate of the descriptor `number`, which `name`
+// names (names_open_descriptor).
+bool write_to_descriptor(const char* name, int number, Replacement& replacement,
+                         std::string& reason) {
+  struct stat open_status {};
+  if (::fstat(number, &open_status) != 0) {
+    reason = reason_of(errno);
+    return false;
+  }
+#ifdef O_PATH
+  // Looked up through the name as well, so that the system decides on the
+  // links on the way, and checked to lead to that very file.
+  const int looked_up = open_retrying(name, O_PATH | O_CLOEXEC, 0);
+  if (looked_up < 0) {
+    reason = reason_of(errno);
+    return false;
+  }
+  struct stat named {};
+  const bool same = ::fstat(looked_up, &named) == 0 && same_file(named, open_status);
+  ::close(looked_up);
+  if (!same) {
+    reason = kChanged;
+    return false;
+  }
+#else
+  static_cast<void>(name);
+#endif
+  const int duplicate = ::fcntl(number, F_DUPFD_CLOEXEC, 0);
+  if (duplicate < 0) {
+    reason = reason_of(errno);
+    return false;
+  }
+  replacement.output = duplicate;
+  return true;
+}
+
+// Where a name does not exist: the name itself is the target, or for a
+// dangling symbolic link the file it leads to. Whether that link may be
+// followed the system decides, by creating its target through it; the empty
+// file made so is removed at once, and the new content comes by rename as
+// for any new name.
+// Edge choice: a file that another program creates at that name in the
+// moment between the two opens is taken for the one made here.
+bool target_of_new_name(const char* name, std::string& target, std::string& reason) {
+  struct stat status {};
+  if (::lstat(name, &status) != 0 || !S_ISLNK(status.st_mode)) {
+    target = name;
+    return true;
+  }
+  const RecordsLocked locked;  // a stop signal finds the made file gone again
+  const int made = open_retrying(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  if (made < 0) {
+    reason = reason_of(errno);
+    return false;
+  }
+  const bool found = path_of_opened(name, made, target, reason);
+  if (found) ::unlink(target.c_str());
+  ::close(made);
+  return found;
+}
+
+// In place (WithoutTemporary::kWriteInPlace): the held file, or one created
+// through its name when there is none, locked and cut to length 0.
+bool begin_in_place(const char* name, Replacement& replacement, std::string& reason) {
+  if (replacement.held == kInvalidFile) {
+    const int made = open_retrying(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (made < 0) {
+      reason = reason_of(errno);
+      discard(replacement);
+      return false;
+    }
+    replacement.held = made;
+    if (!lock(made, reason)) {
+      discard(replacement);
+      return false;
+    }
+  }
+  if (::ftruncate(to_descriptor(replacement.held), 0) != 0) {
+    reason = reason_of(errno);
+    discard(replacement);
+    return false;
+  }
+  replacement.output = replacement.held;
+  replacement.held = kInvalidFile;
+  replacement.target.clear();
+  return true;
 }
 
 class PosixFiles final : public Files {
@@ -313,78 +575,78 @@ class PosixFiles final : public Files {
     return true;
   }
 
-  bool begin_replace(const char* name, Replacement& replacement, std::string& reason) override {
+  bool begin_replace(const char* name, Replacement& replacement, std::string& reason,
+                     WithoutTemporary without_temporary) override {
     replacement = Replacement{};
-    std::string target;
-    if (!follow_links(name, target, reason)) return false;
+    int number = -1;
+    if (names_open_descriptor(name, number)) {
+      return write_to_descriptor(name, number, replacement, reason);
+    }
+
+    // The existing file, opened through its name: the system follows the
+    // links on the way as far as it allows. For writing, as writing it in
+    // place would need: a file this user may not write is not replaced
+    // either. A FIFO waits here for its reader.
+    const int existing = open_retrying(name, O_WRONLY | O_CLOEXEC | O_NOCTTY, 0);
     struct stat status {};
-    const bool exists = ::stat(target.c_str(), &status) == 0;
-    if (!exists && errno != ENOENT) {
+    if (existing >= 0) {
+      if (::fstat(existing, &status) != 0) {
+        reason = reason_of(errno);
+        ::close(existing);
+        return false;
+      }
+      if (!S_ISREG(status.st_mode)) {
+        // Straight through: a FIFO, a terminal, /dev/null cannot be cut or
+        // renamed over.
+        replacement.output = existing;
+        return true;
+      }
+      replacement.held = existing;
+      if (!lock(existing, reason) || !path_of_opened(name, existing, replacement.target, reason)) {
+        discard(replacement);
+        return false;
+      }
+    } else if (errno != ENOENT) {
       reason = reason_of(errno);
       return false;
+    } else if (!target_of_new_name(name, replacement.target, reason)) {
+      return false;
     }
-    if (exists && !S_ISREG(status.st_mode)) {
-      // Straight through: a FIFO, a terminal, /dev/null cannot be cut or
-      // renamed over. A FIFO waits here for its reader.
-      const int descriptor = open_retrying(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY, 0);
-      if (descriptor < 0) {
-        reason = reason_of(errno);
-        return false;
-      }
-      replacement.output = descriptor;
-      return true;
-    }
+    const bool exists = replacement.held != kInvalidFile;
 
-    // A new file gets 0666 less the umask, from open; an existing one keeps
-    // its permission bits (and, where allowed, its owner), set below.
-    mode_t mode = 0666;
-    if (exists) {
-      // Opened for writing, as writing it in place would need: a file this
-      // user may not write is not replaced either.
-      const int held = open_retrying(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY, 0);
-      if (held < 0) {
-        reason = reason_of(errno);
-        return false;
-      }
-      if (!lock(held, reason)) {
-        ::close(held);
-        return false;
-      }
-      if (::fstat(held, &status) != 0) {
-        reason = reason_of(errno);
-        ::close(held);
-        return false;
-      }
-      replacement.held = held;
-      mode = 0600;
-    }
-    replacement.target = target;
-
-    // Beside the target, so that the rename stays on one file system. The
-    // process id and a counter make the name; O_EXCL never takes another's.
-    static std::atomic<unsigned> counter{0};
+    // Beside the target, so that the rename stays on one file system; under
+    // a random name, created only if nothing has that name (not even a
+    // link), else another. A new file gets 0666 less the umask, from open; an
+    // existing one keeps its permission bits (and, where allowed, its
+    // owner), set below.
     int output = -1;
+    int error = 0;
     {
-      const StopSignalsBlocked blocked;
-      for (int attempt = 0; attempt < 100 && output < 0; ++attempt) {
-        replacement.temporary = target + "." + std::to_string(::getpid()) + "-" +
-                                std::to_string(counter++) + ".partial";
+      const RecordsLocked locked;
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        replacement.temporary = replacement.target + "." + random_part() + ".partial";
         output = open_retrying(replacement.temporary.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-        if (output < 0 && errno != EEXIST) break;
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                               exists ? 0600 : 0666);
+        if (output >= 0 || errno != EEXIST) break;
       }
-      if (output < 0) {
-        reason = reason_of(errno);
-        replacement.temporary.clear();
-      } else if (arm_temporary(replacement.temporary) < 0) {
-        reason = reason_of(replacement.temporary.size() >= PATH_MAX ? ENAMETOOLONG : EMFILE);
-        ::close(output);
-        ::unlink(replacement.temporary.c_str());
-        replacement.temporary.clear();
-        output = -1;
+      if (output >= 0) {
+        record_temporary(replacement.temporary);
+      } else {
+        error = errno;
       }
     }
     if (output < 0) {
+      replacement.temporary.clear();
+      if (without_temporary == WithoutTemporary::kWriteInPlace &&
+          (error == EACCES || error == EPERM || error == EROFS)) {
+        return begin_in_place(name, replacement, reason);
+      }
+      // A folder that is missing is the name's own failure.
+      reason = error == ENOENT || error == ENOTDIR
+                   ? reason_of(error)
+                   : "cannot create a temporary file in " + folder_of(replacement.target) + ": " +
+                         reason_of(error);
       discard(replacement);
       return false;
     }
@@ -405,7 +667,7 @@ class PosixFiles final : public Files {
 
   bool commit_replace(Replacement& replacement, std::string& reason) override {
     if (replacement.target.empty()) {
-      // Written straight through.
+      // Written straight through, or in place.
       const bool closed = close(replacement.output, reason);
       replacement = Replacement{};
       return closed;
@@ -420,12 +682,11 @@ class PosixFiles final : public Files {
       return false;
     }
     {
-      const StopSignalsBlocked blocked;
+      const RecordsLocked locked;
       if (::rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0) {
         reason = reason_of(errno);
       } else {
-        const int slot = slot_of(replacement.temporary);
-        if (slot >= 0) disarm_temporary(slot);
+        clear_record(replacement.temporary);
         replacement.temporary.clear();
       }
     }
@@ -442,6 +703,42 @@ class PosixFiles final : public Files {
 Files& system_files() {
   static PosixFiles files;
   return files;
+}
+
+void watch_stop_signals() {
+  if (watching.load()) return;
+  // A signal the program was started with ignored stays so: neither blocked
+  // (a blocked signal is kept pending even when ignored) nor waited for.
+  sigemptyset(&watched_signals);
+  bool any = false;
+  for (const int signal_number : kStopSignals) {
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    sigaddset(&watched_signals, signal_number);
+    any = true;
+  }
+  if (!any) {
+    watching.store(true);
+    return;
+  }
+  sigset_t earlier;
+  pthread_sigmask(SIG_BLOCK, &watched_signals, &earlier);
+  pthread_attr_t attributes;
+  pthread_t thread;
+  bool started = pthread_attr_init(&attributes) == 0;
+  if (started) {
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    started = pthread_create(&thread, &attributes, wait_for_stop_signals, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  if (!started) {
+    // The handler does the work then, as for a program without this call.
+    pthread_sigmask(SIG_SETMASK, &earlier, nullptr);
+    return;
+  }
+  watching.store(true);
 }
 
 }  // namespace varnok::platform

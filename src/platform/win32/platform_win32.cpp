@@ -1,7 +1,12 @@
 // Win32 side of the platform layer: files and the error line.
+// rand_s, from the C runtime's stdlib.h.
+#define _CRT_RAND_S
+#include <stdlib.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "platform/platform.hpp"
 
@@ -38,20 +43,16 @@ HANDLE to_handle(FileHandle file) {
 
 // ------------------------------------------------- temporaries and Ctrl-C
 //
-// A temporary file of a replacement is recorded in a slot while it exists. A
+// A temporary file of a replacement is recorded in a list while it exists. A
 // console control event (Ctrl-C, Ctrl-Break, the console closed) runs the
 // handler on a thread of its own: it marks every recorded temporary for
 // deletion through its open handle, so that the system removes it when the
-// process ends, and keeps the slots' lock, so that no commit can follow. Then
+// process ends, and keeps the list's lock, so that no commit can follow. Then
 // the next handler, by default the system's, ends the process.
 
-// Replacements under way at the same time in one process.
-constexpr int kSlotCount = 8;
-
-// Guards the slots; the handler takes it and never gives it back.
+// Guards the list; the handler takes it and never gives it back.
 SRWLOCK slots_lock = SRWLOCK_INIT;
-HANDLE temporary_slots[kSlotCount];  // open temporaries; null: free
-int armed_count = 0;
+std::vector<HANDLE> temporaries;  // open temporaries, any number
 
 void mark_for_deletion(HANDLE file) {
   FILE_DISPOSITION_INFO disposition{};
@@ -61,32 +62,50 @@ void mark_for_deletion(HANDLE file) {
 
 BOOL WINAPI remove_temporaries_and_stop(DWORD) {
   AcquireSRWLockExclusive(&slots_lock);
-  for (const HANDLE file : temporary_slots) {
-    if (file != nullptr) mark_for_deletion(file);
-  }
+  for (const HANDLE file : temporaries) mark_for_deletion(file);
   return FALSE;  // the next handler ends the process, still holding the lock
 }
 
-// Records the temporary; its slot, or -1 when every slot is taken. Call with
-// the lock held.
-int arm_temporary(HANDLE file) {
-  for (int index = 0; index < kSlotCount; ++index) {
-    if (temporary_slots[index] != nullptr) continue;
-    temporary_slots[index] = file;
-    if (armed_count++ == 0) SetConsoleCtrlHandler(remove_temporaries_and_stop, TRUE);
-    return index;
-  }
-  return -1;
+// Records the temporary. Call with the lock held.
+void arm_temporary(HANDLE file) {
+  temporaries.push_back(file);
+  if (temporaries.size() == 1) SetConsoleCtrlHandler(remove_temporaries_and_stop, TRUE);
 }
 
 // Call with the lock held.
 void disarm_temporary(HANDLE file) {
-  for (HANDLE& slot : temporary_slots) {
-    if (slot != file) continue;
-    slot = nullptr;
-    if (--armed_count == 0) SetConsoleCtrlHandler(remove_temporaries_and_stop, FALSE);
-    return;
+  const auto found = std::find(temporaries.begin(), temporaries.end(), file);
+  if (found == temporaries.end()) return;
+  temporaries.erase(found);
+  if (temporaries.empty()) SetConsoleCtrlHandler(remove_temporaries_and_stop, FALSE);
+}
+
+// Letters and digits that no other program can guess, for a temporary's name
+// (rand_s: the system's generator, RtlGenRandom).
+std::string random_part() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<unsigned> counter{0};
+  std::string text;
+  for (int k = 0; k < 10; ++k) {
+    unsigned value = 0;
+    if (rand_s(&value) != 0) {
+      // Not expected; what differs from one call and one run to the next.
+      LARGE_INTEGER now{};
+      QueryPerformanceCounter(&now);
+      value = static_cast<unsigned>(now.QuadPart) ^ (GetCurrentProcessId() << 12) ^
+              (counter++ * 2654435761u);
+    }
+    text += kAlphabet[value % 62];
   }
+  return text;
+}
+
+// The folder of `path` as a message names it.
+std::string folder_of(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) return "the current directory";
+  return path.substr(0, separator == 0 ? 1 : separator);
 }
 
 // Closes and removes the temporary file of `replacement` and releases the
@@ -110,6 +129,32 @@ std::string final_path(HANDLE file) {
   const DWORD length = GetFinalPathNameByHandleA(file, path, sizeof path, FILE_NAME_NORMALIZED);
   if (length == 0 || length >= sizeof path) return std::string();
   return std::string(path, length);
+}
+
+// In place (WithoutTemporary::kWriteInPlace): the held file, or one opened
+// or created by its name as open() does when there is none, cut to length 0.
+bool begin_in_place(const char* name, Replacement& replacement, std::string& reason) {
+  if (replacement.held == kInvalidFile) {
+    const HANDLE made =
+        CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (made == INVALID_HANDLE_VALUE) {
+      reason = reason_of(GetLastError());
+      discard(replacement);
+      return false;
+    }
+    replacement.held = reinterpret_cast<FileHandle>(made);
+  }
+  const HANDLE file = to_handle(replacement.held);
+  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+      !SetEndOfFile(file)) {
+    reason = reason_of(GetLastError());
+    discard(replacement);
+    return false;
+  }
+  replacement.output = replacement.held;
+  replacement.held = kInvalidFile;
+  replacement.target.clear();
+  return true;
 }
 
 // ReadFile and WriteFile take 32-bit counts.
@@ -203,7 +248,8 @@ class Win32Files final : public Files {
     return true;
   }
 
-  bool begin_replace(const char* name, Replacement& replacement, std::string& reason) override {
+  bool begin_replace(const char* name, Replacement& replacement, std::string& reason,
+                     WithoutTemporary without_temporary) override {
     replacement = Replacement{};
     // Held as open() holds a file (share mode 0), for writing as writing it
     // in place would need: a read-only file is not replaced either.
@@ -242,15 +288,15 @@ class Win32Files final : public Files {
       }
     }
 
-    // Beside the target, so that the move stays on one volume; DELETE access
-    // lets the Ctrl-C handler mark it for deletion through the handle.
-    static std::atomic<unsigned> counter{0};
+    // Beside the target, so that the move stays on one volume; under a
+    // random name, created only if nothing has that name, else another.
+    // DELETE access lets the Ctrl-C handler mark it for deletion through the
+    // handle.
     AcquireSRWLockExclusive(&slots_lock);
     HANDLE output = INVALID_HANDLE_VALUE;
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < 100 && output == INVALID_HANDLE_VALUE; ++attempt) {
-      replacement.temporary = replacement.target + "." + std::to_string(GetCurrentProcessId()) +
-                              "-" + std::to_string(counter++) + ".partial";
+      replacement.temporary = replacement.target + "." + random_part() + ".partial";
       output = CreateFileA(replacement.temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
                            nullptr, CREATE_NEW, attributes, nullptr);
       error = GetLastError();
@@ -258,16 +304,19 @@ class Win32Files final : public Files {
           error != ERROR_ALREADY_EXISTS)
         break;
     }
-    if (output != INVALID_HANDLE_VALUE && arm_temporary(output) < 0) {
-      CloseHandle(output);
-      DeleteFileA(replacement.temporary.c_str());
-      output = INVALID_HANDLE_VALUE;
-      error = ERROR_TOO_MANY_OPEN_FILES;
-    }
+    if (output != INVALID_HANDLE_VALUE) arm_temporary(output);
     ReleaseSRWLockExclusive(&slots_lock);
     if (output == INVALID_HANDLE_VALUE) {
-      reason = reason_of(error);
       replacement.temporary.clear();
+      if (without_temporary == WithoutTemporary::kWriteInPlace &&
+          (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT)) {
+        return begin_in_place(name, replacement, reason);
+      }
+      // A folder that is missing is the name's own failure.
+      reason = error == ERROR_PATH_NOT_FOUND
+                   ? reason_of(error)
+                   : "cannot create a temporary file in " + folder_of(replacement.target) + ": " +
+                         reason_of(error);
       discard(replacement);
       return false;
     }
@@ -316,6 +365,10 @@ Files& system_files() {
   static Win32Files files;
   return files;
 }
+
+// The console handler runs on a thread of its own and takes the lock that
+// every creation and move of a temporary holds: nothing to set up.
+void watch_stop_signals() {}
 
 }  // namespace varnok::platform
 

@@ -1,5 +1,7 @@
 // varnok date: the date library's operations on dates read strictly (see
-// DateOptions in cli/cli.hpp for the forms and the range).
+// cli/date.hpp for the forms and the range), and their set-up on the parser.
+#include "cli/date.hpp"
+
 #include <CLI/CLI.hpp>
 
 #include <charconv>
@@ -11,57 +13,41 @@
 
 #include "calendar/calendar.hpp"
 #include "calendar_names/calendar_names.hpp"
-#include "cli/cli.hpp"
+#include "cli/messages.hpp"
+#include "cli/output.hpp"
+#include "report/report.hpp"
+#include "text/text.hpp"
 
 namespace varnok::cli {
 namespace {
 
+using DateOptions = DateCommand::Options;
+
 // A date as the command line reads it, and the form it was written in.
 struct Date {
-  std::int32_t month = 0;
-  std::int32_t day = 0;
-  std::int32_t year = 0;
+  CivilDate civil;
   bool iso = false;
 };
-
-// The value of `count` decimal digits at `text`, or -1 when one is not a digit.
-std::int32_t digits(std::string_view text, std::size_t count) {
-  std::int32_t value = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    if (text[k] < '0' || text[k] > '9') return -1;
-    value = value * 10 + (text[k] - '0');
-  }
-  return value;
-}
 
 // mm-dd-yyyy or yyyy-mm-dd naming a real day from 01-01-1900 to 12-31-9999
 // (four digits cannot name a later year); false for anything else.
 bool read_date(std::string_view text, Date& date) {
-  if (text.size() != 10) return false;
-  if (text[4] == '-' && text[7] == '-') {
-    date = {digits(text.substr(5), 2), digits(text.substr(8), 2), digits(text, 4), true};
-  } else if (text[2] == '-' && text[5] == '-') {
-    date = {digits(text, 2), digits(text.substr(3), 2), digits(text.substr(6), 4), false};
-  } else {
-    return false;
-  }
-  if (date.month < 1 || date.month > 12 || date.year < 1900) return false;
-  const std::int32_t month_length =
-      date.month == 2 ? 28 + ISLEAPYEAR(date.year) : DAYSINMONTH(date.month);
-  return date.day >= 1 && date.day <= month_length;
+  return report::read_date_text(text, date.civil, date.iso) == report::DateProblem::kNone &&
+         date.civil.year >= 1900;
 }
 
 // The date text the library reads: mm-dd-yyyy.
-std::string library_text(const Date& date) {
+std::string library_text(const CivilDate& date) {
   std::string text;
   MAKEDATE(date.month, date.day, date.year, text);
   return text;
 }
 
-// A library date text (mm-dd-yyyy) in the form `like` was written in.
-std::string in_form_of(const Date& like, const std::string& text) {
-  if (!like.iso) return text;
-  return text.substr(6, 4) + "-" + text.substr(0, 2) + "-" + text.substr(3, 2);
+// `date` in the form `like` was written in: yyyy-mm-dd or mm-dd-yyyy.
+std::string in_form_of(const Date& like, const CivilDate& date) {
+  if (!like.iso) return library_text(date);
+  char text[10];
+  return std::string(text, report::write_iso_date(date, text));
 }
 
 // A day count: decimal digits after an optional sign, within 32 bits.
@@ -130,7 +116,7 @@ int print(platform::Files& files, const std::string& line) {
   return kSuccess;
 }
 
-int add(const DateOptions& options, platform::Files& files) {
+int run_add(const DateOptions& options, platform::Files& files) {
   Date date;
   if (!read_dates({{&options.date, &date}})) return kFailure;
   std::int32_t days = 0;
@@ -138,47 +124,52 @@ int add(const DateOptions& options, platform::Files& files) {
     report_failure("date", day_count_problem(options.days));
     return kUsageError;
   }
-  const std::string text = library_text(date);
+  const CivilDate& civil = date.civil;
   // Serial day 1 is 01-01-1900; the sum is taken in 64 bits, where it cannot wrap.
   const std::int64_t result =
-      std::int64_t{date_parts_to_days(date.month, date.day, date.year)} + days;
+      std::int64_t{date_parts_to_days(civil.month, civil.day, civil.year)} + days;
   if (result < 1 || result > date_parts_to_days(12, 31, 9999)) {
-    const std::string magnitude = days < 0 ? std::to_string(-std::int64_t{days})  // -2^31 too
-                                           : std::to_string(days);
-    report_failure("date", in_form_of(date, text) + (days < 0 ? " minus " : " plus ") + magnitude +
+    const std::string magnitude = days < 0 ? decimal_text(-std::int64_t{days})  // -2^31 too
+                                           : decimal_text(days);
+    report_failure("date", in_form_of(date, civil) + (days < 0 ? " minus " : " plus ") + magnitude +
                                (magnitude == "1" ? " day" : " days") + " is outside " +
-                               in_form_of(date, "01-01-1900") + " to " +
-                               in_form_of(date, "12-31-9999"));
+                               in_form_of(date, CivilDate{1900, 1, 1}) + " to " +
+                               in_form_of(date, CivilDate{9999, 12, 31}));
     return kFailure;
   }
-  return print(files, in_form_of(date, DATEMATH(text, days)));
+  // DATEMATH's answer, mm-dd-yyyy inside the range just checked, read back
+  // as numbers for the form of DATE.
+  const std::string sum = DATEMATH(library_text(civil), days);
+  Date later;
+  if (!date.iso || !read_date(sum, later)) return print(files, sum);
+  return print(files, in_form_of(date, later.civil));
 }
 
-int diff(const DateOptions& options, platform::Files& files) {
+int run_diff(const DateOptions& options, platform::Files& files) {
   Date first;
   Date second;
   if (!read_dates({{&options.date, &first}, {&options.other_date, &second}})) return kFailure;
-  std::string first_text = library_text(first);
-  std::string second_text = library_text(second);
-  return print(files, std::to_string(DATEDIFF(first_text, second_text)));
+  std::string first_text = library_text(first.civil);
+  std::string second_text = library_text(second.civil);
+  return print(files, decimal_text(DATEDIFF(first_text, second_text)));
 }
 
-int weekday(const DateOptions& options, platform::Files& files) {
+int run_weekday(const DateOptions& options, platform::Files& files) {
   Date date;
   if (!read_dates({{&options.date, &date}})) return kFailure;
-  std::string text = library_text(date);
+  std::string text = library_text(date.civil);
   std::string name;
   WEEKDAYNAME(text, name);
   return print(files, name);
 }
 
-int format(const DateOptions& options, platform::Files& files) {
+int run_format(const DateOptions& options, platform::Files& files) {
   Date date;
   if (!read_dates({{&options.date, &date}})) return kFailure;
-  return print(files, format_date(library_text(date), options.mask));
+  return print(files, format_date(library_text(date.civil), options.mask));
 }
 
-int valid(const DateOptions& options, platform::Files& files) {
+int run_valid(const DateOptions& options, platform::Files& files) {
   Date date;
   const bool is_date = read_date(options.date, date);
   const int printed = print(files, is_date ? "yes" : "no");
@@ -205,20 +196,21 @@ constexpr char kMaskFooter[] =
 
 }  // namespace
 
-CLI::App* add_date_command(CLI::App& app, DateOptions& options) {
+CLI::App* DateCommand::add(CLI::App& app) {
+  Options& options = options_;
   CLI::App* date_app = app.add_subcommand(
       "date", "Date arithmetic on dates written mm-dd-yyyy or yyyy-mm-dd (1900 to 9999)");
   date_app->require_subcommand(1);
   // Each operation records itself once the whole line has been parsed.
   const auto operation = [date_app, &options](const char* name, const char* description,
-                                              DateOperation which) {
+                                              Operation which) {
     CLI::App* sub = date_app->add_subcommand(name, description);
     sub->final_callback([&options, which] { options.operation = which; });
     return sub;
   };
 
   CLI::App* add_app =
-      operation("add", "The date DAYS days later (DATEMATH), in DATE's form", DateOperation::kAdd);
+      operation("add", "The date DAYS days later (DATEMATH), in DATE's form", Operation::kAdd);
   add_app->add_option("DATE", options.date, kDateHelp)->required();
   add_app
       ->add_option("DAYS", options.days,
@@ -229,17 +221,17 @@ CLI::App* add_date_command(CLI::App& app, DateOptions& options) {
 
   CLI::App* diff_app =
       operation("diff", "Days from SECOND to FIRST (DATEDIFF): positive when FIRST is later",
-                DateOperation::kDiff);
+                Operation::kDiff);
   diff_app->add_option("FIRST", options.date, kDateHelp)->required();
   diff_app->add_option("SECOND", options.other_date, kDateHelp)->required();
 
   CLI::App* weekday_app =
-      operation("weekday", "The weekday's name (WEEKDAYNAME)", DateOperation::kWeekday);
+      operation("weekday", "The weekday's name (WEEKDAYNAME)", Operation::kWeekday);
   weekday_app->add_option("DATE", options.date, kDateHelp)->required();
 
   CLI::App* format_app =
       operation("format", "The date written by a mask such as 'dddd, mmmm d, yyyy' (FORMATDATE)",
-                DateOperation::kFormat);
+                Operation::kFormat);
   format_app->add_option("DATE", options.date, kDateHelp)->required();
   format_app
       ->add_option("MASK", options.mask, "Placeholders (below) and other text; read in lower case")
@@ -249,24 +241,25 @@ CLI::App* add_date_command(CLI::App& app, DateOptions& options) {
   CLI::App* valid_app = operation(
       "valid",
       "Prints yes (exit 0) for a date that add, diff, weekday and format take, else no (exit 1)",
-      DateOperation::kValid);
+      Operation::kValid);
   valid_app->add_option("DATE", options.date, "The text to judge")->required();
   return date_app;
 }
 
-int date_command(const DateOptions& options, platform::Files& files) {
+int DateCommand::run(platform::Files& files) {
+  const Options& options = options_;
   switch (options.operation) {
-    case DateOperation::kAdd:
-      return add(options, files);
-    case DateOperation::kDiff:
-      return diff(options, files);
-    case DateOperation::kWeekday:
-      return weekday(options, files);
-    case DateOperation::kFormat:
-      return format(options, files);
-    case DateOperation::kValid:
-      return valid(options, files);
-    case DateOperation::kNone:
+    case Operation::kAdd:
+      return run_add(options, files);
+    case Operation::kDiff:
+      return run_diff(options, files);
+    case Operation::kWeekday:
+      return run_weekday(options, files);
+    case Operation::kFormat:
+      return run_format(options, files);
+    case Operation::kValid:
+      return run_valid(options, files);
+    case Operation::kNone:
       break;
   }
   return kUsageError;  // not reached: `date` requires one operation

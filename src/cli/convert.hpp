@@ -1,0 +1,64 @@
+// varnok convert: news archives to CSV (RFC 4180), JSON Lines or the legacy
+// report, one output per archive (-o FILE, --out-dir DIR, or standard
+// output), several archives on several threads.
+//
+//   varnok convert news.qrn -o news.csv
+//   varnok convert *.qrn --out-dir reports --format jsonl -j 4
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/command.hpp"
+#include "platform/platform.hpp"
+#include "report/report.hpp"
+
+namespace varnok::cli {
+
+struct ConvertOptions {
+  std::vector<std::string> archives;
+  std::string output;         // -o FILE; empty or "-": standard output (or out_directory)
+  std::string out_directory;  // --out-dir DIR; empty: not given; made when missing
+  report::Format format = report::Format::kCsv;
+  report::Encoding encoding;
+  std::int32_t jobs = 1;
+  bool quiet = false;
+  // A damaged archive is a failure: its output is neither written nor
+  // replaced. Without it a damaged archive is converted as the legacy rules
+  // read it, with a warning.
+  bool strict = false;
+};
+
+// Converts each archive of `options`, already checked (ConvertCommand), on
+// `files`. Returns the exit code: 1 when an archive failed (each failure on
+// standard error, "varnok: FILE: reason") or, with --strict, was damaged.
+int convert_command(const ConvertOptions& options, platform::Files& files);
+
+// The archive name without directories and without its extension:
+// "data/news.qrn" gives "news", "a.b.qrn" gives "a.b", "news" gives "news".
+std::string output_stem(const std::string& archive);
+
+// The file that convert writes for `archive`: DIR/NAME.csv (or .jsonl) with
+// --out-dir, else -o's name; "-" for standard output.
+std::string convert_output(const ConvertOptions& options, const std::string& archive);
+
+// `varnok convert` on the parser. Its usage problems: an empty name, several
+// archives without --out-dir, raw bytes in JSON, standard input read twice
+// or into --out-dir, two archives of one output name, an output that is one
+// of the inputs or another output (same_file_problem).
+class ConvertCommand : public Command {
+ public:
+  CLI::App* add(CLI::App& app) override;
+  std::string check_usage() override;
+  int run(platform::Files& files) override;
+
+ private:
+  ConvertOptions options_;
+  std::string format_ = "csv";
+  std::string encoding_ = "cp437";
+  CLI::Option* output_option_ = nullptr;
+  CLI::Option* out_directory_option_ = nullptr;
+};
+
+}  // namespace varnok::cli

@@ -1,0 +1,56 @@
+// How varnok tells what happened: its exit codes, the one line on standard
+// error per failure, and how a message names a file or quotes a text.
+//
+//   varnok: news.qrn: No such file or directory        (exit code 1)
+//   varnok: news.csv:3: the header line is not date,text
+//   varnok: standard input: damaged: entry 2: text cut short, 4 bytes missing
+//
+// A failure is a value, {file, reason} (archive::Failure), that the command
+// formats once, here: "varnok: FILE: REASON". Usage errors (exit code 2) are
+// worded by varnok_main (varnok.cpp).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "archive/archive.hpp"
+
+namespace varnok::cli {
+
+inline constexpr int kSuccess = 0;
+inline constexpr int kFailure = 1;
+inline constexpr int kUsageError = 2;
+
+// The name that stands for standard input (archives, CSV) on the command
+// line, and for standard output as an output (-o -).
+inline constexpr char kStandardInputName[] = "-";
+inline constexpr char kStandardOutputName[] = "-";
+
+// A name or a field from outside (a file name, a CSV field) as a message may
+// quote it: control bytes (below 0x20, 0x7F, and the C1 controls U+0080 to
+// U+009F) and bytes that are not UTF-8 become \xHH, so nothing read from a
+// file reaches the terminal as a control sequence; past 80 characters it is
+// cut and "..." follows.
+//
+//   shown("a\x1B[2Jb")           // "a\\x1B[2Jb"
+//   shown(std::string(300, 'x'))  // 80 x's, then "..."
+inline constexpr std::size_t kShownCharacters = 80;
+std::string shown(std::string_view text);
+
+// How a message names an input: "standard input" for "-", else shown(name).
+std::string input_name(const std::string& name);
+// How a message names an output: "standard output" for "-", else shown(name).
+std::string output_name(const std::string& name);
+
+// Writes `line` and a line end to standard error, first clearing the
+// progress line if one shows (progress.hpp, where it is defined: the two
+// share standard error); lines from several threads do not mix.
+void error_line(const std::string& line);
+
+// "varnok: " + file + ": " + reason, on standard error; `file` as it is
+// (pass it through shown(), input_name() or output_name() first).
+void report_failure(const std::string& file, const std::string& reason);
+void report_failure(const archive::Failure& failure);
+
+}  // namespace varnok::cli

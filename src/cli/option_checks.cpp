@@ -1,0 +1,44 @@
+// The option checks that varnok's commands share.
+#include "cli/option_checks.hpp"
+
+#include <utility>
+
+#include "cli/messages.hpp"
+#include "text/text.hpp"
+
+namespace varnok::cli {
+
+CLI::Validator one_of(std::vector<std::string> names) {
+  std::string listed;
+  for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
+  std::string description;
+  for (const std::string& name : names) description += (description.empty() ? "" : "|") + name;
+  return CLI::Validator(
+      [names = std::move(names), listed](std::string& value) -> std::string {
+        for (const std::string& name : names) {
+          if (value == name) return "";
+        }
+        return "'" + shown(value) + "' is not one of " + listed;
+      },
+      description);
+}
+
+CLI::Validator count_from(std::int32_t least, std::int32_t most) {
+  const std::string range = decimal_text(least) + " to " + decimal_text(most);
+  return CLI::Validator(
+      [least, most, range](std::string& value) -> std::string {
+        std::int64_t number = 0;
+        bool digits = !value.empty() && value.size() <= 9;
+        for (const char c : value) {
+          if (c < '0' || c > '9') digits = false;
+          if (digits) number = number * 10 + (c - '0');
+        }
+        if (!digits || number < least || number > most) {
+          return "'" + shown(value) + "' is not a whole number from " + range;
+        }
+        return "";
+      },
+      range);
+}
+
+}  // namespace varnok::cli

@@ -116,6 +116,25 @@ struct Problem {
   std::uint32_t last_entry = 0;  // the last one missing
   std::uint64_t bytes = 0;       // bytes missing, or bytes after the last entry
   bool more = false;             // kTrailing: there are more than `bytes` (see Survey::finish)
+  // Where in the file: kCountCutShort 0 (the count's first byte); a header
+  // or text cut short, the entry's first byte (its header); kEntriesMissing,
+  // the end of the file (the earliest a missing entry could start);
+  // kTrailing, the first byte after the last entry.
+  std::uint64_t offset = 0;
+};
+
+// What is worth knowing about a whole entry with text although the archive
+// is sound: it is dated before the entry with text before it, or its day
+// number is 0 (1899-12-30, which the legacy report writes as 01--1-1900).
+struct Note {
+  enum class Kind { kOutOfOrder, kDayZero };
+  Kind kind;
+  std::uint32_t entry = 0;
+  std::uint64_t offset = 0;  // the entry's first byte (its header)
+  std::int32_t day = 0;      // its day number
+  // kOutOfOrder: the entry with text before it, and that one's day number.
+  std::uint32_t previous_entry = 0;
+  std::int32_t previous_day = 0;
 };
 
 // What an archive holds, as far as its file goes.
@@ -125,8 +144,21 @@ struct Findings {
   std::uint32_t with_text = 0;     // of those, the ones with a text
   std::int32_t earliest_day = -1;  // the smallest and largest day number of
   std::int32_t latest_day = -1;    // the entries with text; -1 when there is none
-  std::vector<Problem> problems;   // none: the archive is sound
+  // Bytes of the file: up to its end when the archive is cut short, else the
+  // entries and what follows them (with a kTrailing `more`: at least this).
+  std::uint64_t size = 0;
+  std::vector<Problem> problems;  // none: the archive is sound
+  // Entries with text out of date order, and with day number 0: how many,
+  // and the first kNotesKept of each kind in `notes`, in entry order.
+  std::uint32_t out_of_order = 0;
+  std::uint32_t day_zero = 0;
+  std::vector<Note> notes;
 };
+
+// How many notes of each kind Findings keeps: an archive written newest
+// first has a note for nearly every entry, and a reader needs the first few
+// and the count, not 65,534 lines.
+inline constexpr std::uint32_t kNotesKept = 10;
 
 // The words for a problem, the same in every program's messages:
 // "the entry count is cut short, 1 byte missing", "entry 3: text cut short,
@@ -189,6 +221,9 @@ class Survey {
   void part_done();
   // The end of the file has cut entry `entry_` (0: the count) short.
   void cut();
+  // Counts `note` in `count`, its kind's count, and keeps it while fewer
+  // than kNotesKept of its kind are kept.
+  void note(std::uint32_t& count, const Note& note);
 
   Phase phase_ = Phase::kCount;
   unsigned char part_[kHeaderSize] = {};  // the count or header so far
@@ -200,6 +235,9 @@ class Survey {
   std::uint16_t day_number_ = 0;
   std::uint16_t text_length_ = 0;
   std::uint64_t structure_size_ = 0;  // bytes of the count and the entries taken
+  std::uint64_t entry_offset_ = 0;    // where the entry under way starts
+  std::uint32_t previous_entry_ = 0;  // the last whole entry with text (0: none yet)
+  std::int32_t previous_day_ = 0;     // and its day number
   bool size_known_ = false;
   std::uint64_t size_ = 0;
   Findings findings_;

@@ -47,6 +47,9 @@ void Survey::pass(std::uint64_t count) {
 
 void Survey::cut() {
   const std::uint32_t declared = findings_.declared;
+  // Every byte taken so far is there except the ones missing of this entry.
+  const std::uint64_t end_of_file = structure_size_ - entry_missing_;
+  findings_.size = end_of_file;
   std::uint32_t first_missing = entry_ + 1;
   if (entry_ > 0 && header_missing_ == kHeaderSize) {
     first_missing = entry_;  // nothing of it is there
@@ -54,13 +57,19 @@ void Survey::cut() {
     const Problem::Kind kind = entry_ == 0           ? Problem::Kind::kCountCutShort
                                : header_missing_ > 0 ? Problem::Kind::kHeaderCutShort
                                                      : Problem::Kind::kTextCutShort;
-    findings_.problems.push_back({kind, entry_, 0, entry_missing_});
+    findings_.problems.push_back({kind, entry_, 0, entry_missing_, false, entry_offset_});
   }
   if (first_missing <= declared) {
     findings_.problems.push_back({Problem::Kind::kEntriesMissing, first_missing, declared,
-                                  kHeaderSize * std::uint64_t{declared - first_missing + 1}});
+                                  kHeaderSize * std::uint64_t{declared - first_missing + 1}, false,
+                                  end_of_file});
   }
   phase_ = Phase::kCut;
+}
+
+void Survey::note(std::uint32_t& count, const Note& note) {
+  if (count < kNotesKept) findings_.notes.push_back(note);
+  ++count;
 }
 
 void Survey::part_done() {
@@ -99,6 +108,15 @@ void Survey::part_done() {
           findings_.earliest_day = day;
         }
         if (day > findings_.latest_day) findings_.latest_day = day;
+        if (previous_entry_ > 0 && day < previous_day_) {
+          note(findings_.out_of_order, {Note::Kind::kOutOfOrder, entry_, entry_offset_, day,
+                                        previous_entry_, previous_day_});
+        }
+        if (day == 0) {
+          note(findings_.day_zero, {Note::Kind::kDayZero, entry_, entry_offset_, day, 0, 0});
+        }
+        previous_entry_ = entry_;
+        previous_day_ = day;
       }
       break;
     case Phase::kWhole:
@@ -108,9 +126,11 @@ void Survey::part_done() {
   // The next entry's header, or the end of the entries.
   if (entry_ == findings_.declared) {
     phase_ = Phase::kWhole;
+    findings_.size = structure_size_;
     return;
   }
   ++entry_;
+  entry_offset_ = structure_size_;
   phase_ = Phase::kHeader;
   part_taken_ = 0;
   part_left_ = kHeaderSize;
@@ -130,8 +150,9 @@ bool Survey::finish(Reader& reader) {
         kLargestArchiveSize > structure_size_ ? kLargestArchiveSize - structure_size_ : 0;
     if (!reader.rest(trailing, limit, more)) return false;
   }
+  findings_.size = structure_size_ + trailing;
   if (trailing > 0 || more) {
-    findings_.problems.push_back({Problem::Kind::kTrailing, 0, 0, trailing, more});
+    findings_.problems.push_back({Problem::Kind::kTrailing, 0, 0, trailing, more, structure_size_});
   }
   return true;
 }

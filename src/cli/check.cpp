@@ -78,19 +78,70 @@ std::string number(std::uint64_t value) {
   return decimal_text(value);
 }
 
-std::string text_report(const std::string& name, const Findings& findings) {
-  std::string report = name + ": " + number(findings.declared) +
-                       (findings.declared == 1 ? " entry" : " entries") + " declared, " +
-                       number(findings.present) + " wholly present, " + number(findings.with_text) +
-                       " with text";
-  if (findings.earliest_day >= 0) {
-    report += ", dates " + iso_date(findings.earliest_day) + " to " + iso_date(findings.latest_day);
-  }
+// One row of the table: the label in a column of its own, then the value.
+void row(std::string& report, const std::string& label, const std::string& value) {
+  constexpr std::size_t kLabelWidth = 16;
+  report += "  ";
+  report += label;
+  report.append(label.size() < kLabelWidth ? kLabelWidth - label.size() : 1, ' ');
+  report += value;
   report += "\n";
+}
+
+const archive::Problem* trailing_problem(const Findings& findings) {
   for (const archive::Problem& problem : findings.problems) {
-    report += name + ": " + archive::problem_text(problem) + "\n";
+    if (problem.kind == archive::Problem::Kind::kTrailing) return &problem;
   }
-  report += name + (findings.problems.empty() ? ": sound\n" : ": damaged\n");
+  return nullptr;
+}
+
+// The words of a note, after "entry N: ".
+std::string note_text(const archive::Note& note) {
+  if (note.kind == archive::Note::Kind::kDayZero) {
+    return "day number 0 (" + iso_date(0) + "), which the legacy report writes as 01--1-1900";
+  }
+  return "dated " + iso_date(note.day) + ", before entry " + number(note.previous_entry) + " (" +
+         iso_date(note.previous_day) + ")";
+}
+
+// The archive's name on a line of its own, a table of what it holds (entries,
+// with text, empty, dates, size, trailing bytes, verdict), then a line per
+// problem and per note, each with its byte offset. The problems are in
+// archive::problem_text's words, which convert's warnings use too.
+std::string text_report(const std::string& name, const Findings& findings) {
+  std::string report = name + "\n";
+  std::string entries = number(findings.present);
+  if (findings.present != findings.declared) {
+    entries += " of " + number(findings.declared) + " declared";
+  }
+  row(report, "entries", entries);
+  row(report, "with text", number(findings.with_text));
+  row(report, "empty", number(findings.present - findings.with_text));
+  const bool dated = findings.earliest_day >= 0;
+  row(report, "earliest date", dated ? iso_date(findings.earliest_day) : "none");
+  row(report, "latest date", dated ? iso_date(findings.latest_day) : "none");
+  const archive::Problem* trailing = trailing_problem(findings);
+  const std::string more = trailing != nullptr && trailing->more ? "more than " : "";
+  row(report, "size",
+      more + number(findings.size) + (findings.size == 1 && more.empty() ? " byte" : " bytes"));
+  row(report, "trailing bytes", more + number(trailing != nullptr ? trailing->bytes : 0));
+  row(report, "verdict", findings.problems.empty() ? "sound" : "damaged");
+  for (const archive::Problem& problem : findings.problems) {
+    report += "  problem at byte " + number(problem.offset) + ": " +
+              archive::problem_text(problem) + "\n";
+  }
+  for (const archive::Note& note : findings.notes) {
+    report += "  note at byte " + number(note.offset) + ": entry " + number(note.entry) + ": " +
+              note_text(note) + "\n";
+  }
+  const auto untold = [&](std::uint32_t count, const char* what) {
+    if (count > archive::kNotesKept) {
+      report += "  note: " + number(count - archive::kNotesKept) + " more " +
+                (count - archive::kNotesKept == 1 ? "entry " : "entries ") + what + "\n";
+    }
+  };
+  untold(findings.out_of_order, "out of date order");
+  untold(findings.day_zero, "with day number 0");
   return report;
 }
 
@@ -128,10 +179,17 @@ std::string json_report(const std::string& name, const Findings& findings) {
   report += number(findings.present);
   report += ", \"with_text\": ";
   report += number(findings.with_text);
+  report += ", \"empty\": ";
+  report += number(findings.present - findings.with_text);
   report += ", \"earliest_date\": ";
   report += json_date(findings.earliest_day);
   report += ", \"latest_date\": ";
   report += json_date(findings.latest_day);
+  report += ", \"size\": ";
+  report += number(findings.size);
+  const archive::Problem* trailing = trailing_problem(findings);
+  report += ", \"trailing_bytes\": ";
+  report += number(trailing != nullptr ? trailing->bytes : 0);
   report += ", \"problems\": [";
   bool first = true;
   for (const archive::Problem& problem : findings.problems) {
@@ -139,25 +197,48 @@ std::string json_report(const std::string& name, const Findings& findings) {
     first = false;
     switch (problem.kind) {
       case Kind::kCountCutShort:
-        report += "{\"problem\": \"count_cut_short\", \"missing\": " + number(problem.bytes) + "}";
+        report += "{\"problem\": \"count_cut_short\", \"missing\": " + number(problem.bytes);
         break;
       case Kind::kHeaderCutShort:
       case Kind::kTextCutShort:
         report += std::string("{\"problem\": \"") +
                   (problem.kind == Kind::kHeaderCutShort ? "header" : "text") +
                   "_cut_short\", \"entry\": " + number(problem.entry) +
-                  ", \"missing\": " + number(problem.bytes) + "}";
+                  ", \"missing\": " + number(problem.bytes);
         break;
       case Kind::kEntriesMissing:
         report += "{\"problem\": \"entries_missing\", \"first\": " + number(problem.entry) +
                   ", \"last\": " + number(problem.last_entry) +
-                  ", \"missing\": " + number(problem.bytes) + "}";
+                  ", \"missing\": " + number(problem.bytes);
         break;
       case Kind::kTrailing:
         report += "{\"problem\": \"trailing_bytes\", \"bytes\": " + number(problem.bytes) +
-                  ", \"more\": " + (problem.more ? "true" : "false") + "}";
+                  ", \"more\": " + (problem.more ? "true" : "false");
         break;
     }
+    report += ", \"offset\": " + number(problem.offset) + "}";
+  }
+  report += "], \"out_of_order\": ";
+  report += number(findings.out_of_order);
+  report += ", \"day_zero\": ";
+  report += number(findings.day_zero);
+  report += ", \"notes\": [";
+  first = true;
+  for (const archive::Note& note : findings.notes) {
+    if (!first) report += ", ";
+    first = false;
+    const bool zero = note.kind == archive::Note::Kind::kDayZero;
+    report += zero ? "{\"note\": \"day_zero\"" : "{\"note\": \"out_of_order\"";
+    report += ", \"entry\": " + number(note.entry);
+    report += ", \"offset\": " + number(note.offset);
+    report += ", \"day\": " + number(static_cast<std::uint64_t>(note.day));
+    report += ", \"date\": " + json_date(note.day);
+    if (!zero) {
+      report += ", \"previous_entry\": " + number(note.previous_entry);
+      report += ", \"previous_day\": " + number(static_cast<std::uint64_t>(note.previous_day));
+      report += ", \"previous_date\": " + json_date(note.previous_day);
+    }
+    report += "}";
   }
   return report + "]}\n";
 }
@@ -166,6 +247,7 @@ std::string json_report(const std::string& name, const Findings& findings) {
 
 int check_command(const CheckOptions& options, Files& files) {
   int result = kSuccess;
+  bool reported = false;
   for (const std::string& archive : options.archives) {
     const bool from_standard_input = archive == kStandardInputName;
     // The report names the archive escaped and cut as messages do (--json
@@ -196,6 +278,9 @@ int check_command(const CheckOptions& options, Files& files) {
     } else {
       if (!findings.problems.empty()) result = kFailure;
       report = options.json ? json_report(json_name, findings) : text_report(name, findings);
+      // A blank line between the tables of two archives.
+      if (!options.json && reported) report.insert(0, "\n");
+      reported = true;
     }
     if (!write_standard_output(files, report, reason)) {
       report_failure("standard output", reason);
@@ -209,10 +294,13 @@ int check_command(const CheckOptions& options, Files& files) {
 
 CLI::App* CheckCommand::add(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
-      "check", "Report entry counts, dates and damage of news archives (headers only)");
+      "check",
+      "Tabulate entries, dates, size and damage of news archives, with each problem's byte "
+      "offset (headers only)");
   command->add_option("ARCHIVE", options_.archives, "News archives; - is standard input")
       ->required();
-  command->add_flag("--json", options_.json, "One JSON object per archive, one per line");
+  command->add_flag("--json", options_.json,
+                    "One JSON object per archive, one per line, problems and notes as lists");
   return command;
 }
 

@@ -1,8 +1,25 @@
 // varnok check: what news archives hold and what is wrong with them, from
-// their headers alone, as text or one JSON object per archive.
+// their headers alone, as a table per archive or one JSON object per archive.
 //
 //   varnok check news.qrn
 //   varnok check *.qrn --json
+//
+// The table, for a sound archive whose entry 29 is dated before entry 28:
+//
+//   news.qrn
+//     entries         30
+//     with text       28
+//     empty           2
+//     earliest date   1900-01-01
+//     latest date     2079-06-04
+//     size            1381 bytes
+//     trailing bytes  0
+//     verdict         sound
+//     note at byte 1281: entry 29: dated 1900-01-01, before entry 28 (2008-06-20)
+//
+// Problems ("problem at byte N: " and archive::problem_text's words) make the
+// verdict "damaged"; notes (archive::Note: out of date order, day number 0)
+// do not. A blank line separates the tables of two archives.
 #pragma once
 
 #include <string>
@@ -21,7 +38,7 @@ struct CheckOptions {
 // Checks each archive of `options`, already checked for usage (CheckCommand),
 // on `files`, and writes its report to standard output. Returns the exit
 // code: 1 when an archive is damaged or cannot be read (each read failure
-// also on standard error, "varnok: FILE: reason").
+// also on standard error, "varnok: FILE: reason"); notes alone leave it 0.
 int check_command(const CheckOptions& options, platform::Files& files);
 
 // `varnok check` on the parser. Its usage problems: an empty name, standard

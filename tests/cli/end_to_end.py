@@ -358,8 +358,10 @@ class RealFiles(unittest.TestCase):
                                 env={name: value}, capture_output=True, timeout=120)
         found = json.loads(result.stdout)
         self.assertEqual((found['declared'], found['present'], found['with_text']), (257, 1, 1))
+        end = 2 + 6 + text_length
         self.assertEqual(found['problems'], [{'problem': 'entries_missing', 'first': 2,
-                                              'last': 257, 'missing': 6 * 256}])
+                                              'last': 257, 'missing': 6 * 256, 'offset': end}])
+        self.assertEqual(found['size'], end)
         self.assertEqual(found['earliest_date'], iso(258))
 
     def test_help_and_version_on_a_full_disk_fail(self):
@@ -408,7 +410,8 @@ class RealFiles(unittest.TestCase):
         self.assertEqual(bytes.fromhex(found['archive_hex']), name)
         text = subprocess.run([VARNOK.encode(), b'check', name], cwd=self.cwd,
                               capture_output=True, timeout=120)
-        self.assertTrue(text.stdout.startswith(b'caf\\xE9 \\x1B[2J.qrn: 10 entries declared'))
+        self.assertTrue(text.stdout.startswith(b'caf\\xE9 \\x1B[2J.qrn\n  entries         10\n'),
+                        text.stdout)
 
 
 def run_convert_bytes(data, cwd):

@@ -294,9 +294,7 @@ int check_command(const CheckOptions& options, Files& files) {
 
 CLI::App* CheckCommand::add(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
-      "check",
-      "Tabulate entries, dates, size and damage of news archives, with each problem's byte "
-      "offset (headers only)");
+      "check", "Tabulate entries, dates, size and damage of news archives (headers only)");
   command->add_option("ARCHIVE", options_.archives, "News archives; - is standard input")
       ->required();
   command->add_flag("--json", options_.json,

@@ -1,6 +1,7 @@
 // varnok's application: its name, version and footer, the commands
-// registered on the parser (CLI11), the help and version texts, and parse
-// errors in varnok's words with exit code 2. Each command, its options and
+// registered on the parser (CLI11), the help and version texts (`varnok help
+// COMMAND` is `varnok COMMAND --help`), and parse errors in varnok's words
+// with exit code 2. Each command, its options and
 // their checks are in a file of its own (convert.cpp, check.cpp, build.cpp,
 // date.cpp).
 #include "cli/varnok.hpp"
@@ -129,15 +130,49 @@ int print_text(const std::string& text) {
   return kSuccess;
 }
 
+// The command named `name` among the subcommands of `level`, or null.
+CLI::App* command_named(CLI::App* level, const std::string& name) {
+  for (CLI::App* sub : level->get_subcommands([](CLI::App*) { return true; })) {
+    if (sub->get_name() == name) return sub;
+  }
+  return nullptr;
+}
+
+// `varnok help [COMMAND...]` as the line `varnok [COMMAND...] --help` into
+// `arguments`, so that both print one text. Each word must name a command
+// under the one before it: otherwise the usage problem, and `level` the
+// deepest command named. `varnok help --help` (or -h) is help's own help.
+std::string help_arguments(CLI::App& app, int argc, const char* const* argv,
+                           std::vector<const char*>& arguments, CLI::App*& level) {
+  arguments = {argv[0]};
+  level = &app;
+  for (int k = 2; k < argc; ++k) {
+    const std::string word = argv[k];
+    if (k == 2 && (word == "--help" || word == "-h")) {
+      arguments.push_back("help");
+      break;
+    }
+    CLI::App* const command = command_named(level, word);
+    if (command == nullptr) {
+      const bool takes_commands = !level->get_subcommands([](CLI::App*) { return true; }).empty();
+      return (takes_commands ? "unknown command '" : "unexpected argument '") + shown(word) + "'";
+    }
+    arguments.push_back(argv[k]);
+    level = command;
+  }
+  arguments.push_back("--help");
+  return "";
+}
+
 }  // namespace
 
 int varnok_main(int argc, const char* const* argv) {
   CLI::App app{"varnok: news archives converted, checked and built; date arithmetic", "varnok"};
-  app.set_version_flag("--version", std::string("varnok ") + VARNOK_VERSION);
+  app.set_version_flag("-V,--version", std::string("varnok ") + VARNOK_VERSION);
   app.require_subcommand(1);
   app.footer(
       "Exit codes: 0 success, 1 a file or data failure, 2 a usage error.\n"
-      "See 'varnok COMMAND --help' and the manual page varnok(1).");
+      "See 'varnok help COMMAND' (or 'varnok COMMAND --help') and the manual page varnok(1).");
 
   // The commands, in the order the help lists them; each fills its own
   // options while the line is parsed.
@@ -153,9 +188,21 @@ int varnok_main(int argc, const char* const* argv) {
   for (Command* command : std::initializer_list<Command*>{&convert, &check, &build, &date}) {
     commands.push_back({command, command->add(app)});
   }
+  // Listed with the commands; the words after it are taken before parsing.
+  std::vector<std::string> help_words;
+  app.add_subcommand("help",
+                     "Show a command's help: 'varnok help COMMAND' is 'varnok COMMAND --help'")
+      ->add_option("COMMAND", help_words, "A command (convert, check, build, date, date add, ...)");
+
+  std::vector<const char*> arguments(argv, argv + argc);
+  if (argc >= 2 && std::string(argv[1]) == "help") {
+    CLI::App* level = nullptr;
+    const std::string problem = help_arguments(app, argc, argv, arguments, level);
+    if (!problem.empty()) return usage_error(problem, command_line_of(level));
+  }
 
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(arguments.size()), arguments.data());
   } catch (const CLI::Success& help_or_version) {
     std::ostringstream text;
     std::ostringstream ignored;

@@ -1042,6 +1042,61 @@ TEST(VarnokArguments, UsageErrorsExitWithTwo) {
   EXPECT_EQ(run({"date", "add", "--help"}), 0);
 }
 
+Converted run_capturing(std::vector<const char*> arguments) {
+  arguments.insert(arguments.begin(), "varnok");
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  const int code = cli::varnok_main(static_cast<int>(arguments.size()), arguments.data());
+  const std::string output = testing::internal::GetCapturedStdout();
+  return {code, output, as_captured(testing::internal::GetCapturedStderr())};
+}
+
+TEST(VarnokArguments, HelpCommandPrintsWhatTheCommandsHelpOptionPrints) {
+  const std::pair<std::vector<const char*>, std::vector<const char*>> same[] = {
+      {{"help"}, {"--help"}},
+      {{"help", "convert"}, {"convert", "--help"}},
+      {{"help", "check"}, {"check", "--help"}},
+      {{"help", "build"}, {"build", "--help"}},
+      {{"help", "date"}, {"date", "--help"}},
+      {{"help", "date", "format"}, {"date", "format", "--help"}},
+      {{"help", "help"}, {"help", "--help"}},
+      {{"help", "-h"}, {"help", "--help"}},
+      {{"-V"}, {"--version"}},
+  };
+  for (const auto& [asked, option] : same) {
+    const Converted by_command = run_capturing(asked);
+    const Converted by_option = run_capturing(option);
+    const std::string shown = std::string(asked.size() > 1 ? asked[1] : asked[0]);
+    EXPECT_EQ(by_command.exit_code, 0) << shown;
+    EXPECT_EQ(by_command.errors, "") << shown;
+    EXPECT_EQ(by_command.output, by_option.output) << shown;
+  }
+  // Each text is its command's own, not the program's.
+  EXPECT_NE(run_capturing({"help", "date", "format"}).output.find("Usage: varnok date format "),
+            std::string::npos);
+  EXPECT_NE(run_capturing({"help", "help"}).output.find("Usage: varnok help "), std::string::npos);
+  EXPECT_EQ(run_capturing({"-V"}).output.rfind("varnok ", 0), 0u);
+
+  const struct {
+    std::vector<const char*> arguments;
+    std::string errors;
+  } refused[] = {
+      {{"help", "nonsense"}, "varnok: unknown command 'nonsense'\nTry 'varnok --help'\n"},
+      {{"help", "--json"}, "varnok: unknown command '--json'\nTry 'varnok --help'\n"},
+      {{"help", "date", "when"}, "varnok: unknown command 'when'\nTry 'varnok date --help'\n"},
+      {{"help", "check", "a.qrn"},
+       "varnok: unexpected argument 'a.qrn'\nTry 'varnok check --help'\n"},
+      {{"help", "date", "add", "x"},
+       "varnok: unexpected argument 'x'\nTry 'varnok date add --help'\n"},
+  };
+  for (const auto& c : refused) {
+    const Converted run = run_capturing(c.arguments);
+    EXPECT_EQ(run.exit_code, 2) << c.errors;
+    EXPECT_EQ(run.output, "") << c.errors;
+    EXPECT_EQ(run.errors, c.errors);
+  }
+}
+
 // The first line on standard error of a run.
 std::string first_error_line(std::vector<const char*> arguments, int& code) {
   arguments.insert(arguments.begin(), "varnok");

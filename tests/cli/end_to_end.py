@@ -178,9 +178,12 @@ class CommandLine(unittest.TestCase):
             result = run([VARNOK] + arguments)
             self.assertEqual(result.returncode, 0, arguments)
             self.assertIn(b'Usage', result.stdout)
-        version = run([VARNOK, '--version'])
-        self.assertEqual(version.returncode, 0)
-        self.assertRegex(version.stdout.decode(), r'^varnok \d+\.\d+\.\d+\n$')
+        for flag in ('--version', '-V'):
+            version = run([VARNOK, flag])
+            self.assertEqual(version.returncode, 0)
+            self.assertRegex(version.stdout.decode(), r'^varnok \d+\.\d+\.\d+\n$')
+        self.assertEqual(run([VARNOK, 'help', 'check']).stdout,
+                         run([VARNOK, 'check', '--help']).stdout)
 
     def test_every_date_argument_is_described(self):
         for operation in ('add', 'diff', 'weekday', 'format', 'valid'):

@@ -60,6 +60,9 @@ expect_file "$deb_files" "^$library_dir/cmake/VarnokGameNews/VarnokGameNewsConfi
 expect_file "$deb_files" "^$library_dir/pkgconfig/varnok-datemath\.pc\$" .deb
 expect_file "$deb_files" '^/usr/share/doc/[^/]+/LICENSE$' .deb
 expect_file "$deb_files" '^/usr/share/doc/[^/]+/README\.md$' .deb
+expect_file "$deb_files" '^/usr/share/bash-completion/completions/varnok$' .deb
+expect_file "$deb_files" '^/usr/share/zsh/vendor-completions/_varnok$' .deb
+expect_file "$deb_files" '^/usr/share/fish/vendor_completions\.d/varnok\.fish$' .deb
 grep -vE '^/usr/' <<<"$deb_files" && fail ".deb: files outside /usr"
 
 # ---------------------------------------------------------------- .tar.gz

@@ -1,5 +1,6 @@
 # Packages made by cpack from the install rules (scripts/package):
-#   Linux:   a .deb (installed under /usr) and a .tar.gz of the same tree;
+#   Linux:   a .tar.gz of the install tree (the Debian packages come from
+#            debian/ through dpkg-buildpackage);
 #   Windows: a .zip with the program, README.md and LICENSE.
 # The packages take whatever the install rules install, so a new program
 # with its own install() rule ships without a change here. The headers,
@@ -46,14 +47,9 @@ if(WIN32)
   # One top directory, VarnokGameNews-VERSION-win32/, as without components.
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
-  set(CPACK_GENERATOR DEB TGZ)
-  # Debian package names are lower case: varnokgamenews_VERSION_ARCH.deb.
-  set(CPACK_DEBIAN_PACKAGE_NAME varnokgamenews)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the VarnokGameNews authors")
-  # Depends: worked out from the binaries by dpkg-shlibdeps (package dpkg-dev).
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The .tar.gz of the install tree. The Debian packages are built by
+  # dpkg-buildpackage from debian/ (scripts/package).
+  set(CPACK_GENERATOR TGZ)
 endif()
 
 include(CPack)

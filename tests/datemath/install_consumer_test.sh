@@ -15,7 +15,7 @@ trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
 
 "$cmake_command" --install "$build_dir" --prefix "$prefix" > "$scratch/install.log"
-for installed in bin/VarnokGameNews bin/varnok share/man/man1/varnok.1 include/VarnokGameNews.h include/varnok/calendar/calendar.hpp \
+for installed in bin/VarnokGameNews bin/varnok share/man/man1/varnok.1 share/man/man1/VarnokGameNews.1 include/VarnokGameNews.h include/varnok/calendar/calendar.hpp \
                  include/varnok/text/text.hpp; do
   [ -e "$prefix/$installed" ] || { echo "not installed: $installed"; exit 1; }
 done
@@ -36,11 +36,24 @@ echo "$cxx_output"
 grep -qx '2-29-08: day 39506, weekday 6, a week later 03-07-2008' <<< "$cxx_output"
 
 # pkg-config from the installed .pc file, found through PKG_CONFIG_PATH only.
+# The file names the configured prefix's real directories (no path relative
+# to the .pc file): its own directories are pkg-config's system ones there,
+# so --cflags gives nothing. This tree went to another prefix, which
+# --define-variable=prefix names.
 pc_file=$(find "$prefix" -name varnok-datemath.pc)
 [ -n "$pc_file" ] || { echo "not installed: varnok-datemath.pc"; exit 1; }
-flags=$(PKG_CONFIG_PATH=$(dirname "$pc_file") PKG_CONFIG_LIBDIR='' "$pkg_config" --cflags --libs varnok-datemath)
+pc() { PKG_CONFIG_PATH=$(dirname "$pc_file") PKG_CONFIG_LIBDIR='' "$pkg_config" "$@" varnok-datemath; }
+configured_includedir=$(pc --variable=includedir)
+case $configured_includedir in
+  /*/../* | /*/.. | *pcfiledir*) echo "includedir is not a real path: $configured_includedir"; exit 1 ;;
+  /*) ;;
+  *) echo "includedir is not absolute: $configured_includedir"; exit 1 ;;
+esac
+system_cflags=$(PKG_CONFIG_SYSTEM_INCLUDE_PATH=$configured_includedir pc --cflags)
+[ -z "$system_cflags" ] || { echo "--cflags on the configured prefix: $system_cflags"; exit 1; }
+flags=$(pc --define-variable=prefix="$prefix" --cflags --libs)
 echo "pkg-config --cflags --libs varnok-datemath: $flags"
-libdir=$(PKG_CONFIG_PATH=$(dirname "$pc_file") PKG_CONFIG_LIBDIR='' "$pkg_config" --variable=libdir varnok-datemath)
+libdir=$(pc --define-variable=prefix="$prefix" --variable=libdir)
 # shellcheck disable=SC2086 # the flags are words
 "$c_compiler" -std=c99 -Wall -Werror -o "$scratch/datemath_pkg_config" "$consumer_dir/datemath.c" $flags
 pc_output=$(LD_LIBRARY_PATH=$libdir "$scratch/datemath_pkg_config" 01-31-2008 29)

@@ -1,20 +1,29 @@
 #!/usr/bin/env bash
-# Checks the packages that scripts/package made, then uses the .deb:
+# Checks the packages that scripts/package made, then uses the Debian ones:
 #
 #   check_packages.sh SOURCE_DIR LINUX_PACKAGE_DIR [WINDOWS_PACKAGE_DIR]
 #
-#   .deb     its fields (name, version, architecture, dependencies worked out
-#            from the binaries) and its files: the program, the shared library,
-#            the headers, the CMake package, varnok-datemath.pc, README and
-#            LICENSE;
-#   .tar.gz  the same files as the .deb, under one top directory;
+#   .deb     three packages, each lintian-clean (no error, no warning), at the
+#            project's version and the machine's architecture:
+#              libvarnokgamenews1     the shared library under its SONAME, its
+#                                     shlibs, symbols and ldconfig trigger;
+#              libvarnokgamenews-dev  headers, the .so link, static C++
+#                                     libraries, the CMake package and
+#                                     varnok-datemath.pc in the multiarch
+#                                     directory, naming /usr;
+#              varnok                 the programs and their man pages;
+#   .tar.gz  the files of the three, under one top directory (lib/ for
+#            lib/<triplet>/, man pages not compressed, its own README and
+#            LICENSE in place of Debian's documentation);
 #   .zip     bin/VarnokGameNews.exe, README.md and LICENSE, and no files for
 #            developers (headers, libraries, CMake package).
 #
-# Then the .deb is unpacked into a scratch root (dpkg -x, the root file system
-# untouched) and used from there: the program converts the sample archive; a
-# C program built with the flags pkg-config reads from the unpacked .pc calls
-# DATEMATH; examples/consumer finds the unpacked CMake package.
+# Then the Debian packages are unpacked into a scratch root (dpkg -x, the root
+# file system untouched) and used from there: both programs convert the
+# sample archive; a C program built with the flags pkg-config reads from the
+# unpacked .pc (PKG_CONFIG_SYSROOT_DIR) calls DATEMATH, and runs with the
+# library package alone unpacked beside it; examples/consumer finds the
+# unpacked CMake package.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 linux_dir=$2
@@ -35,35 +44,69 @@ only_one() {
   fi
   echo "${matches[0]}"
 }
+# The files (no directories) of a .deb, as absolute paths.
+deb_files() { dpkg-deb --fsys-tarfile "$1" | tar -t | grep -v '/$' | sed 's|^\./|/|' | sort; }
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 version=$(sed -n 's/^project(VarnokGameNews VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+architecture=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+library_dir=/usr/lib/$multiarch
 
 # ---------------------------------------------------------------- .deb
-deb=$(only_one "$linux_dir"/*.deb)
-echo "== $deb"
-dpkg-deb --field "$deb"
-[ "$(dpkg-deb -f "$deb" Package)" = varnokgamenews ] || fail ".deb: package name"
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail ".deb: version is not $version"
-[ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail ".deb: architecture"
-dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail ".deb: Depends names no libc6"
-# The files (no directories), as absolute paths.
-deb_files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' | sort)
-echo "$deb_files"
-library_dir='/usr/lib(/[a-z0-9_-]+-linux-gnu[a-z0-9_]*)?'
-expect_file "$deb_files" '^/usr/bin/VarnokGameNews$' .deb
-expect_file "$deb_files" "^$library_dir/libVarnokGameNews\.so\.$version\$" .deb
-expect_file "$deb_files" '^/usr/include/VarnokGameNews\.h$' .deb
-expect_file "$deb_files" '^/usr/include/varnok/calendar/calendar\.hpp$' .deb
-expect_file "$deb_files" "^$library_dir/cmake/VarnokGameNews/VarnokGameNewsConfig\.cmake\$" .deb
-expect_file "$deb_files" "^$library_dir/pkgconfig/varnok-datemath\.pc\$" .deb
-expect_file "$deb_files" '^/usr/share/doc/[^/]+/LICENSE$' .deb
-expect_file "$deb_files" '^/usr/share/doc/[^/]+/README\.md$' .deb
-expect_file "$deb_files" '^/usr/share/bash-completion/completions/varnok$' .deb
-expect_file "$deb_files" '^/usr/share/zsh/vendor-completions/_varnok$' .deb
-expect_file "$deb_files" '^/usr/share/fish/vendor_completions\.d/varnok\.fish$' .deb
-grep -vE '^/usr/' <<<"$deb_files" && fail ".deb: files outside /usr"
+library_deb=$(only_one "$linux_dir"/libvarnokgamenews1_*.deb)
+dev_deb=$(only_one "$linux_dir"/libvarnokgamenews-dev_*.deb)
+programs_deb=$(only_one "$linux_dir"/varnok_*.deb)
+for deb in "$library_deb" "$dev_deb" "$programs_deb"; do
+  echo "== $deb"
+  dpkg-deb --field "$deb"
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: version is not $version"
+  [ "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" ] || fail "$deb: architecture"
+  [ "$(dpkg-deb -f "$deb" Maintainer)" != "" ] || fail "$deb: no maintainer"
+  files=$(deb_files "$deb")
+  echo "$files"
+  grep -vE '^/usr/' <<<"$files" && fail "$deb: files outside /usr"
+  expect_file "$files" "^/usr/share/doc/$(dpkg-deb -f "$deb" Package)/copyright\$" "$deb"
+  # Every tag lintian knows, overrides shown; errors and warnings fail.
+  lintian --fail-on error,warning --show-overrides "$deb" || fail "$deb: lintian"
+done
+
+library_files=$(deb_files "$library_deb")
+[ "$(dpkg-deb -f "$library_deb" Multi-Arch)" = same ] || fail "libvarnokgamenews1: not Multi-Arch: same"
+expect_file "$library_files" "^$library_dir/libVarnokGameNews\\.so\\.$version\$" libvarnokgamenews1
+expect_file "$library_files" "^$library_dir/libVarnokGameNews\\.so\\.1\$" libvarnokgamenews1
+grep -E '\.so$|\.h$|\.a$|/bin/' <<<"$library_files" && fail "libvarnokgamenews1: files for developers or programs"
+control=$scratch/library-control
+dpkg-deb -e "$library_deb" "$control"
+grep -qE "^libVarnokGameNews 1 libvarnokgamenews1( \(>= [0-9.]+\))?$" "$control/shlibs" ||
+  fail "libvarnokgamenews1: shlibs: $(cat "$control/shlibs" 2>/dev/null)"
+for symbol in DATEMATH SysAllocStringByteLen SysFreeString SysStringByteLen; do
+  grep -qE "^ $symbol@Base " "$control/symbols" || fail "libvarnokgamenews1: symbols file without $symbol"
+done
+grep -qE '^activate-noawait ldconfig$' "$control/triggers" || fail "libvarnokgamenews1: no ldconfig trigger"
+
+dev_files=$(deb_files "$dev_deb")
+[ "$(dpkg-deb -f "$dev_deb" Multi-Arch)" = same ] || fail "libvarnokgamenews-dev: not Multi-Arch: same"
+dpkg-deb -f "$dev_deb" Depends | grep -qF "libvarnokgamenews1 (= $version)" ||
+  fail "libvarnokgamenews-dev: does not depend on libvarnokgamenews1 (= $version)"
+expect_file "$dev_files" '^/usr/include/VarnokGameNews\.h$' libvarnokgamenews-dev
+expect_file "$dev_files" '^/usr/include/varnok/calendar/calendar\.hpp$' libvarnokgamenews-dev
+expect_file "$dev_files" "^$library_dir/libVarnokGameNews\\.so\$" libvarnokgamenews-dev
+expect_file "$dev_files" "^$library_dir/libvarnok_calendar\\.a\$" libvarnokgamenews-dev
+expect_file "$dev_files" "^$library_dir/cmake/VarnokGameNews/VarnokGameNewsConfig\\.cmake\$" libvarnokgamenews-dev
+expect_file "$dev_files" "^$library_dir/pkgconfig/varnok-datemath\\.pc\$" libvarnokgamenews-dev
+
+programs_files=$(deb_files "$programs_deb")
+dpkg-deb -f "$programs_deb" Depends | grep -q 'libc6' || fail "varnok: Depends names no libc6"
+expect_file "$programs_files" '^/usr/bin/VarnokGameNews$' varnok
+expect_file "$programs_files" '^/usr/bin/varnok$' varnok
+expect_file "$programs_files" '^/usr/share/man/man1/VarnokGameNews\.1\.gz$' varnok
+expect_file "$programs_files" '^/usr/share/man/man1/varnok\.1\.gz$' varnok
+expect_file "$programs_files" '^/usr/share/doc/varnok/README\.md(\.gz)?$' varnok
+expect_file "$programs_files" '^/usr/share/bash-completion/completions/varnok$' varnok
+expect_file "$programs_files" '^/usr/share/zsh/vendor-completions/_varnok$' varnok
+expect_file "$programs_files" '^/usr/share/fish/vendor_completions\.d/varnok\.fish$' varnok
 
 # ---------------------------------------------------------------- .tar.gz
 tgz=$(only_one "$linux_dir"/*.tar.gz)
@@ -71,12 +114,16 @@ echo "== $tgz"
 top=$(basename "$tgz" .tar.gz)
 tgz_files=$(tar -tzf "$tgz" | grep -v '/$' | sort)
 grep -v "^$top/" <<<"$tgz_files" && fail ".tar.gz: files outside $top/"
-# The prefix is replaced at the start of each line, which a parameter
-# expansion cannot anchor.
-# shellcheck disable=SC2001
-tgz_as_usr=$(sed "s|^$top/|/usr/|" <<<"$tgz_files")
-[ "$tgz_as_usr" = "$deb_files" ] ||
-  fail ".tar.gz: not the files of the .deb: $(diff <(echo "$tgz_as_usr") <(echo "$deb_files") | tr '\n' ' ')"
+expect_file "$tgz_files" "^$top/share/doc/[^/]+/LICENSE\$" .tar.gz
+expect_file "$tgz_files" "^$top/share/doc/[^/]+/README\\.md\$" .tar.gz
+# The files of the Debian packages as the install tree has them; each side's
+# documentation is its own.
+# shellcheck disable=SC2001 # anchored replacements
+tgz_as_debs=$(sed "s|^$top/||" <<<"$tgz_files" | grep -v '^share/doc/')
+debs_as_tgz=$(printf '%s\n%s\n%s\n' "$library_files" "$dev_files" "$programs_files" |
+  sed "s|^/usr/||; s|^lib/$multiarch/|lib/|; s|^\(share/man/.*\)\.gz\$|\1|" | grep -v '^share/doc/' | sort)
+[ "$tgz_as_debs" = "$debs_as_tgz" ] ||
+  fail ".tar.gz: not the files of the .debs: $(diff <(echo "$tgz_as_debs") <(echo "$debs_as_tgz") | tr '\n' ' ')"
 
 # ---------------------------------------------------------------- .zip
 if [ -n "$windows_dir" ]; then
@@ -97,10 +144,11 @@ sys.exit(0 if data[offset:offset + 4] == b"PE\0\0" and struct.unpack_from("<H", 
 PY
 fi
 
-# ---------------------------------------------------------------- the .deb in use
+# ---------------------------------------------------------------- the .debs in use
 root=$scratch/root
-dpkg -x "$deb" "$root"
+for deb in "$library_deb" "$dev_deb" "$programs_deb"; do dpkg -x "$deb" "$root"; done
 echo "== unpacked into $root"
+export LD_LIBRARY_PATH=$root$library_dir
 
 work=$scratch/sample
 mkdir "$work"
@@ -112,16 +160,34 @@ if (cd "$work" && "$root/usr/bin/VarnokGameNews"); then
 else
   fail "the unpacked program failed on the sample"
 fi
+if (cd "$work" && "$root/usr/bin/varnok" convert VARNOKGameNews.qrn -o news.csv); then
+  printf 'date,text\r\n2007-01-01,"Server up All good"\r\n' >"$scratch/expected-varnok"
+  cmp -s -n "$(stat -c %s "$scratch/expected-varnok")" "$scratch/expected-varnok" "$work/news.csv" ||
+    fail "the unpacked varnok's CSV of the sample begins otherwise: $(head -c 80 "$work/news.csv")"
+else
+  fail "the unpacked varnok convert failed on the sample"
+fi
 
-pc_dir=$(dirname "$(find "$root" -name varnok-datemath.pc)")
+# The .pc names /usr, the system's own directories: on the machine it is
+# installed on, --cflags gives nothing and --libs the library alone.
+pc_dir=$root$library_dir/pkgconfig
 pc() { PKG_CONFIG_PATH=$pc_dir PKG_CONFIG_LIBDIR='' pkg-config "$@" varnok-datemath; }
-flags=$(pc --cflags --libs)
-echo "pkg-config --cflags --libs varnok-datemath: $flags"
+system_flags=$(pc --cflags --libs | sed 's/ *$//')
+[ "$system_flags" = -lVarnokGameNews ] || fail "pkg-config --cflags --libs on a system install: $system_flags"
+# Below the scratch root: its paths with the root in front.
+flags=$(PKG_CONFIG_SYSROOT_DIR=$root pc --cflags --libs)
+echo "pkg-config --cflags --libs varnok-datemath (root $root): $flags"
 # shellcheck disable=SC2086 # the flags are words
 if cc -std=c99 -Wall -Werror -o "$scratch/datemath_c" "$source_dir/examples/consumer/datemath.c" $flags; then
-  output=$(LD_LIBRARY_PATH=$(pc --variable=libdir) "$scratch/datemath_c" 12/25/2008 7) || true
+  output=$("$scratch/datemath_c" 12/25/2008 7) || true
   echo "$output"
   grep -qx '12/25/2008 7 -> 01-01-2009' <<<"$output" || fail "DATEMATH through pkg-config"
+  # The library package alone runs it: the SONAME's file is in it.
+  library_root=$scratch/library-only
+  dpkg -x "$library_deb" "$library_root"
+  output=$(LD_LIBRARY_PATH=$library_root$library_dir "$scratch/datemath_c" 03-01-2008 -1) || true
+  grep -qx '03-01-2008 -1 -> 02-29-2008' <<<"$output" ||
+    fail "libvarnokgamenews1 alone does not run a program linked against the library: $output"
 else
   fail "the C program does not build with pkg-config's flags"
 fi

@@ -184,7 +184,8 @@ Outcome run(Command command, MemoryFiles& memory, FaultyFiles& files) {
   return outcome;
 }
 
-// The calls of a run without failures, and its output.
+// The calls of a run without failures, and its output. Only the counts of
+// `counts` are read afterwards: the files it went to are gone.
 struct CleanRun {
   Outcome outcome;
   FaultyFiles counts;

@@ -1,5 +1,6 @@
-// varnok build and convert against each other, on files in a scratch
-// directory of the system's temporary directory.
+// varnok build and convert against each other, on files in memory
+// (test::MemoryFiles): no disk is touched, so an execution never waits for
+// one, and after every run no file stays open and no temporary is left.
 //
 // 1. Entries made from the input (any day number, any non-empty text without
 //    a CR LF pair) in an archive: convert --format csv, then build from that
@@ -11,57 +12,34 @@
 //    building again gives the same archive.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 
 #include "cli/build.hpp"
 #include "cli/convert.hpp"
 #include "fuzz_check.hpp"
+#include "memory_files.hpp"
 
 namespace varnok::fuzz {
 namespace {
 
-// A directory of this process's own, removed when the process ends; in
-// memory (/dev/shm) where there is one: rewriting a file on some disk file
-// systems (ext4) flushes it, which would make every execution wait.
-std::filesystem::path scratch_base() {
-  std::error_code ignored;
-  if (std::filesystem::is_directory("/dev/shm", ignored)) return "/dev/shm";
-  return std::filesystem::temp_directory_path();
+// The files of one execution.
+test::MemoryFiles* files = nullptr;
+
+void write(const std::string& name, const std::string& bytes) {
+  files->contents[name] = bytes;
 }
 
-struct Scratch {
-  Scratch()
-      : path(scratch_base() / ("varnok-round-trip-" + std::to_string(std::random_device{}()))) {
-    std::filesystem::create_directories(path);
+std::string read(const std::string& name) {
+  return files->contents[name];
+}
+
+// Whatever a run did, it leaves no file open and no temporary file.
+void require_nothing_left() {
+  require(files->open_count() == 0, "no file stays open");
+  for (const auto& [name, bytes] : files->contents) {
+    require(name.find(".partial") == std::string::npos && name.find("<scratch") != 0,
+            "no temporary or scratch file stays", name);
   }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::filesystem::path path;
-};
-
-const std::filesystem::path& scratch() {
-  static const Scratch directory;
-  return directory.path;
-}
-
-std::string file(const char* name) {
-  return (scratch() / name).string();
-}
-
-void write(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string le16(std::uint32_t value) {
@@ -76,7 +54,9 @@ int convert(const std::string& archive, const std::string& output, report::Forma
   options.format = format;
   options.encoding = encoding;
   options.quiet = true;
-  return cli::convert_command(options, platform::system_files());
+  const int code = cli::convert_command(options, *files);
+  require_nothing_left();
+  return code;
 }
 
 int build(const std::string& csv, const std::string& output, const report::Encoding& encoding) {
@@ -84,7 +64,9 @@ int build(const std::string& csv, const std::string& output, const report::Encod
   options.csv = csv;
   options.output = output;
   options.encoding = encoding;
-  return cli::build_command(options, platform::system_files());
+  const int code = cli::build_command(options, *files);
+  require_nothing_left();
+  return code;
 }
 
 report::Encoding encoding_from(std::uint8_t byte) {
@@ -107,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace varnok;
   using namespace varnok::fuzz;
   const std::string raw(reinterpret_cast<const char*>(data), size);
+  test::MemoryFiles memory;
+  files = &memory;
 
   // 1. Round trip of entries made from the input.
   Input input(data, size);
@@ -125,35 +109,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++count;
   }
   const std::string archive = le16(count) + entries;
-  write(file("a.qrn"), archive);
-  require(convert(file("a.qrn"), file("a.csv"), report::Format::kCsv, encoding) == 0,
-          "convert runs");
-  require(build(file("a.csv"), file("b.qrn"), encoding) == 0, "build takes convert's CSV",
-          read(file("a.csv")));
-  require(read(file("b.qrn")) == archive, "build gives the archive back");
-  require(convert(file("b.qrn"), file("b.csv"), report::Format::kCsv, encoding) == 0,
-          "convert again");
-  require(read(file("b.csv")) == read(file("a.csv")), "convert gives the same CSV back");
+  write("a.qrn", archive);
+  require(convert("a.qrn", "a.csv", report::Format::kCsv, encoding) == 0, "convert runs");
+  require(build("a.csv", "b.qrn", encoding) == 0, "build takes convert's CSV", read("a.csv"));
+  require(read("b.qrn") == archive, "build gives the archive back");
+  require(convert("b.qrn", "b.csv", report::Format::kCsv, encoding) == 0, "convert again");
+  require(read("b.csv") == read("a.csv"), "convert gives the same CSV back");
 
   // 2. The input as an archive.
-  write(file("raw.qrn"), raw);
-  require(convert(file("raw.qrn"), file("raw.csv"), report::Format::kCsv, encoding) == 0,
+  write("raw.qrn", raw);
+  require(convert("raw.qrn", "raw.csv", report::Format::kCsv, encoding) == 0,
           "any archive converts to csv");
-  require(convert(file("raw.qrn"), file("raw.jsonl"), report::Format::kJsonLines,
-                  {false, CodePage::kCp437}) == 0,
-          "any archive converts to jsonl");
-  require(convert(file("raw.qrn"), file("raw.legacy"), report::Format::kLegacy, encoding) == 0,
+  require(
+      convert("raw.qrn", "raw.jsonl", report::Format::kJsonLines, {false, CodePage::kCp437}) == 0,
+      "any archive converts to jsonl");
+  require(convert("raw.qrn", "raw.legacy", report::Format::kLegacy, encoding) == 0,
           "any archive converts to the legacy report");
 
   // 3. The input as CSV.
-  write(file("raw.csv"), raw);
-  if (build(file("raw.csv"), file("c.qrn"), encoding) == 0) {
-    const std::string built = read(file("c.qrn"));
-    require(convert(file("c.qrn"), file("c.csv"), report::Format::kCsv, encoding) == 0,
+  write("raw.csv", raw);
+  if (build("raw.csv", "c.qrn", encoding) == 0) {
+    const std::string built = read("c.qrn");
+    require(convert("c.qrn", "c.csv", report::Format::kCsv, encoding) == 0,
             "a built archive converts");
-    require(build(file("c.csv"), file("d.qrn"), encoding) == 0, "its CSV builds again");
+    require(build("c.csv", "d.qrn", encoding) == 0, "its CSV builds again");
     // Flattening may turn CR LF pairs of the first CSV's texts into blanks.
-    const std::string again = read(file("d.qrn"));
+    const std::string again = read("d.qrn");
     require(again.size() <= built.size() && again.substr(0, 2) == built.substr(0, 2),
             "the second build has the same entries");
   }

@@ -87,7 +87,7 @@ bool trusted_size(platform::Files& files, platform::FileHandle file, bool& trust
   trusted = false;
   size = 0;
   std::string ignored;
-  if (!platform::is_seekable(file) || !platform::file_size(file, size, ignored)) return true;
+  if (!files.is_seekable(file) || !files.file_size(file, size, ignored)) return true;
   char byte;
   if (size > 0) {
     const std::int64_t last = files.read_at(file, &byte, 1, size - 1, reason);
@@ -102,7 +102,7 @@ bool trusted_size(platform::Files& files, platform::FileHandle file, bool& trust
     trusted = past == 0;
   }
   // Windows moves the position with a read at an offset: back to the start.
-  return platform::seek(file, 0, reason);
+  return files.seek(file, 0, reason);
 }
 
 }  // namespace varnok::archive

@@ -246,9 +246,9 @@ class Survey {
 // Whether the size of the input open at `file` can be trusted, and that
 // size (for Survey::know_size and Reader::allow_seeking): it is a regular file and it ends where
 // its size says (a byte at size - 1, none at size). Files of /proc and /sys say 0 or 4096 whatever
-// they hold; those, and everything that is not a regular file, are read as
-// streams (`trusted` false, `size` 0). Leaves the file positioned at its first
-// byte. False on a failed read or seek, with the system's reason.
+// they hold; those, everything that is not a regular file, and a file whose
+// size the system does not tell, are read as streams (`trusted` false, `size` 0). Leaves the file
+// positioned at its first byte. False on a failed read or seek, with the system's reason.
 bool trusted_size(platform::Files& files, platform::FileHandle file, bool& trusted,
                   std::int64_t& size, std::string& reason);
 

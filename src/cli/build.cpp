@@ -229,8 +229,7 @@ bool build(Files& files, FileHandle in, const std::string& in_name, FileHandle o
   unsigned char count_bytes[archive::kCountSize];
   archive::put_little_endian(static_cast<std::uint16_t>(count), count_bytes);
   std::string reason;
-  if (!platform::seek(out, 0, reason) ||
-      !files.write(out, count_bytes, sizeof count_bytes, reason)) {
+  if (!files.seek(out, 0, reason) || !files.write(out, count_bytes, sizeof count_bytes, reason)) {
     failure = {out_name, reason};
     return false;
   }
@@ -240,17 +239,15 @@ bool build(Files& files, FileHandle in, const std::string& in_name, FileHandle o
 }  // namespace
 
 int build_command(const BuildOptions& options, Files& files) {
-  const bool from_standard_input = options.csv == kStandardInputName;
   const std::string in_name = input_name(options.csv);
   const std::string out_name = output_name(options.output);
   std::string reason;
-  const FileHandle in = from_standard_input
-                            ? platform::standard_input()
-                            : platform::open_existing_for_reading(options.csv.c_str(), reason);
-  if (in == platform::kInvalidFile) {
+  InputFile input(files);
+  if (!input.open(options.csv, reason)) {
     report_failure(in_name, reason);
     return kFailure;
   }
+  const FileHandle in = input.handle();
   // The count goes in front at the end: an output that cannot be positioned
   // or replaced whole (standard output, a FIFO) gets the archive from a
   // scratch file once it is complete, never a partial one.
@@ -264,7 +261,7 @@ int build_command(const BuildOptions& options, Files& files) {
     output.abandon();
     complete = false;
   }
-  if (!from_standard_input) files.close(in, reason);
+  input.close();
   if (complete && !output.commit(reason)) {
     report_failure(out_name, reason);
     complete = false;

@@ -254,17 +254,15 @@ int check_command(const CheckOptions& options, Files& files) {
     // gives the whole name).
     const std::string name = input_name(archive);
     std::string reason;
-    const FileHandle file = from_standard_input
-                                ? platform::standard_input()
-                                : platform::open_existing_for_reading(archive.c_str(), reason);
+    InputFile input(files);
     archive::Failure failure;
     Findings findings;
     bool examined = false;
-    if (file == platform::kInvalidFile) {
+    if (!input.open(archive, reason)) {
       failure = {name, reason};
     } else {
-      examined = examine(files, file, !from_standard_input, name, findings, failure);
-      if (!from_standard_input) files.close(file, reason);
+      examined = examine(files, input.handle(), input.named(), name, findings, failure);
+      input.close();
     }
     const std::string json_name = from_standard_input ? std::string("standard input") : archive;
     std::string report;

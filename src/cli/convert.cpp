@@ -35,17 +35,12 @@ bool convert_one(Files& files, const Job& job, const ConvertOptions& options,
   const bool from_standard_input = job.archive == kStandardInputName;
   const std::string in_name = input_name(job.archive);
   std::string reason;
-  const FileHandle in = from_standard_input
-                            ? platform::standard_input()
-                            : platform::open_existing_for_reading(job.archive.c_str(), reason);
-  if (in == platform::kInvalidFile) {
+  InputFile input(files);
+  if (!input.open(job.archive, reason)) {
     report_failure(in_name, reason);
     return false;
   }
-  const auto close_input = [&] {
-    std::string ignored;
-    if (!from_standard_input) files.close(in, ignored);
-  };
+  const FileHandle in = input.handle();
 
   // What follows the entries is counted from the size where it can be
   // trusted, else read (see archive::Survey::finish).
@@ -54,7 +49,7 @@ bool convert_one(Files& files, const Job& job, const ConvertOptions& options,
   std::int64_t size = 0;
   if (!from_standard_input && !archive::trusted_size(files, in, trusted, size, reason)) {
     report_failure(in_name, reason);
-    close_input();
+    input.close();
     return false;
   }
   if (trusted) survey.know_size(static_cast<std::uint64_t>(size));
@@ -65,7 +60,7 @@ bool convert_one(Files& files, const Job& job, const ConvertOptions& options,
   OutputFile output(files);
   if (!output.begin(job.output, options.strict, reason)) {
     report_failure(out_name, reason);
-    close_input();
+    input.close();
     return false;
   }
 
@@ -73,7 +68,7 @@ bool convert_one(Files& files, const Job& job, const ConvertOptions& options,
   const bool complete =
       report::write_report(options.format, options.encoding, files, in, in_name, output.handle(),
                            out_name, failure, {progress, &survey});
-  close_input();
+  input.close();
   if (!complete) {
     report_failure(failure);
     output.abandon();

@@ -1,4 +1,5 @@
-// OutputFile on the platform's replacement of a file whole: the content is
+// InputFile: standard input or a file opened for reading. OutputFile on the
+// platform's replacement of a file whole: the content is
 // written to a temporary file beside the target and renamed over it by the
 // commit, so a failed or interrupted run leaves an earlier file as it was and
 // no temporary file. Outputs written straight through get a scratch file in
@@ -13,10 +14,32 @@
 
 namespace varnok::cli {
 
+bool InputFile::open(const std::string& name, std::string& reason) {
+  close();
+  if (name == kStandardInputName) {
+    handle_ = files_.standard_input();
+    named_ = false;
+  } else {
+    handle_ = files_.open_for_reading(name.c_str(), reason);
+    named_ = handle_ != platform::kInvalidFile;
+  }
+  return handle_ != platform::kInvalidFile;
+}
+
+void InputFile::close() {
+  // Only read: a failed close loses nothing.
+  if (named_) {
+    std::string ignored;
+    files_.close(handle_, ignored);
+  }
+  named_ = false;
+  handle_ = platform::kInvalidFile;
+}
+
 bool OutputFile::begin(const std::string& name, bool whole, std::string& reason) {
   abandon();
   if (name == kStandardOutputName) {
-    destination_ = platform::standard_output();
+    destination_ = files_.standard_output();
   } else {
     if (!files_.begin_replace(name.c_str(), replacement_, reason)) return false;
     replacing_ = true;
@@ -31,7 +54,7 @@ bool OutputFile::begin(const std::string& name, bool whole, std::string& reason)
     handle_ = destination_;
     return true;
   }
-  scratch_ = platform::create_scratch_file(reason);
+  scratch_ = files_.create_scratch(reason);
   if (scratch_ == platform::kInvalidFile) {
     reason = "cannot make a scratch file: " + reason;
     abandon();
@@ -42,7 +65,7 @@ bool OutputFile::begin(const std::string& name, bool whole, std::string& reason)
 }
 
 bool OutputFile::copy_scratch(std::string& reason) {
-  if (!platform::seek(scratch_, 0, reason)) return false;
+  if (!files_.seek(scratch_, 0, reason)) return false;
   constexpr std::size_t kCopyBufferSize = 256 * 1024;
   const auto buffer = std::make_unique<char[]>(kCopyBufferSize);
   for (;;) {
@@ -125,7 +148,7 @@ std::string same_file_problem(const std::vector<std::string>& inputs,
 }
 
 bool write_standard_output(platform::Files& files, const std::string& text, std::string& reason) {
-  return files.write(platform::standard_output(), text.data(), text.size(), reason);
+  return files.write(files.standard_output(), text.data(), text.size(), reason);
 }
 
 }  // namespace varnok::cli

@@ -29,6 +29,43 @@
 
 namespace varnok::cli {
 
+// Every input that varnok reads goes through InputFile: "-" is standard
+// input, any other name a file opened for reading only
+// (platform::Files::open_for_reading); a named file is closed by close() or
+// the destructor, standard input never.
+//
+//   InputFile input(files);
+//   if (!input.open("news.qrn", reason)) ...  // "No such file or directory"
+//   files.read(input.handle(), buffer, size, reason);
+//   input.close();                           // or at the end of the scope
+class InputFile {
+ public:
+  explicit InputFile(platform::Files& files) : files_(files) {}
+  ~InputFile() { close(); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Opens `name` ("-": standard input); false with the system's reason.
+  // An input open already is closed first.
+  bool open(const std::string& name, std::string& reason);
+
+  // Where the content comes from (read with files.read); kInvalidFile when
+  // nothing is open.
+  platform::FileHandle handle() const { return handle_; }
+
+  // Whether the input is a file opened by name (not standard input).
+  bool named() const { return named_; }
+
+  // Closes a named file (a failed close is not a failure: the file was
+  // only read); standard input stays open. Nothing is open afterwards.
+  void close();
+
+ private:
+  platform::Files& files_;
+  platform::FileHandle handle_ = platform::kInvalidFile;
+  bool named_ = false;  // handle_ was opened here and is closed here
+};
+
 class OutputFile {
  public:
   explicit OutputFile(platform::Files& files) : files_(files) {}

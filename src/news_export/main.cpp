@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
     const std::string answer = answer_to(argv[1]);
     if (!answer.empty()) {
       std::string reason;
-      varnok::platform::system_files().write(varnok::platform::standard_output(), answer.data(),
-                                             answer.size(), reason);
+      varnok::platform::Files& files = varnok::platform::system_files();
+      files.write(files.standard_output(), answer.data(), answer.size(), reason);
       return 0;
     }
   }

@@ -51,8 +51,11 @@ enum class WithoutTemporary {
   kWriteInPlace,
 };
 
-// The file operations of a run. Tests replace them to inject failures; the
-// program uses system_files().
+// The file operations of a run: the one way in which the programs reach
+// files, standard input and output included (every open, size, seekability
+// test, read, positional read, write, rename and close). Tests replace them
+// to keep files in memory or to inject failures; the programs use
+// system_files().
 class Files {
  public:
   virtual ~Files() = default;
@@ -98,7 +101,43 @@ class Files {
   virtual bool write(FileHandle file, const void* data, std::size_t size, std::string& reason) = 0;
 
   // Closes the file; false when the system reports that data may be lost.
+  // Edge choice: the standard streams are never closed (the programs do not
+  // ask); what closing one does is left to the implementation.
   virtual bool close(FileHandle file, std::string& reason) = 0;
+
+  // Opens an existing file for reading only: it is neither created nor
+  // locked, and others may go on reading and writing it. kInvalidFile (with
+  // the system's reason) when it does not exist, cannot be read, or is a
+  // folder ("Is a directory"). A FIFO waits here for its writer.
+  //
+  //   FileHandle in = files.open_for_reading("news.qrn", reason);
+  //   if (in == kInvalidFile) ...  // "No such file or directory"
+  virtual FileHandle open_for_reading(const char* name, std::string& reason) = 0;
+
+  // Whether `file` can be positioned (a regular file; not a pipe, FIFO or
+  // terminal). Only such a file has a size (file_size), positional reads
+  // (read_at) and seek.
+  virtual bool is_seekable(FileHandle file) = 0;
+
+  // The size in bytes of a seekable file; false with the system's reason.
+  virtual bool file_size(FileHandle file, std::int64_t& size, std::string& reason) = 0;
+
+  // Positions a seekable file at byte `offset` from its start (past the end
+  // is allowed: reads there give 0 bytes, a write there fills the gap with
+  // zero bytes).
+  virtual bool seek(FileHandle file, std::int64_t offset, std::string& reason) = 0;
+
+  // The standard streams as handles. Read and write them like any other;
+  // never close them. Whether they are seekable depends on what the program
+  // was started with (a file, a pipe, a terminal).
+  virtual FileHandle standard_input() = 0;
+  virtual FileHandle standard_output() = 0;
+
+  // An anonymous scratch file open for reading and writing, positioned at
+  // its first byte and seekable, that is gone once it is closed or the
+  // program ends, however it ends (the system's: create_scratch_file below).
+  // kInvalidFile with the reason when none can be made.
+  virtual FileHandle create_scratch(std::string& reason) = 0;
 
   // Replacing a file whole: begin, write to `replacement.output`, then commit
   // or abandon. Until the commit the earlier content stays as it was, also
@@ -189,10 +228,12 @@ void write_error_line(const std::string& line);
 }  // namespace varnok::platform
 
 // ================================================================ streams
-// For programs that name their files on the command line (varnok): opening an
-// existing file for reading only, its size and position, the standard
-// streams, and whether standard error is a terminal. These work on the
-// system's own handles, which system_files() reads, writes and closes.
+// The system's own side of Files' reading calls, on the system's handles
+// (system_files() reads, writes and closes them): system_files() answers
+// open_for_reading, is_seekable, file_size, seek and the standard streams
+// with these, and tests of the platform itself call them directly. The
+// programs go through Files instead. Besides: whether standard error is a
+// terminal, and text written to it.
 
 namespace varnok::platform {
 
@@ -284,7 +325,7 @@ bool create_directories(const char* name, std::string& reason);
 // where the file system has it, else a file removed as soon as it is made
 // (POSIX); FILE_FLAG_DELETE_ON_CLOSE (Windows). Read, write and close it with
 // system_files(); seek() positions it. kInvalidFile with the reason when no
-// such file can be made.
+// such file can be made. system_files().create_scratch() is this.
 FileHandle create_scratch_file(std::string& reason);
 
 // The number of columns of the terminal (console window) on standard error;

@@ -6,15 +6,56 @@ FaultyFiles::FaultyFiles() : inner_(platform::system_files()) {}
 
 FaultyFiles::FaultyFiles(platform::Files& inner) : inner_(inner) {}
 
-platform::FileHandle FaultyFiles::open(const char* name, platform::OpenMode mode,
-                                       std::string& reason) {
+bool FaultyFiles::open_fails(const char* name, platform::OpenMode mode, std::string& reason) {
   open_modes.push_back(mode);
   open_names.emplace_back(name);
-  if (failing_opens.count(++opens) != 0) {
-    reason = "injected open failure";
-    return platform::kInvalidFile;
-  }
+  if (failing_opens.count(++opens) == 0) return false;
+  reason = "injected open failure";
+  return true;
+}
+
+platform::FileHandle FaultyFiles::open(const char* name, platform::OpenMode mode,
+                                       std::string& reason) {
+  if (open_fails(name, mode, reason)) return platform::kInvalidFile;
   return inner_.open(name, mode, reason);
+}
+
+platform::FileHandle FaultyFiles::open_for_reading(const char* name, std::string& reason) {
+  if (open_fails(name, platform::OpenMode::kReadOnly, reason)) return platform::kInvalidFile;
+  return inner_.open_for_reading(name, reason);
+}
+
+platform::FileHandle FaultyFiles::create_scratch(std::string& reason) {
+  if (open_fails("", platform::OpenMode::kReadWrite, reason)) return platform::kInvalidFile;
+  return inner_.create_scratch(reason);
+}
+
+bool FaultyFiles::is_seekable(platform::FileHandle file) {
+  return inner_.is_seekable(file);
+}
+
+bool FaultyFiles::file_size(platform::FileHandle file, std::int64_t& size, std::string& reason) {
+  if (failing_sizes.count(++sizes) != 0) {
+    reason = "injected size failure";
+    return false;
+  }
+  return inner_.file_size(file, size, reason);
+}
+
+bool FaultyFiles::seek(platform::FileHandle file, std::int64_t offset, std::string& reason) {
+  if (failing_seeks.count(++seeks) != 0) {
+    reason = "injected seek failure";
+    return false;
+  }
+  return inner_.seek(file, offset, reason);
+}
+
+platform::FileHandle FaultyFiles::standard_input() {
+  return inner_.standard_input();
+}
+
+platform::FileHandle FaultyFiles::standard_output() {
+  return inner_.standard_output();
 }
 
 bool FaultyFiles::truncate(platform::FileHandle file, std::string& reason) {
@@ -48,7 +89,9 @@ std::int64_t FaultyFiles::read_at(platform::FileHandle file, void* buffer, std::
 bool FaultyFiles::write(platform::FileHandle file, const void* data, std::size_t size,
                         std::string& reason) {
   write_sizes.push_back(size);
+  if (failed_writes_.count(file) != 0) ++writes_after_failed_write;
   if (failing_writes.count(++writes) != 0) {
+    failed_writes_.insert(file);
     reason = "injected write failure";
     return false;
   }
@@ -56,6 +99,7 @@ bool FaultyFiles::write(platform::FileHandle file, const void* data, std::size_t
 }
 
 bool FaultyFiles::close(platform::FileHandle file, std::string& reason) {
+  failed_writes_.erase(file);
   // A failed close still releases the file, as the system's close does.
   const bool closed = inner_.close(file, reason);
   if (failing_closes.count(++closes) != 0) {
@@ -75,6 +119,16 @@ bool FaultyFiles::begin_replace(const char* name, platform::Replacement& replace
 }
 
 bool FaultyFiles::commit_replace(platform::Replacement& replacement, std::string& reason) {
+  failed_writes_.erase(replacement.output);
+  if (replacement.target.empty()) {
+    // Written straight through or in place: the commit only closes.
+    const bool closed = inner_.commit_replace(replacement, reason);
+    if (failing_closes.count(++closes) != 0) {
+      reason = "injected close failure";
+      return false;
+    }
+    return closed;
+  }
   if (failing_commit_replaces.count(++commit_replaces) != 0) {
     inner_.abandon_replace(replacement);
     reason = "injected commit_replace failure";
@@ -84,6 +138,7 @@ bool FaultyFiles::commit_replace(platform::Replacement& replacement, std::string
 }
 
 void FaultyFiles::abandon_replace(platform::Replacement& replacement) {
+  failed_writes_.erase(replacement.output);
   ++abandon_replaces;
   inner_.abandon_replace(replacement);
 }

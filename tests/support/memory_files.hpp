@@ -3,10 +3,23 @@
 // open cannot be opened again until it is closed. A replacement holds an
 // existing file like an open and writes a temporary file (the name with
 // ".partial" added, visible in `contents` until the commit or abandon).
+//
+// Besides regular files, which are seekable:
+// - Names in `straight` are FIFO-like: a replacement of one is written
+//   straight through (no temporary, no rename, nothing cut: the writes are
+//   appended to what `contents` holds), a read-write open of one fails ("not
+//   a regular file"), and no handle of one can be positioned, sized or read by
+//   position.
+// - Standard input reads contents[kStandardInput] (empty when absent) and
+//   standard output appends to contents[kStandardOutput], both as a pipe
+//   would: not seekable. They are never closed and not counted as open.
+// - A scratch file (create_scratch) is seekable, open for reading and
+//   writing, and gone from `contents` once closed.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/platform.hpp"
@@ -15,11 +28,19 @@ namespace varnok::test {
 
 class MemoryFiles final : public platform::Files {
  public:
+  static constexpr char kStandardInput[] = "<standard input>";
+  static constexpr char kStandardOutput[] = "<standard output>";
+
+  MemoryFiles();
+
   // The files by name, with their bytes; tests put and inspect them here.
   std::map<std::string, std::string> contents;
 
-  // The number of files open right now.
-  std::size_t open_count() const { return open_.size(); }
+  // The names that are written straight through like a FIFO (see above).
+  std::set<std::string> straight;
+
+  // The number of files open right now, the standard streams not counted.
+  std::size_t open_count() const { return open_.size() - 2; }
 
   platform::FileHandle open(const char* name, platform::OpenMode mode,
                             std::string& reason) override;
@@ -31,6 +52,13 @@ class MemoryFiles final : public platform::Files {
   bool write(platform::FileHandle file, const void* data, std::size_t size,
              std::string& reason) override;
   bool close(platform::FileHandle file, std::string& reason) override;
+  platform::FileHandle open_for_reading(const char* name, std::string& reason) override;
+  bool is_seekable(platform::FileHandle file) override;
+  bool file_size(platform::FileHandle file, std::int64_t& size, std::string& reason) override;
+  bool seek(platform::FileHandle file, std::int64_t offset, std::string& reason) override;
+  platform::FileHandle standard_input() override { return kStandardInputHandle; }
+  platform::FileHandle standard_output() override { return kStandardOutputHandle; }
+  platform::FileHandle create_scratch(std::string& reason) override;
   using platform::Files::begin_replace;
   bool begin_replace(const char* name, platform::Replacement& replacement, std::string& reason,
                      platform::WithoutTemporary without_temporary) override;
@@ -38,14 +66,29 @@ class MemoryFiles final : public platform::Files {
   void abandon_replace(platform::Replacement& replacement) override;
 
  private:
+  static constexpr platform::FileHandle kStandardInputHandle = 0;
+  static constexpr platform::FileHandle kStandardOutputHandle = 1;
+
   struct OpenFile {
     std::string name;
     platform::OpenMode mode;
     std::size_t position = 0;
+    bool seekable = true;  // else a pipe or FIFO: writes append, no positions
+    bool scratch = false;  // removed from `contents` when closed
   };
+
+  // Whether a file of that name is open (a replacement's temporary too).
+  bool is_open(const std::string& name) const;
+
+  // A new handle for `file`.
+  platform::FileHandle add(OpenFile file);
 
   // The open file behind a handle; null (with a reason) for an unknown one.
   OpenFile* find(platform::FileHandle file, std::string& reason);
+
+  // The open file behind a handle when it is seekable; null with the reason
+  // ("Illegal seek" for a pipe or FIFO) otherwise.
+  OpenFile* find_seekable(platform::FileHandle file, std::string& reason);
 
   // Copies up to `size` bytes of a file open for reading from `position`
   // (taken as the file's end when past it) and moves `position` past them;
@@ -56,6 +99,7 @@ class MemoryFiles final : public platform::Files {
 
   std::map<platform::FileHandle, OpenFile> open_;
   platform::FileHandle next_handle_ = 3;
+  int scratch_files_ = 0;
 };
 
 }  // namespace varnok::test

@@ -357,6 +357,28 @@ class Win32Files final : public Files {
   }
 
   void abandon_replace(Replacement& replacement) override { discard(replacement); }
+
+  // The reading calls and the standard streams: the functions of the
+  // "streams" part below, and the scratch file of the "names" part.
+  FileHandle open_for_reading(const char* name, std::string& reason) override {
+    return open_existing_for_reading(name, reason);
+  }
+
+  bool is_seekable(FileHandle file) override { return platform::is_seekable(file); }
+
+  bool file_size(FileHandle file, std::int64_t& size, std::string& reason) override {
+    return platform::file_size(file, size, reason);
+  }
+
+  bool seek(FileHandle file, std::int64_t offset, std::string& reason) override {
+    return platform::seek(file, offset, reason);
+  }
+
+  FileHandle standard_input() override { return platform::standard_input(); }
+
+  FileHandle standard_output() override { return platform::standard_output(); }
+
+  FileHandle create_scratch(std::string& reason) override { return create_scratch_file(reason); }
 };
 
 }  // namespace

@@ -29,8 +29,14 @@ pid_t start_program(const Launch& launch, const std::filesystem::path& errors) {
     arguments.push_back(const_cast<char*>(argument.c_str()));
   }
   arguments.push_back(nullptr);
+  // The error file is made before the fork, so that it exists even when a
+  // signal stops the child before it runs the program.
+  const int error_file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   const pid_t child = ::fork();
-  if (child != 0) return child;
+  if (child != 0) {
+    if (error_file >= 0) ::close(error_file);
+    return child;
+  }
   // The descriptors go to numbers above every wanted one first, so that
   // placing one never overwrites another still to be placed.
   std::vector<std::pair<int, int>> moved;
@@ -40,16 +46,15 @@ pid_t start_program(const Launch& launch, const std::filesystem::path& errors) {
     moved.emplace_back(number, copy);
   }
   const int null = ::open("/dev/null", O_WRONLY);
-  const int error_file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (null < 0 || error_file < 0) ::_exit(126);
   ::dup2(null, STDOUT_FILENO);
   ::dup2(error_file, STDERR_FILENO);
+  if (null > STDERR_FILENO) ::close(null);
+  if (error_file > STDERR_FILENO) ::close(error_file);
   for (const auto& [number, copy] : moved) {
     if (::dup2(copy, number) < 0) ::_exit(126);
   }
   for (const auto& [number, copy] : moved) ::close(copy);
-  ::close(null);
-  ::close(error_file);
   if (::chdir(launch.directory.c_str()) != 0) ::_exit(126);
   if (launch.as_other_user && ::geteuid() == 0 && !become_other_user()) ::_exit(126);
   if (launch.before_start) launch.before_start();

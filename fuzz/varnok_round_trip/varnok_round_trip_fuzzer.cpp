@@ -98,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string entries;
   std::uint32_t count = 0;
   while (count < 64) {
-    const std::uint32_t day = input.next_byte() | (input.next_byte() << 8);
+    // Low byte first, in two statements: the operands of | are unsequenced.
+    const std::uint32_t low = input.next_byte();
+    const std::uint32_t day = low | (static_cast<std::uint32_t>(input.next_byte()) << 8);
     std::string text = input.next_text();
     if (text.empty() && day == 0) break;
     // Entries without text give no line, so they cannot come back.

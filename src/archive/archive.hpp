@@ -52,7 +52,7 @@ inline constexpr std::uint64_t kLargestArchiveSize =
 #ifndef VARNOK_STREAM_BUFFER_SIZE
 #define VARNOK_STREAM_BUFFER_SIZE (256 * 1024)
 #endif
-inline constexpr std::size_t kStreamBufferSize = VARNOK_STREAM_BUFFER_SIZE;
+inline constexpr auto kStreamBufferSize = static_cast<std::size_t>(VARNOK_STREAM_BUFFER_SIZE);
 static_assert(kStreamBufferSize >= 64, "the report writers need room for a few forms at once");
 
 // ---------------------------------------------------------------- day numbers

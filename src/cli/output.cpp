@@ -66,7 +66,7 @@ bool OutputFile::begin(const std::string& name, bool whole, std::string& reason)
 
 bool OutputFile::copy_scratch(std::string& reason) {
   if (!files_.seek(scratch_, 0, reason)) return false;
-  constexpr std::size_t kCopyBufferSize = 256 * 1024;
+  constexpr std::size_t kCopyBufferSize = std::size_t{256} * 1024;
   const auto buffer = std::make_unique<char[]>(kCopyBufferSize);
   for (;;) {
     const std::int64_t count = files_.read(scratch_, buffer.get(), kCopyBufferSize, reason);

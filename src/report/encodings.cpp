@@ -55,8 +55,8 @@ std::optional<Format> format_named(std::string_view name) {
 }
 
 const std::vector<std::string>& format_names() {
-  static const std::vector<std::string> names = names_of(kFormats);
-  return names;
+  static const std::vector<std::string> kNames = names_of(kFormats);
+  return kNames;
 }
 
 const char* file_extension(Format format) {
@@ -78,8 +78,8 @@ std::optional<Encoding> encoding_named(std::string_view name) {
 }
 
 const std::vector<std::string>& encoding_names() {
-  static const std::vector<std::string> names = names_of(kEncodings);
-  return names;
+  static const std::vector<std::string> kNames = names_of(kEncodings);
+  return kNames;
 }
 
 const EncodingRow& encoding_row(const Encoding& encoding) {

@@ -105,7 +105,9 @@ inline std::uint64_t marked_bytes(const unsigned char* in) {
 
 inline std::uint64_t bytes_equal(const unsigned char* in, char value) {
   std::uint64_t flags = 0;
-  for (int k = 0; k < kChunk; ++k) flags |= std::uint64_t{in[k] == value} << k;
+  for (int k = 0; k < kChunk; ++k) {
+    flags |= std::uint64_t{in[k] == static_cast<unsigned char>(value)} << k;
+  }
   return flags;
 }
 #endif

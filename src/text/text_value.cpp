@@ -28,13 +28,13 @@ constexpr int kSignificandBits = std::numeric_limits<long double>::digits;
 // the significand (27 for a 64-bit significand, 22 for a 53-bit one; wider
 // significands are served conservatively with 27).
 constexpr int max_exact_power() {
-  constexpr int bits = kSignificandBits < 64 ? kSignificandBits : 64;
+  constexpr int kBits = kSignificandBits < 64 ? kSignificandBits : 64;
   std::uint64_t five = 1;
   int k = 0;
   while (true) {
     if (five > std::numeric_limits<std::uint64_t>::max() / 5) return k;
     five *= 5;
-    if (bits < 64 && (five >> (bits % 64)) != 0) return k;
+    if (kBits < 64 && (five >> (kBits % 64)) != 0) return k;
     ++k;
   }
 }

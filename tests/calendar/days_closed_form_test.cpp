@@ -32,7 +32,8 @@ std::int32_t finish_walk(std::uint32_t years_total, std::int32_t month, std::int
   constexpr std::array<std::int32_t, 13> kBefore = {0,   31,  59,  90,  120, 151, 181,
                                                     212, 243, 273, 304, 334, 366};
   std::uint32_t total = years_total;
-  if (month >= 1 && month <= 13) total += static_cast<std::uint32_t>(kBefore[month - 1]);
+  if (month >= 1 && month <= 13)
+    total += static_cast<std::uint32_t>(kBefore[static_cast<std::size_t>(month - 1)]);
   if (month > 2) total += static_cast<std::uint32_t>(ISLEAPYEAR(year));
   total += static_cast<std::uint32_t>(day);
   return static_cast<std::int32_t>(total);

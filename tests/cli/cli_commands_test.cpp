@@ -341,7 +341,8 @@ TEST(VarnokConvert, OutDirWritesOneFilePerArchiveInParallel) {
     return text;
   };
   for (int k = 0; k < 6; ++k) {
-    archives.push_back(realistic_archive(200000 + 1000 * k, 20 + k));
+    archives.push_back(realistic_archive(static_cast<std::uint64_t>(200000 + 1000 * k),
+                                         static_cast<std::uint32_t>(20 + k)));
     write_file(directory / name(k, ".qrn"), archives.back());
     options.archives.push_back((directory / name(k, ".qrn")).string());
   }
@@ -352,7 +353,7 @@ TEST(VarnokConvert, OutDirWritesOneFilePerArchiveInParallel) {
   ASSERT_EQ(cli::convert_command(options, platform::system_files()), 0);
   for (int k = 0; k < 6; ++k) {
     EXPECT_TRUE(read_file(directory / "out" / name(k, ".jsonl")) ==
-                convert(archives[k], Format::kJsonLines).output)
+                convert(archives[static_cast<std::size_t>(k)], Format::kJsonLines).output)
         << k;
   }
 }

@@ -76,7 +76,7 @@ class PosixFiles : public ::testing::Test {
 };
 
 TEST_F(PosixFiles, PermissionBitsOfAnExistingFileStayANewFileGetsTheUmasks) {
-  for (const mode_t bits : {0640, 0600, 0755, 0604}) {
+  for (const mode_t bits : {0640U, 0600U, 0755U, 0604U}) {
     write_file(directory_ / "kept.csv", "earlier");
     std::filesystem::permissions(directory_ / "kept.csv",
                                  static_cast<std::filesystem::perms>(bits));
@@ -85,7 +85,7 @@ TEST_F(PosixFiles, PermissionBitsOfAnExistingFileStayANewFileGetsTheUmasks) {
     EXPECT_EQ(read_file(directory_ / "kept.csv"), "new");
     EXPECT_EQ(permission_bits(directory_ / "kept.csv"), bits) << std::oct << bits;
   }
-  for (const mode_t mask : {022, 027, 077, 0}) {
+  for (const mode_t mask : {022U, 027U, 077U, 0U}) {
     std::filesystem::remove(directory_ / "new.csv");
     const Umask set(mask);
     EXPECT_EQ(replace("new.csv", "new"), "");

@@ -102,10 +102,10 @@ TEST_F(Replacing, AFileHeldElsewhereIsInUseAndKeepsItsContent) {
 TEST_F(Replacing, AnyNumberOfReplacementsMayBeUnderWayAtOnce) {
   // More than any fixed table of temporaries would hold (varnok -j goes to
   // 1024); half of them over earlier files.
-  constexpr int kCount = 100;
+  constexpr std::size_t kCount = 100;
   std::vector<Replacement> replacements(kCount);
   std::string reason;
-  for (int k = 0; k < kCount; ++k) {
+  for (std::size_t k = 0; k < kCount; ++k) {
     const std::string name = "r" + std::to_string(k) + ".csv";
     if (k % 2 == 0) write_file(directory_ / name, "earlier");
     ASSERT_TRUE(files_.begin_replace(path(name).c_str(), replacements[k], reason))
@@ -121,16 +121,15 @@ TEST_F(Replacing, AnyNumberOfReplacementsMayBeUnderWayAtOnce) {
     EXPECT_EQ(name.compare(0, 1, "r"), 0) << name;
     EXPECT_NE(name.find(".csv."), std::string::npos) << name;
   }
-  EXPECT_EQ(temporaries, static_cast<std::size_t>(kCount));
-  for (int k = 0; k < kCount; ++k) {
+  EXPECT_EQ(temporaries, kCount);
+  for (std::size_t k = 0; k < kCount; ++k) {
     EXPECT_TRUE(files_.commit_replace(replacements[k], reason)) << k << ": " << reason;
   }
-  for (int k = 0; k < kCount; ++k) {
+  for (std::size_t k = 0; k < kCount; ++k) {
     EXPECT_EQ(read_file(directory_ / ("r" + std::to_string(k) + ".csv")),
               "new " + std::to_string(k));
   }
-  EXPECT_EQ(file_names(directory_.path()).size(), static_cast<std::size_t>(kCount))
-      << "a temporary is left";
+  EXPECT_EQ(file_names(directory_.path()).size(), kCount) << "a temporary is left";
 }
 
 TEST_F(Replacing, OtherFailuresToBeginGiveTheSystemReason) {

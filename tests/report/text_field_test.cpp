@@ -109,7 +109,7 @@ TEST(TextField, RandomTextsInRandomPieces) {
   for (int round = 0; round < 3000; ++round) {
     const std::size_t length = round % 100 == 0 ? 65535 - random() % 200 : random() % 700;
     // Dense or sparse in the bytes that matter, with plain runs between.
-    const unsigned density = 1 + random() % 60;
+    const auto density = static_cast<unsigned>(1 + random() % 60);
     std::string text;
     while (text.size() < length) {
       if (random() % density == 0) {

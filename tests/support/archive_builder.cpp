@@ -203,8 +203,8 @@ std::string realistic_archive(std::uint64_t size, std::uint32_t seed) {
   std::string archive = le16(0);
   std::uint32_t entries = 0;
   while (archive.size() + 8 < size && entries < 65535) {
-    const std::uint32_t target =
-        unit(random) < long_share ? 2000 + random() % 63000 : 20 + random() % 400;
+    const auto target = static_cast<std::uint32_t>(
+        unit(random) < long_share ? 2000 + random() % 63000 : 20 + random() % 400);
     std::string text;
     while (text.size() < target) {
       if (!text.empty()) text += random() % 12 == 0 ? "\r\n" : " ";

@@ -70,9 +70,10 @@ bool convert_one(Files& files, const Job& job, const ConvertOptions& options,
   }
 
   archive::Failure failure;
+  report::ReportStream stream(options.format, options.encoding, options.layout, files,
+                              output.handle(), out_name, failure);
   const bool complete =
-      report::write_report(options.format, options.encoding, files, in, in_name, output.handle(),
-                           out_name, failure, {progress, &survey});
+      stream.put_archive(in, in_name, job.archive, {progress, &survey}) && stream.finish();
   close_input();
   if (!complete) {
     report_failure(failure);
@@ -189,7 +190,7 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
       ->check(one_of(report::format_names()));
   command
       ->add_option("--encoding", encoding_,
-                   "Code page of the texts: cp437 (default), cp1252, latin1, or raw (bytes as "
+                   "Code page of the texts: cp437, cp1252 (default), latin1, or raw (bytes as "
                    "they are)")
       ->check(one_of(report::encoding_names()));
   command
@@ -197,6 +198,9 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
                    "Archives converted at once with --out-dir (default: the number of CPUs, at "
                    "most one per archive)")
       ->check(count_from(1, 1024));
+  command->add_flag("--lossless", options_.layout.lossless,
+                    "With --format jsonl: every entry, empty ones included, texts exactly (CR LF "
+                    "kept) and the header's reserved field, for build to give the archive back");
   command->add_flag("-q,--quiet", options_.quiet, "No progress line");
   command->add_flag("--strict", options_.strict,
                     "A damaged archive is a failure (exit 1): its output is neither written "
@@ -218,8 +222,14 @@ std::string ConvertCommand::check_usage() {
   if (options.archives.size() > 1 && !to_directory) {
     return "several archives need --out-dir DIR (-o and standard output take one)";
   }
-  if (options.format == report::Format::kJsonLines && options.encoding.raw) {
-    return "--encoding raw cannot be used with --format jsonl: JSON needs characters";
+  if (options.layout.lossless && options.format != report::Format::kJsonLines) {
+    return "--lossless needs --format jsonl";
+  }
+  // Lossless JSON Lines carries raw bytes as they are, for build to store back.
+  if (options.format == report::Format::kJsonLines && options.encoding.raw &&
+      !options.layout.lossless) {
+    return "--encoding raw cannot be used with --format jsonl (but with --lossless): JSON needs "
+           "characters";
   }
   std::set<std::string> stems;
   bool standard_input = false;

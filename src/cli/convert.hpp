@@ -22,6 +22,8 @@ struct ConvertOptions {
   std::string out_directory;  // --out-dir DIR; empty: not given; made when missing
   report::Format format = report::Format::kCsv;
   report::Encoding encoding;
+  // --lossless (JSON Lines).
+  report::Layout layout;
   std::int32_t jobs = 1;
   bool quiet = false;
   // A damaged archive is a failure: its output is neither written nor
@@ -56,7 +58,7 @@ class ConvertCommand : public Command {
  private:
   ConvertOptions options_;
   std::string format_ = "csv";
-  std::string encoding_ = "cp437";
+  std::string encoding_{report::default_encoding_name()};
   CLI::Option* output_option_ = nullptr;
   CLI::Option* out_directory_option_ = nullptr;
 };

@@ -77,6 +77,10 @@ std::optional<Encoding> encoding_named(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view default_encoding_name() {
+  return encoding_row(Encoding{}).name;
+}
+
 const std::vector<std::string>& encoding_names() {
   static const std::vector<std::string> names = names_of(kEncodings);
   return names;

@@ -113,14 +113,15 @@ Converted convert(const std::string& archive_bytes, Format format, const std::st
   return {code, output, errors};
 }
 
+// Without an encoding: the program's default, cp1252.
 Converted convert(const std::string& archive_bytes, Format format,
-                  const std::string& encoding = "cp437") {
+                  const std::string& encoding = "cp1252") {
   FaultyFiles files;
   return convert(archive_bytes, format, encoding, files);
 }
 
 TEST(VarnokConvert, CsvQuotesEveryTextDoublesQuotesAndDecodesTheCodePage) {
-  const Converted csv = convert(mixed_archive(), Format::kCsv);
+  const Converted csv = convert(mixed_archive(), Format::kCsv, "cp437");
   ASSERT_EQ(csv.exit_code, 0);
   EXPECT_EQ(csv.output,
             "date,text\r\n"
@@ -136,7 +137,7 @@ TEST(VarnokConvert, CsvQuotesEveryTextDoublesQuotesAndDecodesTheCodePage) {
 }
 
 TEST(VarnokConvert, JsonLinesNumberEntriesFromOneAndEscapeControls) {
-  const Converted jsonl = convert(mixed_archive(), Format::kJsonLines);
+  const Converted jsonl = convert(mixed_archive(), Format::kJsonLines, "cp437");
   ASSERT_EQ(jsonl.exit_code, 0);
   EXPECT_EQ(jsonl.output,
             "{\"entry\": 1, \"day\": 39083, \"date\": \"2007-01-01\", \"text\": \"Server up All "
@@ -831,7 +832,7 @@ TEST(VarnokBuild, ConvertGivesTheSameCsvBack) {
   csv += "1900-01-01,\"" + quoted + "\"\r\n2007-01-01,\"a\rb\nc\"\r\n2079-06-04,\"\"\"\"\r\n";
   const Built built = build_from(csv);
   ASSERT_EQ(built.exit_code, 0);
-  EXPECT_EQ(convert(built.archive, Format::kCsv).output, csv);
+  EXPECT_EQ(convert(built.archive, Format::kCsv, "cp437").output, csv);
 }
 
 // ---------------------------------------------------------------- arguments
@@ -857,6 +858,8 @@ TEST(VarnokArguments, UsageErrorsExitWithTwo) {
       {"convert", "a.qrn", "--format", "xml"},
       {"convert", "a.qrn", "--encoding", "utf16"},
       {"convert", "a.qrn", "--format", "jsonl", "--encoding", "raw"},
+      {"convert", "a.qrn", "--lossless"},
+      {"convert", "a.qrn", "--format", "legacy", "--lossless"},
       {"convert", "-", "-", "--out-dir", "d"},
       {"convert", "x/a.qrn", "y/a.qrn", "--out-dir", "d"},
       {"convert", "a.qrn", "-j", "0"},
@@ -980,6 +983,46 @@ TEST(VarnokArguments, AnOutputThatIsAnInputUnderAnotherNameIsRefused) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(first_error_line({"build", "x.csv", "-o", "./x.qrn"}, code), "");
   EXPECT_EQ(code, 0);
+}
+
+// Without --encoding, convert reads the texts and build stores them in
+// Windows-1252, the code page the archives are written in: 0xE9 is "é" (in
+// cp437 it would be "Θ"), 0x80 the euro sign.
+TEST(VarnokArguments, TheDefaultEncodingIsCp1252BothWays) {
+  ScratchDirectory directory;
+  const std::string text = "Caf\xE9 \x80 \xC5land";
+  write_file(directory / "news.qrn", build_archive({{39807, text}}));
+  const InDirectory inside(directory.path());
+  const std::string csv = "date,text\r\n2008-12-25,\"Caf\xC3\xA9 \xE2\x82\xAC \xC3\x85land\"\r\n";
+  int code = -1;
+  EXPECT_EQ(first_error_line({"convert", "news.qrn", "-o", "news.csv"}, code), "");
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(read_file(directory / "news.csv"), csv);
+  EXPECT_EQ(first_error_line({"build", "news.csv", "-o", "back.qrn"}, code), "");
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(read_file(directory / "back.qrn"), build_archive({{39807, text}}));
+}
+
+// --lossless: every entry with its text exactly and the reserved field; raw
+// is allowed with it (the bytes from 0x80 as they are), not without it.
+TEST(VarnokArguments, LosslessJsonLinesCarryEveryEntryExactly) {
+  ScratchDirectory directory;
+  write_file(directory / "news.qrn", build_archive({{39807, "a\r\n\xE9", 9}, {39808, ""}}));
+  const InDirectory inside(directory.path());
+  int code = -1;
+  EXPECT_EQ(first_error_line({"convert", "news.qrn", "--format", "jsonl", "--lossless",
+                              "--encoding", "raw", "-o", "news.jsonl"},
+                             code),
+            "");
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(read_file(directory / "news.jsonl"),
+            "{\"entry\": 1, \"day\": 39807, \"date\": \"2008-12-25\", \"text\": \"a\\r\\n\xE9\", "
+            "\"reserved\": 9}\n"
+            "{\"entry\": 2, \"day\": 39808, \"date\": \"2008-12-26\", \"text\": \"\", "
+            "\"reserved\": 0}\n");
+  EXPECT_EQ(first_error_line({"convert", "news.qrn", "--lossless"}, code),
+            "varnok: --lossless needs --format jsonl");
+  EXPECT_EQ(code, 2);
 }
 
 // Each date operation on dates read strictly (mm-dd-yyyy or yyyy-mm-dd, a

@@ -96,7 +96,7 @@ class Readers(unittest.TestCase):
         objects = [json.loads(line) for line in lines[:-1]]
         numbered = [(n + 1, day, text) for n, (day, text) in enumerate(zip(DAYS, TEXTS)) if text]
         self.assertEqual(objects, [{'entry': n, 'day': day, 'date': iso(day),
-                                    'text': flattened(text).decode('cp437')}
+                                    'text': decode(flattened(text), 'cp1252')}
                                    for n, day, text in numbered])
 
     def test_a_pipe_on_standard_input_converts_like_the_file(self):
@@ -115,9 +115,11 @@ class Readers(unittest.TestCase):
         writer.writerow(['date', 'text'])
         writer.writerows(rows)
         archive_path = os.path.join(self.directory.name, 'built.qrn')
-        built = run([VARNOK, 'build', '-o', archive_path], stdin=written.getvalue().encode('utf-8'))
+        # Box drawing and Greek: cp437 holds them, the default cp1252 does not.
+        built = run([VARNOK, 'build', '-o', archive_path, '--encoding', 'cp437'],
+                    stdin=written.getvalue().encode('utf-8'))
         self.assertEqual(built.returncode, 0, built.stderr)
-        converted = run([VARNOK, 'convert', archive_path])
+        converted = run([VARNOK, 'convert', archive_path, '--encoding', 'cp437'])
         back = list(csv.reader(io.StringIO(converted.stdout.decode('utf-8'), newline='')))
         self.assertEqual(back, [['date', 'text']] + [row for row in rows if row[1]])
 

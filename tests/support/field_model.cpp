@@ -4,11 +4,12 @@ namespace varnok::test {
 
 std::string model_field(FieldDialect dialect, const std::string& text,
                         const std::array<code_page_tables::Utf8Form, 256>& utf8) {
-  const bool json = dialect == FieldDialect::kJson;
+  const bool json = dialect == FieldDialect::kJson || dialect == FieldDialect::kJsonExact;
+  const bool pairs = dialect != FieldDialect::kJsonExact;
   std::string result;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+    if (pairs && byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
       result += ' ';
       ++i;
     } else if (dialect == FieldDialect::kLegacy) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "archive/archive.hpp"
@@ -24,71 +25,95 @@ namespace {
 using platform::FileHandle;
 using platform::Files;
 
-struct Job {
-  std::string archive;
-  std::string output;  // "-": standard output
-};
-
-// One archive to its output; false after a failure, already reported.
-bool convert_one(Files& files, const Job& job, const ConvertOptions& options,
-                 std::atomic<std::uint64_t>* progress) {
-  const bool from_standard_input = job.archive == kStandardInputName;
-  const std::string in_name = input_name(job.archive);
-  std::string reason;
-  const FileHandle in = from_standard_input
-                            ? platform::standard_input()
-                            : platform::open_existing_for_reading(job.archive.c_str(), reason);
-  if (in == platform::kInvalidFile) {
-    report_failure(in_name, reason);
-    return false;
-  }
-  const auto close_input = [&] {
+// An archive opened for reading, with the survey that follows its reading.
+class Input {
+ public:
+  explicit Input(Files& files) : files_(files) {}
+  ~Input() {
     std::string ignored;
-    if (!from_standard_input) files.close(in, ignored);
-  };
-
-  // What follows the entries is counted from the size where it can be
-  // trusted, else read (see archive::Survey::finish).
-  archive::Survey survey;
-  bool trusted = false;
-  std::int64_t size = 0;
-  if (!from_standard_input && !archive::trusted_size(files, in, trusted, size, reason)) {
-    report_failure(in_name, reason);
-    close_input();
-    return false;
+    if (!standard_ && handle_ != platform::kInvalidFile) files_.close(handle_, ignored);
   }
-  if (trusted) survey.know_size(static_cast<std::uint64_t>(size));
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
 
-  // --strict: a straight output (standard output, a FIFO) gets nothing of a
-  // damaged archive, so the report waits in a scratch file.
-  const std::string out_name = output_name(job.output);
-  OutputFile output(files);
-  if (!output.begin(job.output, options.strict, reason)) {
-    report_failure(out_name, reason);
-    close_input();
-    return false;
-  }
-
-  archive::Failure failure;
-  report::ReportStream stream(options.format, options.encoding, options.layout, files,
-                              output.handle(), out_name, failure);
-  const bool complete =
-      stream.put_archive(in, in_name, job.archive, {progress, &survey}) && stream.finish();
-  close_input();
-  if (!complete) {
-    report_failure(failure);
-    output.abandon();
-    return false;
-  }
-  const std::vector<archive::Problem>& problems = survey.findings().problems;
-  if (!problems.empty()) {
-    report_failure(in_name, "damaged: " + archive::problems_text(problems));
-    if (options.strict) {
-      output.abandon();
+  // Opens `archive` ("-": standard input); false after a failure, reported.
+  bool open(const std::string& archive) {
+    standard_ = archive == kStandardInputName;
+    name_ = input_name(archive);
+    std::string reason;
+    handle_ = standard_ ? platform::standard_input()
+                        : platform::open_existing_for_reading(archive.c_str(), reason);
+    if (handle_ == platform::kInvalidFile) {
+      report_failure(name_, reason);
       return false;
     }
+    // What follows the entries is counted from the size where it can be
+    // trusted, else read (see archive::Survey::finish).
+    bool trusted = false;
+    std::int64_t size = 0;
+    if (!standard_ && !archive::trusted_size(files_, handle_, trusted, size, reason)) {
+      report_failure(name_, reason);
+      return false;
+    }
+    if (trusted) survey_.know_size(static_cast<std::uint64_t>(size));
+    return true;
   }
-  if (!output.commit(reason)) {
+
+  platform::FileHandle handle() const { return handle_; }
+  const std::string& name() const { return name_; }  // as messages name it
+  archive::Survey& survey() { return survey_; }
+
+  // Says the damage the survey found, in check's words; true when there was
+  // none.
+  bool sound() const {
+    const std::vector<archive::Problem>& problems = survey_.findings().problems;
+    if (problems.empty()) return true;
+    report_failure(name_, "damaged: " + archive::problems_text(problems));
+    return false;
+  }
+
+ private:
+  Files& files_;
+  bool standard_ = false;
+  platform::FileHandle handle_ = platform::kInvalidFile;
+  std::string name_;
+  archive::Survey survey_;
+};
+
+// The archives of `archives` one after another into the one output `output`
+// ("-": standard output), with `layout`; false after a failure, already
+// reported, and then the output is left as it was.
+bool convert_into(Files& files, const std::vector<std::string>& archives, const std::string& output,
+                  const report::Layout& layout, const ConvertOptions& options,
+                  std::atomic<std::uint64_t>* progress) {
+  // --strict: a straight output (standard output, a FIFO) gets nothing of a
+  // damaged archive, so the report waits in a scratch file.
+  const std::string out_name = output_name(output);
+  OutputFile out(files);
+  std::string reason;
+  if (!out.begin(output, options.strict, reason)) {
+    report_failure(out_name, reason);
+    return false;
+  }
+  archive::Failure failure;
+  report::ReportStream stream(options.format, options.encoding, layout, files, out.handle(),
+                              out_name, failure);
+  for (const std::string& archive : archives) {
+    // Past the limit the later archives are not read.
+    if (stream.full()) break;
+    Input in(files);
+    if (!in.open(archive)) return false;
+    if (!stream.put_archive(in.handle(), in.name(), archive, {progress, &in.survey()})) {
+      report_failure(failure);
+      return false;
+    }
+    if (!in.sound() && options.strict) return false;
+  }
+  if (!stream.finish()) {
+    report_failure(failure);
+    return false;
+  }
+  if (!out.commit(reason)) {
     report_failure(out_name, reason);
     return false;
   }
@@ -99,13 +124,13 @@ bool convert_one(Files& files, const Job& job, const ConvertOptions& options,
 // not a regular file. Their sizes are asked by name: an archive is opened
 // once only, by its conversion (closing a FIFO opened here could lose what
 // its writer had put in).
-std::uint64_t total_size(const std::vector<Job>& jobs) {
+std::uint64_t total_size(const std::vector<std::string>& archives) {
   std::uint64_t total = 0;
-  for (const Job& job : jobs) {
-    if (job.archive == kStandardInputName) return 0;
+  for (const std::string& archive : archives) {
+    if (archive == kStandardInputName) return 0;
     platform::FileIdentity identity;
     std::string reason;
-    if (!platform::identify(job.archive.c_str(), identity, reason)) continue;
+    if (!platform::identify(archive.c_str(), identity, reason)) continue;
     if (identity.kind == platform::FileKind::kOther) return 0;
     if (identity.kind == platform::FileKind::kRegular) {
       total += static_cast<std::uint64_t>(identity.size);
@@ -117,30 +142,41 @@ std::uint64_t total_size(const std::vector<Job>& jobs) {
 }  // namespace
 
 int convert_command(const ConvertOptions& options, Files& files) {
-  std::vector<Job> jobs;
-  for (const std::string& archive : options.archives) {
-    jobs.push_back({archive, convert_output(options, archive)});
-  }
-  if (!options.out_directory.empty()) {
-    std::string reason;
-    if (!platform::create_directories(options.out_directory.c_str(), reason)) {
-      report_failure(shown(options.out_directory), reason);
-      return kFailure;
-    }
-  }
-
   const bool progress_shown = !options.quiet && platform::standard_error_is_terminal();
-  Progress progress(progress_shown ? total_size(jobs) : 0, progress_shown);
+  Progress progress(progress_shown ? total_size(options.archives) : 0, progress_shown);
+  report::Layout layout = options.layout;
 
+  // Without --out-dir: one stream, the archive's name in front when there
+  // are several.
+  if (options.out_directory.empty()) {
+    if (layout.columns.empty()) {
+      layout.columns = report::default_columns(options.format, options.archives.size() > 1);
+    }
+    return convert_into(files, options.archives, convert_output(options, options.archives[0]),
+                        layout, options, progress.counter())
+               ? kSuccess
+               : kFailure;
+  }
+
+  std::string reason;
+  if (!platform::create_directories(options.out_directory.c_str(), reason)) {
+    report_failure(shown(options.out_directory), reason);
+    return kFailure;
+  }
+  // --out-dir: a file per archive, several at once. --limit counts in each.
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   const auto work = [&] {
-    for (std::size_t index = next++; index < jobs.size(); index = next++) {
-      if (!convert_one(files, jobs[index], options, progress.counter())) failed = true;
+    for (std::size_t index = next++; index < options.archives.size(); index = next++) {
+      const std::string& archive = options.archives[index];
+      if (!convert_into(files, {archive}, convert_output(options, archive), layout, options,
+                        progress.counter())) {
+        failed = true;
+      }
     }
   };
-  const std::size_t threads =
-      std::min(jobs.size(), static_cast<std::size_t>(std::max(options.jobs, std::int32_t{1})));
+  const std::size_t threads = std::min(
+      options.archives.size(), static_cast<std::size_t>(std::max(options.jobs, std::int32_t{1})));
   std::vector<std::thread> helpers;
   for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(work);
   work();
@@ -169,15 +205,15 @@ std::string convert_output(const ConvertOptions& options, const std::string& arc
 CLI::App* ConvertCommand::add(CLI::App& app) {
   const unsigned processors = std::thread::hardware_concurrency();
   options_.jobs = processors == 0 ? 1 : static_cast<std::int32_t>(processors);
-  CLI::App* command = app.add_subcommand(
+  CLI::App* const command = app.add_subcommand(
       "convert", "Convert news archives to CSV (RFC 4180), JSON Lines or the legacy report");
-  command->add_option("ARCHIVE", options_.archives, "News archives; - is standard input")
-      ->required();
+  command->add_option("ARCHIVE", options_.archives,
+                      "News archives, one stream of their entries in this order; - (or none, "
+                      "when standard input is not a terminal) is standard input");
   output_option_ =
       command
           ->add_option("-o,--output", options_.output,
-                       "Write to FILE (one archive) instead of standard output; - is standard "
-                       "output")
+                       "Write to FILE instead of standard output; - is standard output")
           ->type_name("FILE");
   out_directory_option_ =
       command
@@ -198,10 +234,24 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
                    "Archives converted at once with --out-dir (default: the number of CPUs, at "
                    "most one per archive)")
       ->check(count_from(1, 1024));
+  command
+      ->add_option("--columns", columns_,
+                   "The columns, in order, from archive, entry, day, date, text (default: "
+                   "date,text for csv, entry,day,date,text for jsonl, archive first with "
+                   "several archives)")
+      ->type_name("LIST");
+  command->add_option("--since", since_, "Only entries dated DATE (yyyy-mm-dd) or later")
+      ->type_name("DATE");
+  command->add_option("--until", until_, "Only entries dated DATE (yyyy-mm-dd) or earlier")
+      ->type_name("DATE");
+  command->add_option("--limit", limit_, "Stop after N entries of the stream")
+      ->type_name("N")
+      ->check(count_from(0, 999999999));
   command->add_flag("--lossless", options_.layout.lossless,
                     "With --format jsonl: every entry, empty ones included, texts exactly (CR LF "
                     "kept) and the header's reserved field, for build to give the archive back");
   command->add_flag("-q,--quiet", options_.quiet, "No progress line");
+  command_ = command;
   command->add_flag("--strict", options_.strict,
                     "A damaged archive is a failure (exit 1): its output is neither written "
                     "nor replaced");
@@ -219,9 +269,34 @@ std::string ConvertCommand::check_usage() {
   for (const std::string& archive : options.archives) {
     if (archive.empty()) return "ARCHIVE: the name is empty";
   }
-  if (options.archives.size() > 1 && !to_directory) {
-    return "several archives need --out-dir DIR (-o and standard output take one)";
+  if (options.archives.empty()) {
+    if (platform::standard_input_is_terminal()) {
+      return "no ARCHIVE named, and standard input is a terminal (name - to read it)";
+    }
+    options_.archives.push_back(kStandardInputName);
   }
+  if (command_->count("--columns") > 0) {
+    if (options.format == report::Format::kLegacy) {
+      return "--columns cannot be used with --format legacy: its layout is fixed";
+    }
+    std::string problem;
+    const auto columns = report::columns_named(columns_, problem);
+    if (!columns) return "--columns: " + problem;
+    options_.layout.columns = *columns;
+  }
+  for (const auto& [option, text, day] : {std::tuple{"--since", &since_, &options_.layout.since},
+                                          std::tuple{"--until", &until_, &options_.layout.until}}) {
+    if (command_->count(option) == 0) continue;
+    CivilDate date;
+    bool iso = false;
+    report::DateProblem problem = report::read_date_text(*text, date, iso);
+    if (problem == report::DateProblem::kNone && !iso) problem = report::DateProblem::kNotADate;
+    if (problem == report::DateProblem::kNone) problem = report::read_csv_date(*text, *day);
+    if (problem != report::DateProblem::kNone) {
+      return std::string(option) + ": " + report::date_problem_text(problem, shown(*text));
+    }
+  }
+  if (command_->count("--limit") > 0) options_.layout.limit = static_cast<std::uint64_t>(limit_);
   if (options.layout.lossless && options.format != report::Format::kJsonLines) {
     return "--lossless needs --format jsonl";
   }
@@ -244,8 +319,12 @@ std::string ConvertCommand::check_usage() {
   }
   // Files, not names: ./news.qrn or a link to it is news.qrn.
   std::vector<std::string> outputs;
-  for (const std::string& archive : options.archives) {
-    outputs.push_back(convert_output(options, archive));
+  if (to_directory) {
+    for (const std::string& archive : options.archives) {
+      outputs.push_back(convert_output(options, archive));
+    }
+  } else {
+    outputs.push_back(convert_output(options, options.archives[0]));
   }
   return same_file_problem(options.archives, outputs);
 }

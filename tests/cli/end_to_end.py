@@ -12,6 +12,7 @@ import csv
 import io
 import json
 import os
+import pty
 import re
 import struct
 import subprocess
@@ -123,6 +124,39 @@ class Readers(unittest.TestCase):
         back = list(csv.reader(io.StringIO(converted.stdout.decode('utf-8'), newline='')))
         self.assertEqual(back, [['date', 'text']] + [row for row in rows if row[1]])
 
+    def test_no_archive_named_reads_standard_input_unless_it_is_a_terminal(self):
+        with open(self.path, 'rb') as archive_file:
+            data = archive_file.read()
+        for command in (['convert', '--format', 'jsonl'], ['check', '--json']):
+            piped = run([VARNOK] + command, stdin=data)
+            named = run([VARNOK] + command + ['-'], stdin=data)
+            self.assertEqual(piped.returncode, 0, piped.stderr)
+            self.assertEqual(piped.stdout, named.stdout, command)
+            primary, secondary = pty.openpty()
+            try:
+                on_terminal = subprocess.run([VARNOK] + command, stdin=secondary,
+                                             capture_output=True, timeout=120)
+            finally:
+                os.close(primary)
+                os.close(secondary)
+            self.assertEqual(on_terminal.returncode, 2, command)
+            self.assertEqual(on_terminal.stdout, b'')
+            self.assertEqual(on_terminal.stderr.decode().splitlines()[0],
+                             'varnok: no ARCHIVE named, and standard input is a terminal '
+                             '(name - to read it)')
+
+    def test_several_archives_are_one_csv_stream(self):
+        second = os.path.join(self.directory.name, 'second "one".qrn')
+        with open(second, 'wb') as out:
+            out.write(archive([(40000, b'x,\r\ny'), (40001, b'')]))
+        result = run([VARNOK, 'convert', self.path, second])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = list(csv.reader(io.StringIO(result.stdout.decode('utf-8'), newline='')))
+        self.assertEqual(rows[0], ['archive', 'date', 'text'])
+        self.assertEqual(rows[1:], [[self.path, iso(day), decode(flattened(text), 'cp1252')]
+                                    for day, text in self.expected] +
+                         [[second, iso(40000), 'x, y']])
+
     def test_check_json_is_one_object_per_archive(self):
         cut_path = os.path.join(self.directory.name, 'cut.qrn')
         with open(self.path, 'rb') as whole, open(cut_path, 'wb') as cut:
@@ -155,7 +189,8 @@ class Readers(unittest.TestCase):
 
 class CommandLine(unittest.TestCase):
     def test_usage_errors_name_the_problem_and_the_help(self):
-        for arguments, command in ((['convert'], 'convert'), (['convert', 'a', 'b'], 'convert'),
+        for arguments, command in ((['convert', 'a', '--columns', 'when'], 'convert'),
+                                   (['convert', 'a', '--format', 'xml'], 'convert'),
                                    (['build', 'x.csv'], 'build'), (['date', 'add', 'x'], 'date add'),
                                    (['nonsense'], None), ([], None)):
             result = run([VARNOK] + arguments)

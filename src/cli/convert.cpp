@@ -247,6 +247,24 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
   command->add_option("--limit", limit_, "Stop after N entries of the stream")
       ->type_name("N")
       ->check(count_from(0, 999999999));
+  command
+      ->add_option("--delimiter", delimiter_,
+                   "CSV: the byte between fields (default ,); not a double quote, CR or LF")
+      ->type_name("C");
+  command->add_flag("--tsv", options_.layout.tsv,
+                    "CSV as tab-separated values: \\t, \\n, \\r and \\\\ escaped in fields, no "
+                    "quotes");
+  command
+      ->add_option("--line-end", line_end_,
+                   "crlf or lf (default: crlf for CSV, lf for TSV and JSON Lines)")
+      ->check(one_of({"crlf", "lf"}));
+  command
+      ->add_option("--quote", quote_,
+                   "CSV: all (default) quotes every text, minimal only fields that need it")
+      ->check(one_of({"all", "minimal"}));
+  command->add_flag("--no-header", no_header_, "CSV and TSV: no header line");
+  command->add_flag("--bom", options_.layout.bom,
+                    "A UTF-8 byte order mark first, for spreadsheet programs on Windows");
   command->add_flag("--lossless", options_.layout.lossless,
                     "With --format jsonl: every entry, empty ones included, texts exactly (CR LF "
                     "kept) and the header's reserved field, for build to give the archive back");
@@ -297,6 +315,30 @@ std::string ConvertCommand::check_usage() {
     }
   }
   if (command_->count("--limit") > 0) options_.layout.limit = static_cast<std::uint64_t>(limit_);
+  const bool csv = options.format == report::Format::kCsv;
+  const bool legacy = options.format == report::Format::kLegacy;
+  if (command_->count("--delimiter") > 0) {
+    if (!csv || options.layout.tsv) return "--delimiter needs --format csv (and no --tsv)";
+    if (delimiter_.size() != 1) {
+      return "--delimiter: '" + shown(delimiter_) + "' is not one byte";
+    }
+    const char delimiter = delimiter_[0];
+    if (delimiter == '"' || delimiter == '\r' || delimiter == '\n') {
+      return "--delimiter: '" + shown(delimiter_) + "' cannot separate fields (a quote, CR or LF)";
+    }
+    options_.layout.delimiter = delimiter;
+  }
+  if (options.layout.tsv && !csv) return "--tsv needs --format csv";
+  if (command_->count("--quote") > 0) {
+    if (!csv || options.layout.tsv) return "--quote needs --format csv (and no --tsv)";
+    options_.layout.minimal_quotes = quote_ == "minimal";
+  }
+  if (legacy && (command_->count("--line-end") > 0 || no_header_ || options.layout.bom)) {
+    return "--line-end, --no-header and --bom cannot be used with --format legacy";
+  }
+  if (command_->count("--line-end") > 0)
+    options_.layout.line_end = line_end_ == "lf" ? "\n" : "\r\n";
+  options_.layout.header = !no_header_;
   if (options.layout.lossless && options.format != report::Format::kJsonLines) {
     return "--lossless needs --format jsonl";
   }

@@ -26,7 +26,8 @@ struct ConvertOptions {
   report::Format format = report::Format::kCsv;
   report::Encoding encoding;
   // --columns (empty: the default of the format, and of one archive or
-  // several), --since, --until, --limit, --lossless.
+  // several), --since, --until, --limit, --lossless, and the CSV dialect:
+  // --delimiter, --tsv, --line-end, --quote, --no-header, --bom.
   report::Layout layout;
   std::int32_t jobs = 1;
   bool quiet = false;
@@ -71,6 +72,10 @@ class ConvertCommand : public Command {
   std::string since_;
   std::string until_;
   std::int32_t limit_ = 0;
+  std::string delimiter_;
+  std::string line_end_;
+  std::string quote_ = "all";
+  bool no_header_ = false;
   CLI::App* command_ = nullptr;
   CLI::Option* output_option_ = nullptr;
   CLI::Option* out_directory_option_ = nullptr;

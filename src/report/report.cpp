@@ -61,16 +61,14 @@ bool put_text(archive::Reader& reader, archive::Writer& writer, PiecedField& fie
   return true;
 }
 
-// The archive's name as its column holds it: a quoted CSV field, quotes
-// doubled, or a JSON string.
-std::string archive_field(Format format, const std::string& name) {
-  if (format == Format::kJsonLines) return json_string(name);
-  std::string field = "\"";
-  for (const char c : name) {
-    field += c;
-    if (c == '"') field += '"';
+// Whether a CSV field with `size` bytes at `field` must be quoted under
+// minimal quoting: it holds the delimiter, a double quote, CR or LF.
+bool needs_quotes(const char* field, std::size_t size, char delimiter) {
+  for (std::size_t k = 0; k < size; ++k) {
+    const char c = field[k];
+    if (c == delimiter || c == '"' || c == '\r' || c == '\n') return true;
   }
-  return field + "\"";
+  return false;
 }
 
 }  // namespace
@@ -142,18 +140,48 @@ struct ReportStream::State {
       layout.columns = default_columns(format, false);
     }
     lossless = format == Format::kJsonLines && layout.lossless;
+    tsv = format == Format::kCsv && layout.tsv;
+    minimal = format == Format::kCsv && !tsv && layout.minimal_quotes;
+    separator = tsv ? '\t' : layout.delimiter;
     const EncodingRow& row = encoding_row(encoding);
-    forms = format == Format::kCsv         ? row.csv
+    forms = tsv                            ? row.tsv
+            : format == Format::kCsv       ? row.csv
             : format == Format::kJsonLines ? row.json
                                            : &kLegacyForms;
-    dialect = format == Format::kCsv         ? PiecedField::kCsv
+    dialect = tsv                            ? PiecedField::kTsv
+              : format == Format::kCsv       ? PiecedField::kCsv
               : format != Format::kJsonLines ? PiecedField::kLegacy
               : lossless                     ? PiecedField::kJsonExact
                                              : PiecedField::kJson;
+    line_end = format == Format::kLegacy        ? "\r\n"
+               : !layout.line_end.empty()       ? layout.line_end
+               : format == Format::kCsv && !tsv ? "\r\n"
+                                                : "\n";
+  }
+
+  // The archive's name as its column holds it: a JSON string, a TSV field,
+  // or a CSV field quoted (always, or when it must be), quotes doubled.
+  std::string archive_field(const std::string& name) const {
+    if (format == Format::kJsonLines) return json_string(name);
+    std::string field;
+    for (const char c : name) {
+      const FieldForm& form = (*forms)[static_cast<unsigned char>(c)];
+      // The name's bytes stay as they are; only the escapes and the doubled
+      // quote are taken from the forms.
+      if (tsv && (c == '\t' || c == '\n' || c == '\r' || c == '\\')) {
+        field.append(form.bytes, form.length);
+      } else {
+        field += c;
+        if (!tsv && c == '"') field += '"';
+      }
+    }
+    if (tsv || (minimal && !needs_quotes(field.data(), field.size(), separator))) return field;
+    return "\"" + field + "\"";
   }
 
   bool put_header() {
     started = true;
+    if (layout.bom && format != Format::kLegacy && !writer.put("\xEF\xBB\xBF", 3)) return false;
     switch (format) {
       case Format::kJsonLines:
         return true;
@@ -162,13 +190,50 @@ struct ReportStream::State {
       case Format::kCsv:
         break;
     }
+    if (!layout.header) return true;
     std::string header;
     for (const Column column : layout.columns) {
-      if (!header.empty()) header += ',';
+      if (!header.empty()) header += separator;
       header += kColumnNames[static_cast<std::size_t>(column)];
     }
-    header += "\r\n";
+    header += line_end;
     return writer.put(header.data(), header.size());
+  }
+
+  // The text of `length` bytes as a CSV field quoted only when it must be:
+  // written whole into the report's buffer one byte on, then quoted or moved
+  // back by that byte.
+  bool put_minimal_text(archive::Reader& reader, std::size_t length) {
+    PiecedField field(*forms, dialect);
+    const std::size_t most = field.growth() * (length + 1) + 2;
+    if (most > kStreamBufferSize) {
+      char* const quote = writer.reserve(1);
+      if (quote == nullptr) return false;
+      *quote = '"';
+      writer.commit(1);
+      return put_text(reader, writer, field, length);
+    }
+    char* const start = writer.reserve(most);
+    if (start == nullptr) return false;
+    char* out = start + 1;
+    while (length > 0) {
+      const char* data;
+      std::size_t count;
+      if (!reader.next(length, data, count)) return false;
+      length -= count;
+      out = field.put(reinterpret_cast<const unsigned char*>(data), count, out);
+    }
+    out = field.finish(out);
+    const auto size = static_cast<std::size_t>(out - start - 1);
+    if (needs_quotes(start + 1, size, separator)) {
+      *start = '"';
+      *out = '"';
+      writer.commit(size + 2);
+    } else {
+      std::memmove(start, start + 1, size);
+      writer.commit(size);
+    }
+    return true;
   }
 
   // One entry's line; its text is next in `reader`.
@@ -186,7 +251,7 @@ struct ReportStream::State {
         put(out, kColumnNames[static_cast<std::size_t>(column)]);
         put(out, "\": ");
       } else if (!first) {
-        *out++ = ',';
+        *out++ = separator;
       }
       first = false;
       switch (column) {
@@ -213,11 +278,20 @@ struct ReportStream::State {
           }
           break;
         case Column::kText: {
+          text_read = true;
+          if (minimal || tsv) {
+            writer.commit(static_cast<std::size_t>(out - start));
+            if (tsv) {
+              if (!put_tsv_text(reader, header.text_length)) return false;
+            } else if (!put_minimal_text(reader, header.text_length)) {
+              return false;
+            }
+            continue;
+          }
           *out++ = '"';
           writer.commit(static_cast<std::size_t>(out - start));
           PiecedField field(*forms, dialect);
           if (!put_text(reader, writer, field, header.text_length)) return false;
-          text_read = true;
           continue;
         }
       }
@@ -233,10 +307,9 @@ struct ReportStream::State {
       } else if (first) {
         *out++ = '{';
       }
-      put(out, "}\n");
-    } else {
-      put(out, "\r\n");
+      *out++ = '}';
     }
+    put(out, line_end);
     writer.commit(static_cast<std::size_t>(out - start));
     return text_read || reader.skip(header.text_length);
   }
@@ -272,9 +345,34 @@ struct ReportStream::State {
     return true;
   }
 
+  // A TSV field: the pieces with no quotes around them.
+  bool put_tsv_text(archive::Reader& reader, std::size_t length) {
+    PiecedField field(*forms, dialect);
+    const std::size_t growth = field.growth();
+    while (length > 0) {
+      if (writer.reserve(growth * (std::min(length, kLeastPiece) + 1)) == nullptr) return false;
+      std::size_t room = 0;
+      char* const out = writer.room(kStreamBufferSize, room);
+      const char* data;
+      std::size_t count;
+      if (!reader.next(std::min(length, room / growth - 1), data, count)) return false;
+      length -= count;
+      writer.commit(static_cast<std::size_t>(
+          field.put(reinterpret_cast<const unsigned char*>(data), count, out) - out));
+    }
+    char* const out = writer.reserve(growth);
+    if (out == nullptr) return false;
+    writer.commit(static_cast<std::size_t>(field.finish(out) - out));
+    return true;
+  }
+
   Format format;
   Layout layout;
   bool lossless = false;
+  bool tsv = false;
+  bool minimal = false;
+  char separator = ',';
+  std::string line_end;
   const FieldForms* forms = nullptr;
   PiecedField::Dialect dialect = PiecedField::kCsv;
   platform::Files& files;
@@ -306,7 +404,7 @@ bool ReportStream::put_archive(platform::FileHandle archive, const std::string& 
                          state.failure, archive_name);
   reader.count_progress(watchers.progress);
   reader.survey(watchers.survey);
-  const std::string field = archive_field(state.format, column_name);
+  const std::string field = state.archive_field(column_name);
   return state.put_entries(reader, field, watchers.survey) &&
          (watchers.survey == nullptr || watchers.survey->finish(reader));
 }

@@ -62,12 +62,14 @@ struct Encoding {
 };
 
 // One encoding: its name on the command line, what it is, and the forms of
-// its 256 bytes in a CSV field and in a JSON string (the field writers').
+// its 256 bytes in a CSV field, in a JSON string and in a TSV field (the
+// field writers').
 struct EncodingRow {
   std::string_view name;
   Encoding encoding;
   const FieldForms* csv;
   const FieldForms* json;
+  const FieldForms* tsv;
 };
 
 // The one table of encodings, in the order the command line lists them:
@@ -178,6 +180,25 @@ struct Layout {
   std::uint16_t since = 0;
   std::uint16_t until = 0xFFFF;
   std::uint64_t limit = UINT64_MAX;
+
+  // The CSV dialect (kCsv only): fields joined by `delimiter`, or with `tsv`
+  // by tabs with tab, LF, CR and backslash escaped in them (\t, \n, \r, \\)
+  // and no quotes; the archive's name and the text quoted always, or with
+  // `minimal_quotes` only when they hold the delimiter, a double quote, CR or
+  // LF (as Python's csv module and xsv quote). Edge choice: a text whose
+  // field could outgrow a whole report buffer (only with a buffer smaller
+  // than three times the longest text) is quoted whatever it holds.
+  char delimiter = ',';
+  bool tsv = false;
+  bool minimal_quotes = false;
+  // Every line ends in `line_end`; empty: CR LF for CSV, LF for TSV and
+  // JSON Lines. Edge choice: kLegacy keeps CR LF.
+  std::string line_end = {};
+  // The CSV or TSV header line (JSON Lines has none, kLegacy always one).
+  bool header = true;
+  // A UTF-8 byte order mark first (EF BB BF). Edge choice: kLegacy, whose
+  // bytes are the archive's, writes none.
+  bool bom = false;
 };
 
 // One report from any number of archives, one after another: the header

@@ -54,7 +54,9 @@ constexpr std::uint64_t kBlank = std::uint64_t{' '} | std::uint64_t{1} << 56;
 // The dialects of the scan: what each marks, see marked_bytes. kJsonExact
 // marks what kJson does but keeps CR LF pairs: CR and LF each get their
 // escape.
-enum class Scan { kCsv, kJson, kJsonExact };
+// kTsv marks tab, LF, CR, backslash and bytes from 0x80, and pairs CR LF as
+// kJson does.
+enum class Scan { kCsv, kJson, kJsonExact, kTsv };
 
 #if defined(VARNOK_SSE2_SCAN)
 inline __m128i block_at(const unsigned char* in) {
@@ -79,6 +81,15 @@ inline std::uint64_t bytes_equal(const unsigned char* in, char value) {
 template <Scan kScan>
 inline std::uint64_t marked_bytes(const unsigned char* in) {
   return flagged(in, [](__m128i block) {
+    if constexpr (kScan == Scan::kTsv) {
+      const __m128i escaped =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
+                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
+                       _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')),
+                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+      // The movemask takes the sign bit, which bytes from 0x80 have.
+      return _mm_or_si128(escaped, block);
+    }
     const __m128i quotes = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
     if constexpr (kScan != Scan::kCsv) {
       // Bytes from 0x80 are negative as signed bytes: "less than blank"
@@ -97,9 +108,11 @@ inline std::uint64_t marked_bytes(const unsigned char* in) {
   std::uint64_t marks = 0;
   for (int k = 0; k < kChunk; ++k) {
     const unsigned char byte = in[k];
-    const bool marked = kScan != Scan::kCsv
-                            ? byte >= 0x80 || byte < 0x20 || byte == '"' || byte == '\\'
-                            : byte >= 0x80 || byte == '"' || byte == '\r';
+    const bool marked =
+        kScan == Scan::kTsv
+            ? byte >= 0x80 || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\\'
+        : kScan != Scan::kCsv ? byte >= 0x80 || byte < 0x20 || byte == '"' || byte == '\\'
+                              : byte >= 0x80 || byte == '"' || byte == '\r';
     marks |= std::uint64_t{marked} << k;
   }
   return marks;
@@ -145,8 +158,8 @@ inline const unsigned char* convert_chunk(const unsigned char* chunk, const unsi
                                           const unsigned char* end, const FieldForms& forms,
                                           char* out, std::ptrdiff_t& grown) {
   std::uint64_t marks = marked_bytes<kScan>(chunk);
-  // JSON marks LF as a control; a pair's LF is written with its CR.
-  if constexpr (kScan == Scan::kJson) marks &= ~paired_line_feeds(chunk);
+  // JSON and TSV mark LF; a pair's LF is written with its CR.
+  if constexpr (kScan == Scan::kJson || kScan == Scan::kTsv) marks &= ~paired_line_feeds(chunk);
   if constexpr (kNearEnd) {
     const std::ptrdiff_t left = end - chunk;
     if (left < kChunk) marks &= (std::uint64_t{1} << left) - 1;
@@ -205,6 +218,11 @@ char* put_csv_text(const unsigned char* text, std::size_t size, const FieldForms
 char* put_json_text(const unsigned char* text, std::size_t size, const FieldForms& forms,
                     char* out) {
   return put_text<Scan::kJson>(text, size, forms, out);
+}
+
+char* put_tsv_text(const unsigned char* text, std::size_t size, const FieldForms& forms,
+                   char* out) {
+  return put_text<Scan::kTsv>(text, size, forms, out);
 }
 
 char* put_exact_json_text(const unsigned char* text, std::size_t size, const FieldForms& forms,

@@ -98,6 +98,18 @@ constexpr FieldForms json_forms(const std::array<code_page_tables::Utf8Form, 256
   return forms;
 }
 
+// The same inside a TSV field (the form Miller and PostgreSQL's COPY read):
+// tab, LF, CR and backslash as \t, \n, \r and \\; no quotes.
+constexpr FieldForms tsv_forms(const std::array<code_page_tables::Utf8Form, 256>& utf8) {
+  FieldForms forms = csv_forms(utf8);
+  forms['"'] = {{'"'}, 1};
+  forms['\t'] = {{'\\', 't'}, 2};
+  forms['\n'] = {{'\\', 'n'}, 2};
+  forms['\r'] = {{'\\', 'r'}, 2};
+  forms['\\'] = {{'\\', '\\'}, 2};
+  return forms;
+}
+
 // The legacy report's field: every byte as it is.
 inline constexpr FieldForms kLegacyForms = [] {
   FieldForms forms{};
@@ -110,6 +122,8 @@ inline constexpr FieldForms kLegacyForms = [] {
 char* put_csv_text(const unsigned char* text, std::size_t size, const FieldForms& forms, char* out);
 char* put_json_text(const unsigned char* text, std::size_t size, const FieldForms& forms,
                     char* out);
+// TSV: `forms` from tsv_forms; CR LF pairs become blanks as in CSV.
+char* put_tsv_text(const unsigned char* text, std::size_t size, const FieldForms& forms, char* out);
 // As put_json_text, but a CR LF pair stays two characters, \r\n: the text
 // exactly (the lossless JSON Lines).
 char* put_exact_json_text(const unsigned char* text, std::size_t size, const FieldForms& forms,
@@ -134,10 +148,10 @@ class PiecedField {
  public:
   // kJsonExact: JSON with the pairs kept (put_exact_json_text); nothing is
   // held back.
-  enum Dialect { kCsv, kJson, kLegacy, kJsonExact };
+  enum Dialect { kCsv, kJson, kLegacy, kJsonExact, kTsv };
 
-  // `forms` from csv_forms (kCsv), json_forms (kJson, kJsonExact) or
-  // kLegacyForms.
+  // `forms` from csv_forms (kCsv), json_forms (kJson, kJsonExact),
+  // tsv_forms (kTsv) or kLegacyForms.
   PiecedField(const FieldForms& forms, Dialect dialect) : forms_(forms), dialect_(dialect) {}
 
   char* put(const unsigned char* piece, std::size_t count, char* out) {
@@ -162,6 +176,8 @@ class PiecedField {
         return put_csv_text(piece, count, forms_, out);
       case kJson:
         return put_json_text(piece, count, forms_, out);
+      case kTsv:
+        return put_tsv_text(piece, count, forms_, out);
       case kLegacy:
       case kJsonExact:
         break;

@@ -253,6 +253,88 @@ TEST(ReportStream, LosslessTextsAreTheArchiveBytesWithRaw) {
   EXPECT_EQ(line, expected);
 }
 
+TEST(ReportStream, CsvDialects) {
+  const std::string a = test::build_archive({
+      {39083, "plain"},
+      {39084, "a;b,c"},
+      {39085, "say \"hi\"\r\nnext\tcol\\n"},
+      {39086, "lone\nLF"},
+  });
+  const auto with = [](auto change) {
+    Layout layout;
+    layout.columns = {Column::kArchive, Column::kEntry, Column::kText};
+    change(layout);
+    return layout;
+  };
+  const struct {
+    const char* what;
+    Format format;
+    Layout layout;
+    std::string report;
+  } kCases[] = {
+      {"minimal quotes", Format::kCsv, with([](Layout& l) { l.minimal_quotes = true; }),
+       "archive,entry,text\r\n"
+       "a;1.qrn,1,plain\r\n"
+       "a;1.qrn,2,\"a;b,c\"\r\n"
+       "a;1.qrn,3,\"say \"\"hi\"\" next\tcol\\n\"\r\n"
+       "a;1.qrn,4,\"lone\nLF\"\r\n"},
+      {"a delimiter, minimal quotes, LF", Format::kCsv, with([](Layout& l) {
+         l.delimiter = ';';
+         l.minimal_quotes = true;
+         l.line_end = "\n";
+       }),
+       "archive;entry;text\n"
+       "\"a;1.qrn\";1;plain\n"
+       "\"a;1.qrn\";2;\"a;b,c\"\n"
+       "\"a;1.qrn\";3;\"say \"\"hi\"\" next\tcol\\n\"\n"
+       "\"a;1.qrn\";4;\"lone\nLF\"\n"},
+      {"a delimiter, every text quoted, no header, a BOM", Format::kCsv, with([](Layout& l) {
+         l.delimiter = '|';
+         l.header = false;
+         l.bom = true;
+       }),
+       "\xEF\xBB\xBF"
+       "\"a;1.qrn\"|1|\"plain\"\r\n"
+       "\"a;1.qrn\"|2|\"a;b,c\"\r\n"
+       "\"a;1.qrn\"|3|\"say \"\"hi\"\" next\tcol\\n\"\r\n"
+       "\"a;1.qrn\"|4|\"lone\nLF\"\r\n"},
+      {"tsv", Format::kCsv, with([](Layout& l) { l.tsv = true; }),
+       "archive\tentry\ttext\n"
+       "a;1.qrn\t1\tplain\n"
+       "a;1.qrn\t2\ta;b,c\n"
+       "a;1.qrn\t3\tsay \"hi\" next\\tcol\\\\n\n"
+       "a;1.qrn\t4\tlone\\nLF\n"},
+      {"tsv with CR LF", Format::kCsv, with([](Layout& l) {
+         l.tsv = true;
+         l.line_end = "\r\n";
+         l.columns = {Column::kText};
+       }),
+       "text\r\nplain\r\na;b,c\r\nsay \"hi\" next\\tcol\\\\n\r\nlone\\nLF\r\n"},
+      {"json lines with CR LF and a BOM", Format::kJsonLines, with([](Layout& l) {
+         l.line_end = "\r\n";
+         l.bom = true;
+         l.columns = {Column::kEntry};
+       }),
+       "\xEF\xBB\xBF{\"entry\": 1}\r\n{\"entry\": 2}\r\n{\"entry\": 3}\r\n{\"entry\": 4}\r\n"},
+  };
+  for (const auto& each : kCases) {
+    bool complete = false;
+    EXPECT_EQ(
+        stream_of(each.format, {false, CodePage::kLatin1}, each.layout, {{"a;1.qrn", a}}, complete),
+        each.report)
+        << each.what;
+    EXPECT_TRUE(complete) << each.what;
+  }
+  // A name that holds the delimiter or a quote is quoted, tabs escaped in TSV.
+  bool complete = false;
+  EXPECT_EQ(stream_of(Format::kCsv, {}, with([](Layout& l) { l.minimal_quotes = true; }),
+                      {{"x \"y\",z.qrn", test::build_archive({{1, "t"}})}}, complete),
+            "archive,entry,text\r\n\"x \"\"y\"\",z.qrn\",1,t\r\n");
+  EXPECT_EQ(stream_of(Format::kCsv, {}, with([](Layout& l) { l.tsv = true; }),
+                      {{"x\ty\\.qrn", test::build_archive({{1, "t"}})}}, complete),
+            "archive\tentry\ttext\nx\\ty\\\\.qrn\t1\tt\n");
+}
+
 TEST(ReportStream, TheListOfColumns) {
   const struct {
     const char* list;

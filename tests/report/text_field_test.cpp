@@ -19,6 +19,7 @@ namespace {
 
 constexpr FieldForms kCsv = csv_forms(code_page_tables::kCp437Utf8);
 constexpr FieldForms kJson = json_forms(code_page_tables::kCp437Utf8);
+constexpr FieldForms kTsv = tsv_forms(code_page_tables::kCp437Utf8);
 constexpr char kGuard = '\x5A';
 
 struct Dialect {
@@ -32,7 +33,8 @@ const Dialect kDialects[] = {
     {"csv", kCsv, kCsvGrowth, PiecedField::kCsv, test::FieldDialect::kCsv},
     {"json", kJson, kJsonGrowth, PiecedField::kJson, test::FieldDialect::kJson},
     {"legacy", kLegacyForms, kLegacyGrowth, PiecedField::kLegacy, test::FieldDialect::kLegacy},
-    {"json exact", kJson, kJsonGrowth, PiecedField::kJsonExact, test::FieldDialect::kJsonExact}};
+    {"json exact", kJson, kJsonGrowth, PiecedField::kJsonExact, test::FieldDialect::kJsonExact},
+    {"tsv", kTsv, kCsvGrowth, PiecedField::kTsv, test::FieldDialect::kTsv}};
 
 std::string plain_rule(const Dialect& dialect, const std::string& text) {
   return test::model_field(dialect.model, text, code_page_tables::kCp437Utf8);
@@ -82,6 +84,15 @@ TEST(TextField, Examples) {
     EXPECT_EQ(written(kDialects[1], example.text), example.json) << example.text;
     EXPECT_EQ(written(kDialects[2], example.text), example.legacy) << example.text;
     EXPECT_EQ(written(kDialects[3], example.text), example.json_exact) << example.text;
+  }
+  const std::pair<std::string, std::string> kTsvCases[] = {
+      {"a\r\nb", "a b"},
+      {"\r\r\n", "\\r "},
+      {"t\tn\nr\rb\\q\"", "t\\tn\\nr\\rb\\\\q\""},
+      {"caf\x82", "caf\xC3\xA9"},
+  };
+  for (const auto& [text, tsv] : kTsvCases) {
+    EXPECT_EQ(written(kDialects[4], text), tsv) << text;
   }
 }
 

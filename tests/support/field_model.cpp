@@ -14,6 +14,12 @@ std::string model_field(FieldDialect dialect, const std::string& text,
       ++i;
     } else if (dialect == FieldDialect::kLegacy) {
       result += text[i];
+    } else if (dialect == FieldDialect::kTsv &&
+               (byte == '\t' || byte == '\n' || byte == '\r' || byte == '\\')) {
+      result += '\\';
+      result += byte == '\t' ? 't' : byte == '\n' ? 'n' : byte == '\r' ? 'r' : '\\';
+    } else if (dialect == FieldDialect::kTsv) {
+      result.append(utf8[byte].bytes, utf8[byte].length);
     } else if (byte == '"') {
       result += json ? "\\\"" : "\"\"";
     } else if (json && byte == '\\') {

@@ -157,6 +157,35 @@ class Readers(unittest.TestCase):
                                     for day, text in self.expected] +
                          [[second, iso(40000), 'x, y']])
 
+    def test_csv_module_reads_minimal_quotes_and_other_delimiters(self):
+        for options, dialect in (([], {}), (['--delimiter', ';'], {'delimiter': ';'}),
+                                 (['--delimiter', '\t', '--line-end', 'lf'], {'delimiter': '\t'})):
+            result = run([VARNOK, 'convert', self.path, '--quote', 'minimal'] + options)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            rows = list(csv.reader(io.StringIO(result.stdout.decode('utf-8'), newline=''),
+                                   **dialect))
+            self.assertEqual(rows[0], ['date', 'text'])
+            self.assertEqual(rows[1:], [[iso(day), decode(text, 'cp1252')]
+                                        for day, text in self.expected], options)
+            # Only the fields that need it are quoted.
+            self.assertIn(b'\n' + iso(self.expected[0][0]).encode() +
+                          (dialect.get('delimiter', ',') + 'Server up').encode(), result.stdout)
+
+    def test_tsv_escapes_what_would_break_a_line_or_a_field(self):
+        result = run([VARNOK, 'convert', self.path, '--tsv', '--bom'])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith(b'\xef\xbb\xbfdate\ttext\n'))
+        lines = result.stdout[3:].decode('utf-8').split('\n')
+        self.assertEqual(lines[-1], '')
+        escapes = {'t': '\t', 'n': '\n', 'r': '\r', '\\': '\\'}
+        unescaped = [[re.sub(r'\\(.)', lambda m: escapes[m.group(1)], field)
+                      for field in line.split('\t')] for line in lines[1:-1]]
+        self.assertEqual(unescaped, [[iso(day), decode(text, 'cp1252')]
+                                     for day, text in self.expected])
+        for line in lines[1:-1]:
+            self.assertNotIn('\r', line)
+            self.assertEqual(line.count('\t'), 1)
+
     def test_check_json_is_one_object_per_archive(self):
         cut_path = os.path.join(self.directory.name, 'cut.qrn')
         with open(self.path, 'rb') as whole, open(cut_path, 'wb') as cut:
@@ -191,6 +220,11 @@ class CommandLine(unittest.TestCase):
     def test_usage_errors_name_the_problem_and_the_help(self):
         for arguments, command in ((['convert', 'a', '--columns', 'when'], 'convert'),
                                    (['convert', 'a', '--format', 'xml'], 'convert'),
+                                   (['convert', 'a', '--delimiter', '"'], 'convert'),
+                                   (['convert', 'a', '--delimiter', ',;'], 'convert'),
+                                   (['convert', 'a', '--tsv', '--quote', 'minimal'], 'convert'),
+                                   (['convert', 'a', '--format', 'legacy', '--bom'], 'convert'),
+                                   (['convert', 'a', '--line-end', 'cr'], 'convert'),
                                    (['build', 'x.csv'], 'build'), (['date', 'add', 'x'], 'date add'),
                                    (['nonsense'], None), ([], None)):
             result = run([VARNOK] + arguments)

@@ -63,8 +63,9 @@ void TextField_Legacy(benchmark::State& state) {
 }
 BENCHMARK(TextField_Legacy)->Unit(benchmark::kMillisecond);
 
-// Code page 437, the default encoding.
-const varnok::report::EncodingRow& kCp437 = varnok::report::encoding_row({});
+// Code page 437, the encoding these runs have always measured.
+const varnok::report::EncodingRow& kCp437 =
+    varnok::report::encoding_row({false, varnok::CodePage::kCp437});
 
 void TextField_Csv(benchmark::State& state) {
   run(state, [](const unsigned char* text, std::size_t length, char* out) {
@@ -79,5 +80,20 @@ void TextField_Json(benchmark::State& state) {
   });
 }
 BENCHMARK(TextField_Json)->Unit(benchmark::kMillisecond);
+
+void TextField_Tsv(benchmark::State& state) {
+  run(state, [](const unsigned char* text, std::size_t length, char* out) {
+    return varnok::report::put_tsv_text(text, length, *kCp437.tsv, out);
+  });
+}
+BENCHMARK(TextField_Tsv)->Unit(benchmark::kMillisecond);
+
+// The lossless JSON Lines' field: CR LF pairs kept.
+void TextField_ExactJson(benchmark::State& state) {
+  run(state, [](const unsigned char* text, std::size_t length, char* out) {
+    return varnok::report::put_exact_json_text(text, length, *kCp437.json, out);
+  });
+}
+BENCHMARK(TextField_ExactJson)->Unit(benchmark::kMillisecond);
 
 }  // namespace

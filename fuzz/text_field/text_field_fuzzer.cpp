@@ -28,7 +28,10 @@ struct Dialect {
 };
 constexpr Dialect kDialects[] = {{report::PiecedField::kCsv, test::FieldDialect::kCsv},
                                  {report::PiecedField::kJson, test::FieldDialect::kJson},
-                                 {report::PiecedField::kLegacy, test::FieldDialect::kLegacy}};
+                                 {report::PiecedField::kLegacy, test::FieldDialect::kLegacy},
+                                 {report::PiecedField::kJsonExact, test::FieldDialect::kJsonExact},
+                                 {report::PiecedField::kTsv, test::FieldDialect::kTsv}};
+constexpr std::size_t kDialectCount = sizeof kDialects / sizeof kDialects[0];
 
 }  // namespace
 }  // namespace varnok::fuzz
@@ -37,14 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace varnok;
   fuzz::Input input(data, size);
   const std::uint8_t choice = input.next_byte();
-  const fuzz::Dialect& dialect = fuzz::kDialects[choice % 3];
+  const fuzz::Dialect& dialect = fuzz::kDialects[choice % fuzz::kDialectCount];
   const report::EncodingRow& row =
-      report::encodings()[static_cast<std::size_t>(choice / 3) % report::encodings().size()];
+      report::encodings()[static_cast<std::size_t>(choice / fuzz::kDialectCount) %
+                          report::encodings().size()];
   std::mt19937 cuts(input.next_byte());
   const std::string text = input.rest();
 
-  const report::FieldForms& forms = dialect.kind == report::PiecedField::kCsv ? *row.csv
-                                    : dialect.kind == report::PiecedField::kJson
+  const report::FieldForms& forms = dialect.kind == report::PiecedField::kCsv   ? *row.csv
+                                    : dialect.kind == report::PiecedField::kTsv ? *row.tsv
+                                    : dialect.kind == report::PiecedField::kJson ||
+                                            dialect.kind == report::PiecedField::kJsonExact
                                         ? *row.json
                                         : report::kLegacyForms;
   report::PiecedField field(forms, dialect.kind);

@@ -289,7 +289,7 @@ CLI::App* BuildCommand::add(CLI::App& app) {
       ->required();
   command
       ->add_option("--encoding", encoding_,
-                   "Code page to store the texts in: cp437 (default), cp1252, latin1, or raw "
+                   "Code page to store the texts in: cp437, cp1252 (default), latin1, or raw "
                    "(the CSV's bytes as they are)")
       ->check(one_of(report::encoding_names()));
   return command;

@@ -36,7 +36,7 @@ class BuildCommand : public Command {
 
  private:
   BuildOptions options_;
-  std::string encoding_ = "cp437";
+  std::string encoding_{report::default_encoding_name()};
 };
 
 }  // namespace varnok::cli

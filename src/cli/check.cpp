@@ -293,14 +293,21 @@ int check_command(const CheckOptions& options, Files& files) {
 CLI::App* CheckCommand::add(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "check", "Tabulate entries, dates, size and damage of news archives (headers only)");
-  command->add_option("ARCHIVE", options_.archives, "News archives; - is standard input")
-      ->required();
+  command->add_option("ARCHIVE", options_.archives,
+                      "News archives; - (or none, when standard input is not a terminal) is "
+                      "standard input");
   command->add_flag("--json", options_.json,
                     "One JSON object per archive, one per line, problems and notes as lists");
   return command;
 }
 
 std::string CheckCommand::check_usage() {
+  if (options_.archives.empty()) {
+    if (platform::standard_input_is_terminal()) {
+      return "no ARCHIVE named, and standard input is a terminal (name - to read it)";
+    }
+    options_.archives.push_back(kStandardInputName);
+  }
   bool standard_input = false;
   for (const std::string& archive : options_.archives) {
     if (archive.empty()) return "ARCHIVE: the name is empty";

@@ -41,8 +41,9 @@ struct CheckOptions {
 // also on standard error, "varnok: FILE: reason"); notes alone leave it 0.
 int check_command(const CheckOptions& options, platform::Files& files);
 
-// `varnok check` on the parser. Its usage problems: an empty name, standard
-// input named twice.
+// `varnok check` on the parser. With no archive named it reads standard
+// input, unless that is a terminal (a usage error). Its usage problems: an
+// empty name, standard input named twice.
 class CheckCommand : public Command {
  public:
   CLI::App* add(CLI::App& app) override;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "archive/archive.hpp"
@@ -24,65 +25,88 @@ namespace {
 using platform::FileHandle;
 using platform::Files;
 
-struct Job {
-  std::string archive;
-  std::string output;  // "-": standard output
-};
+// An archive opened for reading, with the survey that follows its reading.
+class Input {
+ public:
+  explicit Input(Files& files) : files_(files), file_(files) {}
 
-// One archive to its output; false after a failure, already reported.
-bool convert_one(Files& files, const Job& job, const ConvertOptions& options,
-                 std::atomic<std::uint64_t>* progress) {
-  const bool from_standard_input = job.archive == kStandardInputName;
-  const std::string in_name = input_name(job.archive);
-  std::string reason;
-  InputFile input(files);
-  if (!input.open(job.archive, reason)) {
-    report_failure(in_name, reason);
-    return false;
-  }
-  const FileHandle in = input.handle();
-
-  // What follows the entries is counted from the size where it can be
-  // trusted, else read (see archive::Survey::finish).
-  archive::Survey survey;
-  bool trusted = false;
-  std::int64_t size = 0;
-  if (!from_standard_input && !archive::trusted_size(files, in, trusted, size, reason)) {
-    report_failure(in_name, reason);
-    input.close();
-    return false;
-  }
-  if (trusted) survey.know_size(static_cast<std::uint64_t>(size));
-
-  // --strict: a straight output (standard output, a FIFO) gets nothing of a
-  // damaged archive, so the report waits in a scratch file.
-  const std::string out_name = output_name(job.output);
-  OutputFile output(files);
-  if (!output.begin(job.output, options.strict, reason)) {
-    report_failure(out_name, reason);
-    input.close();
-    return false;
-  }
-
-  archive::Failure failure;
-  const bool complete =
-      report::write_report(options.format, options.encoding, files, in, in_name, output.handle(),
-                           out_name, failure, {progress, &survey});
-  input.close();
-  if (!complete) {
-    report_failure(failure);
-    output.abandon();
-    return false;
-  }
-  const std::vector<archive::Problem>& problems = survey.findings().problems;
-  if (!problems.empty()) {
-    report_failure(in_name, "damaged: " + archive::problems_text(problems));
-    if (options.strict) {
-      output.abandon();
+  // Opens `archive` ("-": standard input); false after a failure, reported.
+  bool open(const std::string& archive) {
+    name_ = input_name(archive);
+    std::string reason;
+    if (!file_.open(archive, reason)) {
+      report_failure(name_, reason);
       return false;
     }
+    // What follows the entries is counted from the size where it can be
+    // trusted, else read (see archive::Survey::finish).
+    bool trusted = false;
+    std::int64_t size = 0;
+    if (file_.named() && !archive::trusted_size(files_, file_.handle(), trusted, size, reason)) {
+      report_failure(name_, reason);
+      return false;
+    }
+    if (trusted) survey_.know_size(static_cast<std::uint64_t>(size));
+    return true;
   }
-  if (!output.commit(reason)) {
+
+  platform::FileHandle handle() const { return file_.handle(); }
+  const std::string& name() const { return name_; }  // as messages name it
+  archive::Survey& survey() { return survey_; }
+
+  // Closes the archive (standard input stays open).
+  void close() { file_.close(); }
+
+  // Says the damage the survey found, in check's words; true when there was
+  // none.
+  bool sound() const {
+    const std::vector<archive::Problem>& problems = survey_.findings().problems;
+    if (problems.empty()) return true;
+    report_failure(name_, "damaged: " + archive::problems_text(problems));
+    return false;
+  }
+
+ private:
+  Files& files_;
+  InputFile file_;
+  std::string name_;
+  archive::Survey survey_;
+};
+
+// The archives of `archives` one after another into the one output `output`
+// ("-": standard output), with `layout`; false after a failure, already
+// reported, and then the output is left as it was.
+bool convert_into(Files& files, const std::vector<std::string>& archives, const std::string& output,
+                  const report::Layout& layout, const ConvertOptions& options,
+                  std::atomic<std::uint64_t>* progress) {
+  // --strict: a straight output (standard output, a FIFO) gets nothing of a
+  // damaged archive, so the report waits in a scratch file.
+  const std::string out_name = output_name(output);
+  OutputFile out(files);
+  std::string reason;
+  if (!out.begin(output, options.strict, reason)) {
+    report_failure(out_name, reason);
+    return false;
+  }
+  archive::Failure failure;
+  report::ReportStream stream(options.format, options.encoding, layout, files, out.handle(),
+                              out_name, failure);
+  for (const std::string& archive : archives) {
+    // Past the limit the later archives are not read.
+    if (stream.full()) break;
+    Input in(files);
+    if (!in.open(archive)) return false;
+    if (!stream.put_archive(in.handle(), in.name(), archive, {progress, &in.survey()})) {
+      report_failure(failure);
+      return false;
+    }
+    if (!in.sound() && options.strict) return false;
+  }
+  if (!stream.finish()) {
+    report_failure(failure);
+    return false;
+  }
+  if (!out.commit(reason)) {
     report_failure(out_name, reason);
     return false;
   }
@@ -93,13 +117,13 @@ bool convert_one(Files& files, const Job& job, const ConvertOptions& options,
 // not a regular file. Their sizes are asked by name: an archive is opened
 // once only, by its conversion (closing a FIFO opened here could lose what
 // its writer had put in).
-std::uint64_t total_size(const std::vector<Job>& jobs) {
+std::uint64_t total_size(const std::vector<std::string>& archives) {
   std::uint64_t total = 0;
-  for (const Job& job : jobs) {
-    if (job.archive == kStandardInputName) return 0;
+  for (const std::string& archive : archives) {
+    if (archive == kStandardInputName) return 0;
     platform::FileIdentity identity;
     std::string reason;
-    if (!platform::identify(job.archive.c_str(), identity, reason)) continue;
+    if (!platform::identify(archive.c_str(), identity, reason)) continue;
     if (identity.kind == platform::FileKind::kOther) return 0;
     if (identity.kind == platform::FileKind::kRegular) {
       total += static_cast<std::uint64_t>(identity.size);
@@ -111,30 +135,41 @@ std::uint64_t total_size(const std::vector<Job>& jobs) {
 }  // namespace
 
 int convert_command(const ConvertOptions& options, Files& files) {
-  std::vector<Job> jobs;
-  for (const std::string& archive : options.archives) {
-    jobs.push_back({archive, convert_output(options, archive)});
-  }
-  if (!options.out_directory.empty()) {
-    std::string reason;
-    if (!platform::create_directories(options.out_directory.c_str(), reason)) {
-      report_failure(shown(options.out_directory), reason);
-      return kFailure;
-    }
-  }
-
   const bool progress_shown = !options.quiet && platform::standard_error_is_terminal();
-  Progress progress(progress_shown ? total_size(jobs) : 0, progress_shown);
+  Progress progress(progress_shown ? total_size(options.archives) : 0, progress_shown);
+  report::Layout layout = options.layout;
 
+  // Without --out-dir: one stream, the archive's name in front when there
+  // are several.
+  if (options.out_directory.empty()) {
+    if (layout.columns.empty()) {
+      layout.columns = report::default_columns(options.format, options.archives.size() > 1);
+    }
+    return convert_into(files, options.archives, convert_output(options, options.archives[0]),
+                        layout, options, progress.counter())
+               ? kSuccess
+               : kFailure;
+  }
+
+  std::string reason;
+  if (!platform::create_directories(options.out_directory.c_str(), reason)) {
+    report_failure(shown(options.out_directory), reason);
+    return kFailure;
+  }
+  // --out-dir: a file per archive, several at once. --limit counts in each.
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   const auto work = [&] {
-    for (std::size_t index = next++; index < jobs.size(); index = next++) {
-      if (!convert_one(files, jobs[index], options, progress.counter())) failed = true;
+    for (std::size_t index = next++; index < options.archives.size(); index = next++) {
+      const std::string& archive = options.archives[index];
+      if (!convert_into(files, {archive}, convert_output(options, archive), layout, options,
+                        progress.counter())) {
+        failed = true;
+      }
     }
   };
-  const std::size_t threads =
-      std::min(jobs.size(), static_cast<std::size_t>(std::max(options.jobs, std::int32_t{1})));
+  const std::size_t threads = std::min(
+      options.archives.size(), static_cast<std::size_t>(std::max(options.jobs, std::int32_t{1})));
   std::vector<std::thread> helpers;
   for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(work);
   work();
@@ -163,15 +198,15 @@ std::string convert_output(const ConvertOptions& options, const std::string& arc
 CLI::App* ConvertCommand::add(CLI::App& app) {
   const unsigned processors = std::thread::hardware_concurrency();
   options_.jobs = processors == 0 ? 1 : static_cast<std::int32_t>(processors);
-  CLI::App* command = app.add_subcommand(
+  CLI::App* const command = app.add_subcommand(
       "convert", "Convert news archives to CSV (RFC 4180), JSON Lines or the legacy report");
-  command->add_option("ARCHIVE", options_.archives, "News archives; - is standard input")
-      ->required();
+  command->add_option("ARCHIVE", options_.archives,
+                      "News archives, one stream of their entries in this order; - (or none, "
+                      "when standard input is not a terminal) is standard input");
   output_option_ =
       command
           ->add_option("-o,--output", options_.output,
-                       "Write to FILE (one archive) instead of standard output; - is standard "
-                       "output")
+                       "Write to FILE instead of standard output; - is standard output")
           ->type_name("FILE");
   out_directory_option_ =
       command
@@ -184,7 +219,7 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
       ->check(one_of(report::format_names()));
   command
       ->add_option("--encoding", encoding_,
-                   "Code page of the texts: cp437 (default), cp1252, latin1, or raw (bytes as "
+                   "Code page of the texts: cp437, cp1252 (default), latin1, or raw (bytes as "
                    "they are)")
       ->check(one_of(report::encoding_names()));
   command
@@ -192,7 +227,42 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
                    "Archives converted at once with --out-dir (default: the number of CPUs, at "
                    "most one per archive)")
       ->check(count_from(1, 1024));
+  command
+      ->add_option("--columns", columns_,
+                   "The columns, in order, from archive, entry, day, date, text (default: "
+                   "date,text for csv, entry,day,date,text for jsonl, archive first with "
+                   "several archives)")
+      ->type_name("LIST");
+  command->add_option("--since", since_, "Only entries dated DATE (yyyy-mm-dd) or later")
+      ->type_name("DATE");
+  command->add_option("--until", until_, "Only entries dated DATE (yyyy-mm-dd) or earlier")
+      ->type_name("DATE");
+  command->add_option("--limit", limit_, "Stop after N entries of the stream")
+      ->type_name("N")
+      ->check(count_from(0, 999999999));
+  command
+      ->add_option("--delimiter", delimiter_,
+                   "CSV: the byte between fields (default ,); not a double quote, CR or LF")
+      ->type_name("C");
+  command->add_flag("--tsv", options_.layout.tsv,
+                    "CSV as tab-separated values: \\t, \\n, \\r and \\\\ escaped in fields, no "
+                    "quotes");
+  command
+      ->add_option("--line-end", line_end_,
+                   "crlf or lf (default: crlf for CSV, lf for TSV and JSON Lines)")
+      ->check(one_of({"crlf", "lf"}));
+  command
+      ->add_option("--quote", quote_,
+                   "CSV: all (default) quotes every text, minimal only fields that need it")
+      ->check(one_of({"all", "minimal"}));
+  command->add_flag("--no-header", no_header_, "CSV and TSV: no header line");
+  command->add_flag("--bom", options_.layout.bom,
+                    "A UTF-8 byte order mark first, for spreadsheet programs on Windows");
+  command->add_flag("--lossless", options_.layout.lossless,
+                    "With --format jsonl: every entry, empty ones included, texts exactly (CR LF "
+                    "kept) and the header's reserved field, for build to give the archive back");
   command->add_flag("-q,--quiet", options_.quiet, "No progress line");
+  command_ = command;
   command->add_flag("--strict", options_.strict,
                     "A damaged archive is a failure (exit 1): its output is neither written "
                     "nor replaced");
@@ -210,11 +280,66 @@ std::string ConvertCommand::check_usage() {
   for (const std::string& archive : options.archives) {
     if (archive.empty()) return "ARCHIVE: the name is empty";
   }
-  if (options.archives.size() > 1 && !to_directory) {
-    return "several archives need --out-dir DIR (-o and standard output take one)";
+  if (options.archives.empty()) {
+    if (platform::standard_input_is_terminal()) {
+      return "no ARCHIVE named, and standard input is a terminal (name - to read it)";
+    }
+    options_.archives.push_back(kStandardInputName);
   }
-  if (options.format == report::Format::kJsonLines && options.encoding.raw) {
-    return "--encoding raw cannot be used with --format jsonl: JSON needs characters";
+  if (command_->count("--columns") > 0) {
+    if (options.format == report::Format::kLegacy) {
+      return "--columns cannot be used with --format legacy: its layout is fixed";
+    }
+    std::string problem;
+    const auto columns = report::columns_named(columns_, problem);
+    if (!columns) return "--columns: " + problem;
+    options_.layout.columns = *columns;
+  }
+  for (const auto& [option, text, day] : {std::tuple{"--since", &since_, &options_.layout.since},
+                                          std::tuple{"--until", &until_, &options_.layout.until}}) {
+    if (command_->count(option) == 0) continue;
+    CivilDate date;
+    bool iso = false;
+    report::DateProblem problem = report::read_date_text(*text, date, iso);
+    if (problem == report::DateProblem::kNone && !iso) problem = report::DateProblem::kNotADate;
+    if (problem == report::DateProblem::kNone) problem = report::read_csv_date(*text, *day);
+    if (problem != report::DateProblem::kNone) {
+      return std::string(option) + ": " + report::date_problem_text(problem, shown(*text));
+    }
+  }
+  if (command_->count("--limit") > 0) options_.layout.limit = static_cast<std::uint64_t>(limit_);
+  const bool csv = options.format == report::Format::kCsv;
+  const bool legacy = options.format == report::Format::kLegacy;
+  if (command_->count("--delimiter") > 0) {
+    if (!csv || options.layout.tsv) return "--delimiter needs --format csv (and no --tsv)";
+    if (delimiter_.size() != 1) {
+      return "--delimiter: '" + shown(delimiter_) + "' is not one byte";
+    }
+    const char delimiter = delimiter_[0];
+    if (delimiter == '"' || delimiter == '\r' || delimiter == '\n') {
+      return "--delimiter: '" + shown(delimiter_) + "' cannot separate fields (a quote, CR or LF)";
+    }
+    options_.layout.delimiter = delimiter;
+  }
+  if (options.layout.tsv && !csv) return "--tsv needs --format csv";
+  if (command_->count("--quote") > 0) {
+    if (!csv || options.layout.tsv) return "--quote needs --format csv (and no --tsv)";
+    options_.layout.minimal_quotes = quote_ == "minimal";
+  }
+  if (legacy && (command_->count("--line-end") > 0 || no_header_ || options.layout.bom)) {
+    return "--line-end, --no-header and --bom cannot be used with --format legacy";
+  }
+  if (command_->count("--line-end") > 0)
+    options_.layout.line_end = line_end_ == "lf" ? "\n" : "\r\n";
+  options_.layout.header = !no_header_;
+  if (options.layout.lossless && options.format != report::Format::kJsonLines) {
+    return "--lossless needs --format jsonl";
+  }
+  // Lossless JSON Lines carries raw bytes as they are, for build to store back.
+  if (options.format == report::Format::kJsonLines && options.encoding.raw &&
+      !options.layout.lossless) {
+    return "--encoding raw cannot be used with --format jsonl (but with --lossless): JSON needs "
+           "characters";
   }
   std::set<std::string> stems;
   bool standard_input = false;
@@ -229,8 +354,12 @@ std::string ConvertCommand::check_usage() {
   }
   // Files, not names: ./news.qrn or a link to it is news.qrn.
   std::vector<std::string> outputs;
-  for (const std::string& archive : options.archives) {
-    outputs.push_back(convert_output(options, archive));
+  if (to_directory) {
+    for (const std::string& archive : options.archives) {
+      outputs.push_back(convert_output(options, archive));
+    }
+  } else {
+    outputs.push_back(convert_output(options, options.archives[0]));
   }
   return same_file_problem(options.archives, outputs);
 }

@@ -1,8 +1,11 @@
 // varnok convert: news archives to CSV (RFC 4180), JSON Lines or the legacy
-// report, one output per archive (-o FILE, --out-dir DIR, or standard
-// output), several archives on several threads.
+// report: one stream of every archive's entries (-o FILE or standard
+// output), or one output per archive (--out-dir DIR, several archives on
+// several threads).
 //
 //   varnok convert news.qrn -o news.csv
+//   varnok convert 2007.qrn 2008.qrn --since 2007-06-01 --limit 100
+//   cat news.qrn | varnok convert --format jsonl --lossless
 //   varnok convert *.qrn --out-dir reports --format jsonl -j 4
 #pragma once
 
@@ -22,6 +25,10 @@ struct ConvertOptions {
   std::string out_directory;  // --out-dir DIR; empty: not given; made when missing
   report::Format format = report::Format::kCsv;
   report::Encoding encoding;
+  // --columns (empty: the default of the format, and of one archive or
+  // several), --since, --until, --limit, --lossless, and the CSV dialect:
+  // --delimiter, --tsv, --line-end, --quote, --no-header, --bom.
+  report::Layout layout;
   std::int32_t jobs = 1;
   bool quiet = false;
   // A damaged archive is a failure: its output is neither written nor
@@ -43,10 +50,14 @@ std::string output_stem(const std::string& archive);
 // --out-dir, else -o's name; "-" for standard output.
 std::string convert_output(const ConvertOptions& options, const std::string& archive);
 
-// `varnok convert` on the parser. Its usage problems: an empty name, several
-// archives without --out-dir, raw bytes in JSON, standard input read twice
-// or into --out-dir, two archives of one output name, an output that is one
-// of the inputs or another output (same_file_problem).
+// `varnok convert` on the parser. With no archive named it reads standard
+// input, unless that is a terminal (a usage error). Its usage problems: an
+// empty name, raw bytes in JSON (but lossless), --lossless without JSON
+// Lines, --columns with the legacy report or naming no column, a date of
+// --since or --until that is not an ISO date of the archive's range,
+// standard input read twice or into --out-dir, two archives of one output
+// name, an output that is one of the inputs or another output
+// (same_file_problem).
 class ConvertCommand : public Command {
  public:
   CLI::App* add(CLI::App& app) override;
@@ -56,7 +67,16 @@ class ConvertCommand : public Command {
  private:
   ConvertOptions options_;
   std::string format_ = "csv";
-  std::string encoding_ = "cp437";
+  std::string encoding_{report::default_encoding_name()};
+  std::string columns_;
+  std::string since_;
+  std::string until_;
+  std::int32_t limit_ = 0;
+  std::string delimiter_;
+  std::string line_end_;
+  std::string quote_ = "all";
+  bool no_header_ = false;
+  CLI::App* command_ = nullptr;
   CLI::Option* output_option_ = nullptr;
   CLI::Option* out_directory_option_ = nullptr;
 };

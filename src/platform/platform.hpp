@@ -259,6 +259,10 @@ FileHandle standard_output();
 // Whether standard error is a terminal (a console on Windows).
 bool standard_error_is_terminal();
 
+// Whether standard input is a terminal (a console on Windows): varnok reads
+// an archive from standard input when none is named, but not from a terminal.
+bool standard_input_is_terminal();
+
 // Writes `text` to standard error as it is (no line end is added).
 void write_error_text(const std::string& text);
 

@@ -30,12 +30,16 @@ constexpr FieldForms kLatin1Csv = csv_forms(kLatin1Utf8);
 constexpr FieldForms kLatin1Json = json_forms(kLatin1Utf8);
 constexpr FieldForms kRawCsv = csv_forms(kRawBytes);
 constexpr FieldForms kRawJson = json_forms(kRawBytes);
+constexpr FieldForms kCp437Tsv = tsv_forms(kCp437Utf8);
+constexpr FieldForms kCp1252Tsv = tsv_forms(kCp1252Utf8);
+constexpr FieldForms kLatin1Tsv = tsv_forms(kLatin1Utf8);
+constexpr FieldForms kRawTsv = tsv_forms(kRawBytes);
 
 constexpr EncodingRow kEncodings[] = {
-    {"cp437", {false, CodePage::kCp437}, &kCp437Csv, &kCp437Json},
-    {"cp1252", {false, CodePage::kCp1252}, &kCp1252Csv, &kCp1252Json},
-    {"latin1", {false, CodePage::kLatin1}, &kLatin1Csv, &kLatin1Json},
-    {"raw", {true, CodePage::kCp437}, &kRawCsv, &kRawJson},
+    {"cp437", {false, CodePage::kCp437}, &kCp437Csv, &kCp437Json, &kCp437Tsv},
+    {"cp1252", {false, CodePage::kCp1252}, &kCp1252Csv, &kCp1252Json, &kCp1252Tsv},
+    {"latin1", {false, CodePage::kLatin1}, &kLatin1Csv, &kLatin1Json, &kLatin1Tsv},
+    {"raw", {true, CodePage::kCp437}, &kRawCsv, &kRawJson, &kRawTsv},
 };
 
 template <typename Rows>
@@ -75,6 +79,10 @@ std::optional<Encoding> encoding_named(std::string_view name) {
     if (row.name == name) return row.encoding;
   }
   return std::nullopt;
+}
+
+std::string_view default_encoding_name() {
+  return encoding_row(Encoding{}).name;
 }
 
 const std::vector<std::string>& encoding_names() {

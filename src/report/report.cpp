@@ -14,65 +14,28 @@ namespace {
 
 using archive::kStreamBufferSize;
 
-// Room for the longest start of a line, JSON's 62 bytes:
-// {"entry": 65535, "day": 65535, "date": "2079-06-04", "text": "
-constexpr std::size_t kLineStartRoom = 64;
-static_assert(kStreamBufferSize >= kLineStartRoom, "a line start is reserved whole");
+// Room for the longest of the small pieces of a line put at once: a column
+// other than the archive and the text with its separator and JSON key, or
+// the end of a line (JSON's lossless end: `, "reserved": 65535}` and LF).
+constexpr std::size_t kPieceRoom = 64;
+static_assert(kStreamBufferSize >= kPieceRoom, "a piece is reserved whole");
 
 // The least text put into the report's buffer at once, unless the text has
 // less left (see put_text).
 constexpr std::size_t kLeastPiece = 4096;
 
-// The start of an entry's line, up to its text, at `out`; returns the end.
-char* put_line_start(Format format, std::uint32_t entry, std::uint16_t day_number, char* out) {
-  switch (format) {
-    case Format::kLegacy:
-      *out++ = '"';
-      write_days_to_date(archive::serial_of(day_number), out);
-      std::memcpy(out + 10, "\",\"", 3);
-      return out + 13;
-    case Format::kCsv:
-      out = write_iso_date(day_number, out);
-      std::memcpy(out, ",\"", 2);
-      return out + 2;
-    case Format::kJsonLines:
-      break;
-  }
-  const auto put = [&out](std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
-    out += text.size();
-  };
-  put("{\"entry\": ");
-  out = write_decimal(entry, 0, out);
-  put(", \"day\": ");
-  out = write_decimal(day_number, 0, out);
-  put(", \"date\": \"");
-  out = write_iso_date(day_number, out);
-  put("\", \"text\": \"");
-  return out;
-}
+constexpr std::string_view kColumnNames[] = {"archive", "entry", "day", "date", "text"};
 
-std::string_view line_end(Format format) {
-  return format == Format::kJsonLines ? "\"}\n" : "\"\r\n";
-}
-
-std::string_view header_line(Format format) {
-  switch (format) {
-    case Format::kCsv:
-      return "date,text\r\n";
-    case Format::kJsonLines:
-      return "";
-    case Format::kLegacy:
-      break;
-  }
-  return "Date,Game News Entry\r\n";
+void put(char*& out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  out += text.size();
 }
 
 // Copies `length` text bytes from the archive into the report through
 // `field`, in pieces as large as the room left in the report's buffer, and
-// ends the field and the line with `end`.
+// ends the field with its closing quote.
 bool put_text(archive::Reader& reader, archive::Writer& writer, PiecedField& field,
-              std::size_t length, std::string_view line_end) {
+              std::size_t length) {
   const std::size_t growth = field.growth();
   while (length > 0) {
     // Room for the form of a CR held back from the piece before and for a
@@ -90,66 +53,382 @@ bool put_text(archive::Reader& reader, archive::Writer& writer, PiecedField& fie
     char* const end = field.put(reinterpret_cast<const unsigned char*>(data), count, out);
     writer.commit(static_cast<std::size_t>(end - out));
   }
-  char* const out = writer.reserve(growth + line_end.size());
+  char* const out = writer.reserve(growth + 1);
   if (out == nullptr) return false;
   char* const end = field.finish(out);
-  std::memcpy(end, line_end.data(), line_end.size());
-  writer.commit(static_cast<std::size_t>(end - out) + line_end.size());
+  *end = '"';
+  writer.commit(static_cast<std::size_t>(end - out) + 1);
   return true;
 }
 
-bool put_entries(Format format, const Encoding& encoding, archive::Reader& reader,
-                 archive::Writer& writer, const archive::Survey* survey) {
-  const std::string_view first_line = header_line(format);
-  if (!writer.put(first_line.data(), first_line.size())) return false;
-  const EncodingRow& row = encoding_row(encoding);
-  const FieldForms& forms = format == Format::kCsv         ? *row.csv
-                            : format == Format::kJsonLines ? *row.json
-                                                           : kLegacyForms;
-  const PiecedField::Dialect dialect = format == Format::kCsv         ? PiecedField::kCsv
-                                       : format == Format::kJsonLines ? PiecedField::kJson
-                                                                      : PiecedField::kLegacy;
-  const std::string_view end = line_end(format);
-
-  std::uint16_t count = 0;
-  if (!reader.read_count(count)) return false;
-  for (std::uint32_t entry = 1; entry <= count && (survey == nullptr || !survey->finished());
-       ++entry) {
-    archive::EntryHeader header;
-    if (!reader.read_header(header)) return false;
-    // A text that is empty gives no line; any other text gives a field that
-    // is not empty (a pair leaves a blank).
-    if (header.text_length == 0) continue;
-    char* const start = writer.reserve(kLineStartRoom);
-    if (start == nullptr) return false;
-    writer.commit(
-        static_cast<std::size_t>(put_line_start(format, entry, header.day_number, start) - start));
-    PiecedField field(forms, dialect);
-    if (!put_text(reader, writer, field, header.text_length, end)) return false;
+// Whether a CSV field with `size` bytes at `field` must be quoted under
+// minimal quoting: it holds the delimiter, a double quote, CR or LF.
+bool needs_quotes(const char* field, std::size_t size, char delimiter) {
+  for (std::size_t k = 0; k < size; ++k) {
+    const char c = field[k];
+    if (c == delimiter || c == '"' || c == '\r' || c == '\n') return true;
   }
-  return true;
+  return false;
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- columns
+
+const std::vector<std::string>& column_names() {
+  static const std::vector<std::string> names(std::begin(kColumnNames), std::end(kColumnNames));
+  return names;
+}
+
+std::optional<Column> column_named(std::string_view name) {
+  for (std::size_t k = 0; k < std::size(kColumnNames); ++k) {
+    if (kColumnNames[k] == name) return static_cast<Column>(k);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<Column>> columns_named(std::string_view list, std::string& problem) {
+  std::vector<Column> columns;
+  if (list.empty()) {
+    problem = "no column named";
+    return std::nullopt;
+  }
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    const std::string_view name = list.substr(0, comma);
+    const std::optional<Column> column = column_named(name);
+    if (!column) {
+      problem = "'" + std::string(name) + "' is not one of archive, entry, day, date, text";
+      return std::nullopt;
+    }
+    if (std::find(columns.begin(), columns.end(), *column) != columns.end()) {
+      problem = "'" + std::string(name) + "' is named twice";
+      return std::nullopt;
+    }
+    columns.push_back(*column);
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return columns;
+}
+
+std::vector<Column> default_columns(Format format, bool several_archives) {
+  std::vector<Column> columns;
+  if (several_archives && format != Format::kLegacy) columns.push_back(Column::kArchive);
+  if (format == Format::kJsonLines) {
+    columns.insert(columns.end(), {Column::kEntry, Column::kDay});
+  }
+  columns.insert(columns.end(), {Column::kDate, Column::kText});
+  return columns;
+}
+
+// ---------------------------------------------------------------- the stream
+
+struct ReportStream::State {
+  State(Format chosen_format, const Encoding& encoding, const Layout& chosen_layout,
+        platform::Files& report_files, platform::FileHandle report, const std::string& report_name,
+        archive::Failure& shared_failure)
+      : format(chosen_format),
+        layout(chosen_layout),
+        files(report_files),
+        failure(shared_failure),
+        // The report's buffer has the field writers' scratch after it; the
+        // archive's buffer follows.
+        buffers(std::make_unique<char[]>(2 * kStreamBufferSize + kFieldSlack)),
+        writer(files, report, buffers.get(), kStreamBufferSize, failure, report_name) {
+    if (layout.columns.empty() || format == Format::kLegacy) {
+      layout.columns = default_columns(format, false);
+    }
+    lossless = format == Format::kJsonLines && layout.lossless;
+    tsv = format == Format::kCsv && layout.tsv;
+    minimal = format == Format::kCsv && !tsv && layout.minimal_quotes;
+    separator = tsv ? '\t' : layout.delimiter;
+    const EncodingRow& row = encoding_row(encoding);
+    forms = tsv                            ? row.tsv
+            : format == Format::kCsv       ? row.csv
+            : format == Format::kJsonLines ? row.json
+                                           : &kLegacyForms;
+    dialect = tsv                            ? PiecedField::kTsv
+              : format == Format::kCsv       ? PiecedField::kCsv
+              : format != Format::kJsonLines ? PiecedField::kLegacy
+              : lossless                     ? PiecedField::kJsonExact
+                                             : PiecedField::kJson;
+    line_end = format == Format::kLegacy        ? "\r\n"
+               : !layout.line_end.empty()       ? layout.line_end
+               : format == Format::kCsv && !tsv ? "\r\n"
+                                                : "\n";
+  }
+
+  // The archive's name as its column holds it: a JSON string, a TSV field,
+  // or a CSV field quoted (always, or when it must be), quotes doubled.
+  std::string archive_field(const std::string& name) const {
+    if (format == Format::kJsonLines) return json_string(name);
+    std::string field;
+    for (const char c : name) {
+      const FieldForm& form = (*forms)[static_cast<unsigned char>(c)];
+      // The name's bytes stay as they are; only the escapes and the doubled
+      // quote are taken from the forms.
+      if (tsv && (c == '\t' || c == '\n' || c == '\r' || c == '\\')) {
+        field.append(form.bytes, form.length);
+      } else {
+        field += c;
+        if (!tsv && c == '"') field += '"';
+      }
+    }
+    if (tsv || (minimal && !needs_quotes(field.data(), field.size(), separator))) return field;
+    return "\"" + field + "\"";
+  }
+
+  bool put_header() {
+    started = true;
+    if (layout.bom && format != Format::kLegacy && !writer.put("\xEF\xBB\xBF", 3)) return false;
+    switch (format) {
+      case Format::kJsonLines:
+        return true;
+      case Format::kLegacy:
+        return writer.put("Date,Game News Entry\r\n", 22);
+      case Format::kCsv:
+        break;
+    }
+    if (!layout.header) return true;
+    std::string header;
+    for (const Column column : layout.columns) {
+      if (!header.empty()) header += separator;
+      header += kColumnNames[static_cast<std::size_t>(column)];
+    }
+    header += line_end;
+    return writer.put(header.data(), header.size());
+  }
+
+  // The text of `length` bytes as a CSV field quoted only when it must be:
+  // written whole into the report's buffer one byte on, then quoted or moved
+  // back by that byte.
+  bool put_minimal_text(archive::Reader& reader, std::size_t length) {
+    PiecedField field(*forms, dialect);
+    const std::size_t most = field.growth() * (length + 1) + 2;
+    if (most > kStreamBufferSize) {
+      char* const quote = writer.reserve(1);
+      if (quote == nullptr) return false;
+      *quote = '"';
+      writer.commit(1);
+      return put_text(reader, writer, field, length);
+    }
+    char* const start = writer.reserve(most);
+    if (start == nullptr) return false;
+    char* out = start + 1;
+    while (length > 0) {
+      const char* data;
+      std::size_t count;
+      if (!reader.next(length, data, count)) return false;
+      length -= count;
+      out = field.put(reinterpret_cast<const unsigned char*>(data), count, out);
+    }
+    out = field.finish(out);
+    const auto size = static_cast<std::size_t>(out - start - 1);
+    if (needs_quotes(start + 1, size, separator)) {
+      *start = '"';
+      *out = '"';
+      writer.commit(size + 2);
+    } else {
+      std::memmove(start, start + 1, size);
+      writer.commit(size);
+    }
+    return true;
+  }
+
+  // One entry's line; its text is next in `reader`.
+  bool put_line(archive::Reader& reader, const std::string& archive, std::uint32_t entry,
+                const archive::EntryHeader& header) {
+    const bool json = format == Format::kJsonLines;
+    bool first = true;
+    bool text_read = false;
+    for (const Column column : layout.columns) {
+      char* const start = writer.reserve(kPieceRoom);
+      if (start == nullptr) return false;
+      char* out = start;
+      if (json) {
+        put(out, first ? "{\"" : ", \"");
+        put(out, kColumnNames[static_cast<std::size_t>(column)]);
+        put(out, "\": ");
+      } else if (!first) {
+        *out++ = separator;
+      }
+      first = false;
+      switch (column) {
+        case Column::kArchive:
+          writer.commit(static_cast<std::size_t>(out - start));
+          if (!writer.put(archive.data(), archive.size())) return false;
+          continue;
+        case Column::kEntry:
+          out = write_decimal(entry, 0, out);
+          break;
+        case Column::kDay:
+          out = write_decimal(header.day_number, 0, out);
+          break;
+        case Column::kDate:
+          if (format == Format::kLegacy) {
+            *out++ = '"';
+            write_days_to_date(archive::serial_of(header.day_number), out);
+            out += 10;
+            *out++ = '"';
+          } else {
+            if (json) *out++ = '"';
+            out = write_iso_date(header.day_number, out);
+            if (json) *out++ = '"';
+          }
+          break;
+        case Column::kText: {
+          text_read = true;
+          if (minimal || tsv) {
+            writer.commit(static_cast<std::size_t>(out - start));
+            if (tsv) {
+              if (!put_tsv_text(reader, header.text_length)) return false;
+            } else if (!put_minimal_text(reader, header.text_length)) {
+              return false;
+            }
+            continue;
+          }
+          *out++ = '"';
+          writer.commit(static_cast<std::size_t>(out - start));
+          PiecedField field(*forms, dialect);
+          if (!put_text(reader, writer, field, header.text_length)) return false;
+          continue;
+        }
+      }
+      writer.commit(static_cast<std::size_t>(out - start));
+    }
+    char* const start = writer.reserve(kPieceRoom);
+    if (start == nullptr) return false;
+    char* out = start;
+    if (json) {
+      if (lossless) {
+        put(out, first ? "{\"reserved\": " : ", \"reserved\": ");
+        out = write_decimal(header.uninterpreted, 0, out);
+      } else if (first) {
+        *out++ = '{';
+      }
+      *out++ = '}';
+    }
+    put(out, line_end);
+    writer.commit(static_cast<std::size_t>(out - start));
+    return text_read || reader.skip(header.text_length);
+  }
+
+  bool put_entries(archive::Reader& reader, const std::string& archive,
+                   const archive::Survey* survey) {
+    std::uint16_t count = 0;
+    if (!reader.read_count(count)) return false;
+    const auto more = [&](std::uint32_t entry) {
+      return entry <= count && (survey == nullptr || !survey->finished());
+    };
+    std::uint32_t entry = 1;
+    for (; more(entry) && written < layout.limit; ++entry) {
+      archive::EntryHeader header;
+      if (!reader.read_header(header)) return false;
+      // A text that is empty gives no line (but in the lossless JSON Lines);
+      // any other text gives a field that is not empty (a pair leaves a
+      // blank).
+      const bool kept = (header.text_length != 0 || lossless) &&
+                        header.day_number >= layout.since && header.day_number <= layout.until;
+      if (!kept) {
+        if (!reader.skip(header.text_length)) return false;
+        continue;
+      }
+      if (!put_line(reader, archive, entry, header)) return false;
+      ++written;
+    }
+    // The limit reached: a survey still sees the rest of the archive.
+    for (; survey != nullptr && more(entry); ++entry) {
+      archive::EntryHeader header;
+      if (!reader.read_header(header) || !reader.skip(header.text_length)) return false;
+    }
+    return true;
+  }
+
+  // A TSV field: the pieces with no quotes around them.
+  bool put_tsv_text(archive::Reader& reader, std::size_t length) {
+    PiecedField field(*forms, dialect);
+    const std::size_t growth = field.growth();
+    while (length > 0) {
+      if (writer.reserve(growth * (std::min(length, kLeastPiece) + 1)) == nullptr) return false;
+      std::size_t room = 0;
+      char* const out = writer.room(kStreamBufferSize, room);
+      const char* data;
+      std::size_t count;
+      if (!reader.next(std::min(length, room / growth - 1), data, count)) return false;
+      length -= count;
+      writer.commit(static_cast<std::size_t>(
+          field.put(reinterpret_cast<const unsigned char*>(data), count, out) - out));
+    }
+    char* const out = writer.reserve(growth);
+    if (out == nullptr) return false;
+    writer.commit(static_cast<std::size_t>(field.finish(out) - out));
+    return true;
+  }
+
+  Format format;
+  Layout layout;
+  bool lossless = false;
+  bool tsv = false;
+  bool minimal = false;
+  char separator = ',';
+  std::string line_end;
+  const FieldForms* forms = nullptr;
+  PiecedField::Dialect dialect = PiecedField::kCsv;
+  platform::Files& files;
+  archive::Failure& failure;
+  std::unique_ptr<char[]> buffers;
+  archive::Writer writer;
+  bool started = false;
+  std::uint64_t written = 0;
+};
+
+ReportStream::ReportStream(Format format, const Encoding& encoding, const Layout& layout,
+                           platform::Files& files, platform::FileHandle report,
+                           const std::string& report_name, archive::Failure& failure)
+    : state_(
+          std::make_unique<State>(format, encoding, layout, files, report, report_name, failure)) {}
+
+ReportStream::~ReportStream() = default;
+
+bool ReportStream::put_archive(platform::FileHandle archive, const std::string& archive_name,
+                               const std::string& column_name, const Watchers& watchers) {
+  State& state = *state_;
+  if (!state.started && !state.put_header()) return false;
+  if (full()) return true;
+  // The reader and the writer share the failure, which keeps the first:
+  // after a failed read the writing stops, and a write fails only after the
+  // reads that came before it succeeded.
+  archive::Reader reader(state.files, archive,
+                         state.buffers.get() + kStreamBufferSize + kFieldSlack, kStreamBufferSize,
+                         state.failure, archive_name);
+  reader.count_progress(watchers.progress);
+  reader.survey(watchers.survey);
+  const std::string field = state.archive_field(column_name);
+  return state.put_entries(reader, field, watchers.survey) &&
+         (watchers.survey == nullptr || watchers.survey->finish(reader));
+}
+
+bool ReportStream::full() const {
+  return state_->written >= state_->layout.limit;
+}
+
+bool ReportStream::finish() {
+  State& state = *state_;
+  const bool header = state.started || state.put_header();
+  return state.writer.flush() && header;
+}
+
+// ---------------------------------------------------------------- one archive
 
 bool write_report(Format format, const Encoding& encoding, platform::Files& files,
                   platform::FileHandle archive, const std::string& archive_name,
                   platform::FileHandle report, const std::string& report_name,
                   archive::Failure& failure, const Watchers& watchers) {
-  // The report's buffer has the field writers' scratch after it.
-  const auto buffers = std::make_unique<char[]>(2 * kStreamBufferSize + kFieldSlack);
-  // The reader and the writer share `failure`, which keeps the first: after a
-  // failed read the writing stops, and a write fails only after the reads
-  // that came before it succeeded.
-  archive::Reader reader(files, archive, buffers.get(), kStreamBufferSize, failure, archive_name);
-  reader.count_progress(watchers.progress);
-  reader.survey(watchers.survey);
-  archive::Writer writer(files, report, buffers.get() + kStreamBufferSize, kStreamBufferSize,
-                         failure, report_name);
-  const bool complete = put_entries(format, encoding, reader, writer, watchers.survey) &&
-                        (watchers.survey == nullptr || watchers.survey->finish(reader));
+  ReportStream stream(format, encoding, {}, files, report, report_name, failure);
+  const bool complete = stream.put_archive(archive, archive_name, archive_name, watchers);
   // What was converted before a failure is written all the same.
-  return writer.flush() && complete;
+  return stream.finish() && complete;
 }
 
 }  // namespace varnok::report

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,27 +47,36 @@ const char* file_extension(Format format);
 
 // ---------------------------------------------------------------- encodings
 
+// The code page that convert reads texts in and build stores them in when no
+// --encoding is given: Windows-1252, the ANSI code page of the Western
+// Windows systems whose program writes the archives (the shipped sample's
+// "Caf\xE9" is "Café" in it, "CafΘ" in cp437).
+inline constexpr CodePage kDefaultCodePage = CodePage::kCp1252;
+
 // How a text's bytes become characters: the code page `page`, or (raw) each
-// byte as it is, whatever the page says.
+// byte as it is, whatever the page says. A default Encoding is the default
+// encoding (kDefaultCodePage).
 struct Encoding {
   bool raw = false;
-  CodePage page = CodePage::kCp437;
+  CodePage page = kDefaultCodePage;
 };
 
 // One encoding: its name on the command line, what it is, and the forms of
-// its 256 bytes in a CSV field and in a JSON string (the field writers').
+// its 256 bytes in a CSV field, in a JSON string and in a TSV field (the
+// field writers').
 struct EncodingRow {
   std::string_view name;
   Encoding encoding;
   const FieldForms* csv;
   const FieldForms* json;
+  const FieldForms* tsv;
 };
 
 // The one table of encodings, in the order the command line lists them:
 //
 //   name    code page    bytes 0x80 to 0xFF
-//   cp437   437          accents, box drawing, Greek and maths (the default)
-//   cp1252  1252         Windows Western European
+//   cp437   437          accents, box drawing, Greek and maths
+//   cp1252  1252         Windows Western European (the default)
 //   latin1  ISO 8859-1   byte n is U+00nn
 //   raw     -            the bytes as they are (varnok refuses it for JSON
 //                        Lines: JSON needs characters)
@@ -74,6 +84,9 @@ std::span<const EncodingRow> encodings();
 
 // The encoding of a name in the table; nullopt for any other name.
 std::optional<Encoding> encoding_named(std::string_view name);
+
+// The name of the default encoding, Encoding{}: "cp1252".
+std::string_view default_encoding_name();
 
 // The names in the table's order: "cp437", "cp1252", "latin1", "raw".
 const std::vector<std::string>& encoding_names();
@@ -127,6 +140,112 @@ bool write_report(Format format, const Encoding& encoding, platform::Files& file
                   platform::FileHandle archive, const std::string& archive_name,
                   platform::FileHandle report, const std::string& report_name,
                   archive::Failure& failure, const Watchers& watchers = {});
+
+// ---------------------------------------------------------------- streams
+
+// The columns a CSV line or a JSON Lines object can hold, and their names
+// (the CSV header's words, the JSON keys): "archive" (the archive's name as
+// the caller gives it), "entry" (its position in its archive, from 1),
+// "day" (the archive's day number), "date" (ISO), "text".
+enum class Column { kArchive, kEntry, kDay, kDate, kText };
+
+// The names in that order, and the column of a name (nullopt for any other).
+const std::vector<std::string>& column_names();
+std::optional<Column> column_named(std::string_view name);
+
+// The columns of a comma-separated list of names, in its order: "text,date"
+// gives {kText, kDate}. On a name that is no column, a name given twice or
+// an empty list, nullopt and `problem` says which:
+// "'when' is not one of archive, entry, day, date, text",
+// "'date' is named twice", "no column named".
+std::optional<std::vector<Column>> columns_named(std::string_view list, std::string& problem);
+
+// The columns of a format when none are chosen: CSV date,text; JSON Lines
+// entry,day,date,text; with several archives in one stream, archive first.
+// Edge choice: kLegacy gives date,text, its fixed layout (ReportStream lays
+// the legacy report out the same whatever the columns).
+std::vector<Column> default_columns(Format format, bool several_archives);
+
+// How a stream lays its entries out, beyond the format and the encoding.
+struct Layout {
+  // Empty: default_columns(format, false).
+  std::vector<Column> columns;
+  // JSON Lines only: every entry, empty texts included, each text exactly
+  // (CR LF pairs kept), and the key "reserved" (the header's second field,
+  // 0 to 65535) after the columns, so that build can give the archive back.
+  // Edge choice: the other formats ignore it.
+  bool lossless = false;
+  // The entries kept: day numbers from `since` to `until`, both included,
+  // and at most `limit` lines in the whole stream.
+  std::uint16_t since = 0;
+  std::uint16_t until = 0xFFFF;
+  std::uint64_t limit = UINT64_MAX;
+
+  // The CSV dialect (kCsv only): fields joined by `delimiter`, or with `tsv`
+  // by tabs with tab, LF, CR and backslash escaped in them (\t, \n, \r, \\)
+  // and no quotes; the archive's name and the text quoted always, or with
+  // `minimal_quotes` only when they hold the delimiter, a double quote, CR or
+  // LF (as Python's csv module and xsv quote). Edge choice: a text whose
+  // field could outgrow a whole report buffer (only with a buffer smaller
+  // than three times the longest text) is quoted whatever it holds.
+  char delimiter = ',';
+  bool tsv = false;
+  bool minimal_quotes = false;
+  // Every line ends in `line_end`; empty: CR LF for CSV, LF for TSV and
+  // JSON Lines. Edge choice: kLegacy keeps CR LF.
+  std::string line_end = {};
+  // The CSV or TSV header line (JSON Lines has none, kLegacy always one).
+  bool header = true;
+  // A UTF-8 byte order mark first (EF BB BF). Edge choice: kLegacy, whose
+  // bytes are the archive's, writes none.
+  bool bom = false;
+};
+
+// One report from any number of archives, one after another: the header
+// once (before the first archive, or at finish when there is none), then
+// each archive's entries in the order put. Streams as write_report does
+// (below), through one buffer of archive::kStreamBufferSize bytes for the
+// report and one for the archive being read.
+//
+//   ReportStream stream(Format::kCsv, encoding, layout, files, output, "all.csv", failure);
+//   for (each archive) if (!stream.put_archive(in, "a.qrn", "a.qrn")) break;
+//   if (!stream.finish()) ...;  // failure says which file
+//
+// A CSV or JSON Lines line is the layout's columns in order; the legacy
+// report keeps its own (write_report below). CSV: the archive's name and the
+// text in double quotes (quotes doubled), the numbers and the date bare,
+// joined by commas. JSON Lines: "KEY": VALUE for each column, the archive's
+// name as json_string writes it.
+class ReportStream {
+ public:
+  ReportStream(Format format, const Encoding& encoding, const Layout& layout,
+               platform::Files& files, platform::FileHandle report, const std::string& report_name,
+               archive::Failure& failure);
+  ~ReportStream();
+  ReportStream(const ReportStream&) = delete;
+  ReportStream& operator=(const ReportStream&) = delete;
+
+  // Writes the entries of the archive open at `archive`, from where it
+  // stands; `archive_name` names it in a failure, `column_name` in the
+  // archive column. False on a failed read or write (see write_report).
+  // Once the limit is reached, the rest of the archive's entries are read
+  // only when a survey follows it (so that the survey sees the whole
+  // archive), and later archives are not read: put_archive returns true at
+  // once (see full).
+  bool put_archive(platform::FileHandle archive, const std::string& archive_name,
+                   const std::string& column_name, const Watchers& watchers = {});
+
+  // Whether the layout's limit of lines has been written.
+  bool full() const;
+
+  // Writes out what the buffer holds (the header first when no archive was
+  // put). False on a failed write.
+  bool finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // ---------------------------------------------------------------- dates
 

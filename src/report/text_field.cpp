@@ -51,8 +51,12 @@ static_assert(std::endian::native == std::endian::little,
 // The blank that a CR LF pair becomes, as a form's word: ' ', length 1.
 constexpr std::uint64_t kBlank = std::uint64_t{' '} | std::uint64_t{1} << 56;
 
-// The two dialects of the scan: what each marks, see marked_bytes.
-enum class Scan { kCsv, kJson };
+// The dialects of the scan: what each marks, see marked_bytes. kJsonExact
+// marks what kJson does but keeps CR LF pairs: CR and LF each get their
+// escape.
+// kTsv marks tab, LF, CR, backslash and bytes from 0x80, and pairs CR LF as
+// kJson does.
+enum class Scan { kCsv, kJson, kJsonExact, kTsv };
 
 #if defined(VARNOK_SSE2_SCAN)
 inline __m128i block_at(const unsigned char* in) {
@@ -77,8 +81,17 @@ inline std::uint64_t bytes_equal(const unsigned char* in, char value) {
 template <Scan kScan>
 inline std::uint64_t marked_bytes(const unsigned char* in) {
   return flagged(in, [](__m128i block) {
+    if constexpr (kScan == Scan::kTsv) {
+      const __m128i escaped =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
+                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
+                       _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')),
+                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+      // The movemask takes the sign bit, which bytes from 0x80 have.
+      return _mm_or_si128(escaped, block);
+    }
     const __m128i quotes = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
-    if constexpr (kScan == Scan::kJson) {
+    if constexpr (kScan != Scan::kCsv) {
       // Bytes from 0x80 are negative as signed bytes: "less than blank"
       // takes them with the controls.
       return _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
@@ -95,9 +108,11 @@ inline std::uint64_t marked_bytes(const unsigned char* in) {
   std::uint64_t marks = 0;
   for (int k = 0; k < kChunk; ++k) {
     const unsigned char byte = in[k];
-    const bool marked = kScan == Scan::kJson
-                            ? byte >= 0x80 || byte < 0x20 || byte == '"' || byte == '\\'
-                            : byte >= 0x80 || byte == '"' || byte == '\r';
+    const bool marked =
+        kScan == Scan::kTsv
+            ? byte >= 0x80 || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\\'
+        : kScan != Scan::kCsv ? byte >= 0x80 || byte < 0x20 || byte == '"' || byte == '\\'
+                              : byte >= 0x80 || byte == '"' || byte == '\r';
     marks |= std::uint64_t{marked} << k;
   }
   return marks;
@@ -145,8 +160,8 @@ inline const unsigned char* convert_chunk(const unsigned char* chunk, const unsi
                                           const unsigned char* end, const FieldForms& forms,
                                           char* out, std::ptrdiff_t& grown) {
   std::uint64_t marks = marked_bytes<kScan>(chunk);
-  // JSON marks LF as a control; a pair's LF is written with its CR.
-  if constexpr (kScan == Scan::kJson) marks &= ~paired_line_feeds(chunk);
+  // JSON and TSV mark LF; a pair's LF is written with its CR.
+  if constexpr (kScan == Scan::kJson || kScan == Scan::kTsv) marks &= ~paired_line_feeds(chunk);
   if constexpr (kNearEnd) {
     const std::ptrdiff_t left = end - chunk;
     if (left < kChunk) marks &= (std::uint64_t{1} << left) - 1;
@@ -158,7 +173,7 @@ inline const unsigned char* convert_chunk(const unsigned char* chunk, const unsi
     const unsigned char byte = *marked;
     // marked[1] is text in the fast loop, and in the staged tail a zero (not
     // LF) when the CR is the text's last byte.
-    const bool pair = (byte == '\r') & (marked[1] == '\n');
+    const bool pair = kScan != Scan::kJsonExact && (byte == '\r') & (marked[1] == '\n');
     marks &= marks - 1;
     // The form as one word, chosen by a mask rather than a branch (pairs
     // come mixed with the other marked bytes, so a branch would often be
@@ -205,6 +220,16 @@ char* put_csv_text(const unsigned char* text, std::size_t size, const FieldForms
 char* put_json_text(const unsigned char* text, std::size_t size, const FieldForms& forms,
                     char* out) {
   return put_text<Scan::kJson>(text, size, forms, out);
+}
+
+char* put_tsv_text(const unsigned char* text, std::size_t size, const FieldForms& forms,
+                   char* out) {
+  return put_text<Scan::kTsv>(text, size, forms, out);
+}
+
+char* put_exact_json_text(const unsigned char* text, std::size_t size, const FieldForms& forms,
+                          char* out) {
+  return put_text<Scan::kJsonExact>(text, size, forms, out);
 }
 
 char* put_legacy_text(const unsigned char* text, std::size_t size, char* out) {

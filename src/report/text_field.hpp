@@ -98,6 +98,18 @@ constexpr FieldForms json_forms(const std::array<code_page_tables::Utf8Form, 256
   return forms;
 }
 
+// The same inside a TSV field (the form Miller and PostgreSQL's COPY read):
+// tab, LF, CR and backslash as \t, \n, \r and \\; no quotes.
+constexpr FieldForms tsv_forms(const std::array<code_page_tables::Utf8Form, 256>& utf8) {
+  FieldForms forms = csv_forms(utf8);
+  forms['"'] = {{'"'}, 1};
+  forms['\t'] = {{'\\', 't'}, 2};
+  forms['\n'] = {{'\\', 'n'}, 2};
+  forms['\r'] = {{'\\', 'r'}, 2};
+  forms['\\'] = {{'\\', '\\'}, 2};
+  return forms;
+}
+
 // The legacy report's field: every byte as it is.
 inline constexpr FieldForms kLegacyForms = [] {
   FieldForms forms{};
@@ -110,6 +122,12 @@ inline constexpr FieldForms kLegacyForms = [] {
 char* put_csv_text(const unsigned char* text, std::size_t size, const FieldForms& forms, char* out);
 char* put_json_text(const unsigned char* text, std::size_t size, const FieldForms& forms,
                     char* out);
+// TSV: `forms` from tsv_forms; CR LF pairs become blanks as in CSV.
+char* put_tsv_text(const unsigned char* text, std::size_t size, const FieldForms& forms, char* out);
+// As put_json_text, but a CR LF pair stays two characters, \r\n: the text
+// exactly (the lossless JSON Lines).
+char* put_exact_json_text(const unsigned char* text, std::size_t size, const FieldForms& forms,
+                          char* out);
 // `out` must not overlap the text (whole blocks are stored before they are
 // scanned).
 char* put_legacy_text(const unsigned char* text, std::size_t size, char* out);
@@ -128,13 +146,17 @@ char* put_legacy_text(const unsigned char* text, std::size_t size, char* out);
 // each plus kFieldSlack of scratch past the end it returns.
 class PiecedField {
  public:
-  enum Dialect { kCsv, kJson, kLegacy };
+  // kJsonExact: JSON with the pairs kept (put_exact_json_text); nothing is
+  // held back.
+  enum Dialect { kCsv, kJson, kLegacy, kJsonExact, kTsv };
 
-  // `forms` from csv_forms (kCsv), json_forms (kJson) or kLegacyForms.
+  // `forms` from csv_forms (kCsv), json_forms (kJson, kJsonExact),
+  // tsv_forms (kTsv) or kLegacyForms.
   PiecedField(const FieldForms& forms, Dialect dialect) : forms_(forms), dialect_(dialect) {}
 
   char* put(const unsigned char* piece, std::size_t count, char* out) {
     if (count == 0) return out;
+    if (dialect_ == kJsonExact) return put_exact_json_text(piece, count, forms_, out);
     if (held_back_) {
       held_back_ = false;
       if (*piece == '\n') {
@@ -154,7 +176,10 @@ class PiecedField {
         return put_csv_text(piece, count, forms_, out);
       case kJson:
         return put_json_text(piece, count, forms_, out);
+      case kTsv:
+        return put_tsv_text(piece, count, forms_, out);
       case kLegacy:
+      case kJsonExact:
         break;
     }
     return put_legacy_text(piece, count, out);
@@ -169,7 +194,9 @@ class PiecedField {
 
   // Output bytes per text byte at the most (kCsvGrowth, ...).
   std::size_t growth() const {
-    return dialect_ == kJson ? kJsonGrowth : dialect_ == kCsv ? kCsvGrowth : kLegacyGrowth;
+    return dialect_ == kJson || dialect_ == kJsonExact ? kJsonGrowth
+           : dialect_ == kCsv                          ? kCsvGrowth
+                                                       : kLegacyGrowth;
   }
 
  private:

@@ -113,14 +113,15 @@ Converted convert(const std::string& archive_bytes, Format format, const std::st
   return {code, output, errors};
 }
 
+// Without an encoding: the program's default, cp1252.
 Converted convert(const std::string& archive_bytes, Format format,
-                  const std::string& encoding = "cp437") {
+                  const std::string& encoding = "cp1252") {
   FaultyFiles files;
   return convert(archive_bytes, format, encoding, files);
 }
 
 TEST(VarnokConvert, CsvQuotesEveryTextDoublesQuotesAndDecodesTheCodePage) {
-  const Converted csv = convert(mixed_archive(), Format::kCsv);
+  const Converted csv = convert(mixed_archive(), Format::kCsv, "cp437");
   ASSERT_EQ(csv.exit_code, 0);
   EXPECT_EQ(csv.output,
             "date,text\r\n"
@@ -136,7 +137,7 @@ TEST(VarnokConvert, CsvQuotesEveryTextDoublesQuotesAndDecodesTheCodePage) {
 }
 
 TEST(VarnokConvert, JsonLinesNumberEntriesFromOneAndEscapeControls) {
-  const Converted jsonl = convert(mixed_archive(), Format::kJsonLines);
+  const Converted jsonl = convert(mixed_archive(), Format::kJsonLines, "cp437");
   ASSERT_EQ(jsonl.exit_code, 0);
   EXPECT_EQ(jsonl.output,
             "{\"entry\": 1, \"day\": 39083, \"date\": \"2007-01-01\", \"text\": \"Server up All "
@@ -985,7 +986,7 @@ TEST(VarnokBuild, ConvertGivesTheSameCsvBack) {
   csv += "1900-01-01,\"" + quoted + "\"\r\n2007-01-01,\"a\rb\nc\"\r\n2079-06-04,\"\"\"\"\r\n";
   const Built built = build_from(csv);
   ASSERT_EQ(built.exit_code, 0);
-  EXPECT_EQ(convert(built.archive, Format::kCsv).output, csv);
+  EXPECT_EQ(convert(built.archive, Format::kCsv, "cp437").output, csv);
 }
 
 // ---------------------------------------------------------------- arguments
@@ -1004,13 +1005,19 @@ TEST(VarnokArguments, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<const char*>> usage_errors = {
       {},
       {"frobnicate"},
-      {"convert"},
-      {"convert", "a.qrn", "b.qrn"},
-      {"convert", "a.qrn", "b.qrn", "-o", "x.csv"},
+      {"convert", "a.qrn", "--columns", "date,when"},
+      {"convert", "a.qrn", "--columns", ""},
+      {"convert", "a.qrn", "--format", "legacy", "--columns", "date"},
+      {"convert", "a.qrn", "--since", "12-25-2008"},
+      {"convert", "a.qrn", "--until", "2080-01-01"},
+      {"convert", "a.qrn", "--limit", "-1"},
+      {"convert", "a.qrn", "b.qrn", "-o", "a.qrn"},
       {"convert", "a.qrn", "-o", "x.csv", "--out-dir", "d"},
       {"convert", "a.qrn", "--format", "xml"},
       {"convert", "a.qrn", "--encoding", "utf16"},
       {"convert", "a.qrn", "--format", "jsonl", "--encoding", "raw"},
+      {"convert", "a.qrn", "--lossless"},
+      {"convert", "a.qrn", "--format", "legacy", "--lossless"},
       {"convert", "-", "-", "--out-dir", "d"},
       {"convert", "x/a.qrn", "y/a.qrn", "--out-dir", "d"},
       {"convert", "a.qrn", "-j", "0"},
@@ -1019,7 +1026,6 @@ TEST(VarnokArguments, UsageErrorsExitWithTwo) {
       {"convert", "a.qrn", "--out-dir", ""},
       {"convert", ""},
       {"convert", "--hlep", "a.qrn"},
-      {"check"},
       {"check", ""},
       {"check", "-", "-"},
       {"build", "in.csv"},
@@ -1115,7 +1121,11 @@ TEST(VarnokArguments, UsageErrorsNameTheProblemInLowerCase) {
       {{"convert", "a.qrn", "--bogus"}, "varnok: unknown option '--bogus'"},
       {{"convert", "--\x1B[2J"}, "varnok: unknown option '--\\x1B[2J'"},
       {{"build", "x.csv", "y.csv", "-o", "z"}, "varnok: unexpected argument 'y.csv'"},
-      {{"convert"}, "varnok: missing ARCHIVE"},
+      {{"convert", "a.qrn", "--columns", "date,date"}, "varnok: --columns: 'date' is named twice"},
+      {{"convert", "a.qrn", "--since", "2007-02-30"},
+       "varnok: --since: '2007-02-30' is no such date"},
+      {{"convert", "a.qrn", "--until", "12-25-2008"},
+       "varnok: --until: '12-25-2008' is not a date (yyyy-mm-dd or mm-dd-yyyy)"},
       {{"build", "x.csv"}, "varnok: missing --output"},
       {{"convert", "a.qrn", "-o"}, "varnok: --output needs a value"},
       {{"convert", "a.qrn", "-o", "x", "--out-dir", "d"},
@@ -1189,6 +1199,89 @@ TEST(VarnokArguments, AnOutputThatIsAnInputUnderAnotherNameIsRefused) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(first_error_line({"build", "x.csv", "-o", "./x.qrn"}, code), "");
   EXPECT_EQ(code, 0);
+}
+
+// Without --encoding, convert reads the texts and build stores them in
+// Windows-1252, the code page the archives are written in: 0xE9 is "é" (in
+// cp437 it would be "Θ"), 0x80 the euro sign.
+TEST(VarnokArguments, TheDefaultEncodingIsCp1252BothWays) {
+  ScratchDirectory directory;
+  const std::string text = "Caf\xE9 \x80 \xC5land";
+  write_file(directory / "news.qrn", build_archive({{39807, text}}));
+  const InDirectory inside(directory.path());
+  const std::string csv = "date,text\r\n2008-12-25,\"Caf\xC3\xA9 \xE2\x82\xAC \xC3\x85land\"\r\n";
+  int code = -1;
+  EXPECT_EQ(first_error_line({"convert", "news.qrn", "-o", "news.csv"}, code), "");
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(read_file(directory / "news.csv"), csv);
+  EXPECT_EQ(first_error_line({"build", "news.csv", "-o", "back.qrn"}, code), "");
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(read_file(directory / "back.qrn"), build_archive({{39807, text}}));
+}
+
+// --lossless: every entry with its text exactly and the reserved field; raw
+// is allowed with it (the bytes from 0x80 as they are), not without it.
+TEST(VarnokArguments, LosslessJsonLinesCarryEveryEntryExactly) {
+  ScratchDirectory directory;
+  write_file(directory / "news.qrn", build_archive({{39807, "a\r\n\xE9", 9}, {39808, ""}}));
+  const InDirectory inside(directory.path());
+  int code = -1;
+  EXPECT_EQ(first_error_line({"convert", "news.qrn", "--format", "jsonl", "--lossless",
+                              "--encoding", "raw", "-o", "news.jsonl"},
+                             code),
+            "");
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(read_file(directory / "news.jsonl"),
+            "{\"entry\": 1, \"day\": 39807, \"date\": \"2008-12-25\", \"text\": \"a\\r\\n\xE9\", "
+            "\"reserved\": 9}\n"
+            "{\"entry\": 2, \"day\": 39808, \"date\": \"2008-12-26\", \"text\": \"\", "
+            "\"reserved\": 0}\n");
+  EXPECT_EQ(first_error_line({"convert", "news.qrn", "--lossless"}, code),
+            "varnok: --lossless needs --format jsonl");
+  EXPECT_EQ(code, 2);
+}
+
+// Several archives without --out-dir: one stream, one header, each
+// archive's entries in the order named, the archive's name in front; the
+// columns, the dates and the limit choose what goes in.
+TEST(VarnokArguments, SeveralArchivesMakeOneStream) {
+  ScratchDirectory directory;
+  write_file(directory / "a.qrn", build_archive({{39083, "a1"}, {39084, ""}, {39085, "a3"}}));
+  write_file(directory / "b.qrn", build_archive({{39084, "b1 \"q\""}, {39086, "b2"}}));
+  const InDirectory inside(directory.path());
+  const struct {
+    std::vector<const char*> arguments;
+    std::string output;
+  } kCases[] = {
+      {{"a.qrn", "b.qrn"},
+       "archive,date,text\r\n\"a.qrn\",2007-01-01,\"a1\"\r\n\"a.qrn\",2007-01-03,\"a3\"\r\n"
+       "\"b.qrn\",2007-01-02,\"b1 \"\"q\"\"\"\r\n\"b.qrn\",2007-01-04,\"b2\"\r\n"},
+      {{"b.qrn", "a.qrn", "--columns", "text,entry", "--limit", "3"},
+       "text,entry\r\n\"b1 \"\"q\"\"\",1\r\n\"b2\",2\r\n\"a1\",1\r\n"},
+      {{"a.qrn", "b.qrn", "--since", "2007-01-02", "--until", "2007-01-03", "--columns",
+        "archive,entry"},
+       "archive,entry\r\n\"a.qrn\",3\r\n\"b.qrn\",1\r\n"},
+      {{"a.qrn", "--limit", "0"}, "date,text\r\n"},
+      {{"a.qrn", "b.qrn", "--format", "jsonl", "--limit", "1"},
+       "{\"archive\": \"a.qrn\", \"entry\": 1, \"day\": 39083, \"date\": \"2007-01-01\", "
+       "\"text\": \"a1\"}\n"},
+      {{"a.qrn", "a.qrn", "--format", "legacy"},
+       "Date,Game News Entry\r\n\"01-01-2007\",\"a1\"\r\n\"01-03-2007\",\"a3\"\r\n"
+       "\"01-01-2007\",\"a1\"\r\n\"01-03-2007\",\"a3\"\r\n"},
+  };
+  for (const auto& each : kCases) {
+    std::vector<const char*> arguments = {"convert", "-o", "out.txt"};
+    arguments.insert(arguments.end(), each.arguments.begin(), each.arguments.end());
+    int code = -1;
+    EXPECT_EQ(first_error_line(arguments, code), "") << each.output;
+    EXPECT_EQ(code, 0) << each.output;
+    EXPECT_EQ(read_file(directory / "out.txt"), each.output);
+  }
+  // A missing archive fails the whole stream, and the output is not written.
+  int code = -1;
+  EXPECT_NE(first_error_line({"convert", "-o", "none.txt", "a.qrn", "missing.qrn"}, code), "");
+  EXPECT_EQ(code, 1);
+  EXPECT_FALSE(std::filesystem::exists(directory / "none.txt"));
 }
 
 // Each date operation on dates read strictly (mm-dd-yyyy or yyyy-mm-dd, a

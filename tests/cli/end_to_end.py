@@ -12,6 +12,7 @@ import csv
 import io
 import json
 import os
+import pty
 import re
 import struct
 import subprocess
@@ -96,7 +97,7 @@ class Readers(unittest.TestCase):
         objects = [json.loads(line) for line in lines[:-1]]
         numbered = [(n + 1, day, text) for n, (day, text) in enumerate(zip(DAYS, TEXTS)) if text]
         self.assertEqual(objects, [{'entry': n, 'day': day, 'date': iso(day),
-                                    'text': flattened(text).decode('cp437')}
+                                    'text': decode(flattened(text), 'cp1252')}
                                    for n, day, text in numbered])
 
     def test_a_pipe_on_standard_input_converts_like_the_file(self):
@@ -115,11 +116,75 @@ class Readers(unittest.TestCase):
         writer.writerow(['date', 'text'])
         writer.writerows(rows)
         archive_path = os.path.join(self.directory.name, 'built.qrn')
-        built = run([VARNOK, 'build', '-o', archive_path], stdin=written.getvalue().encode('utf-8'))
+        # Box drawing and Greek: cp437 holds them, the default cp1252 does not.
+        built = run([VARNOK, 'build', '-o', archive_path, '--encoding', 'cp437'],
+                    stdin=written.getvalue().encode('utf-8'))
         self.assertEqual(built.returncode, 0, built.stderr)
-        converted = run([VARNOK, 'convert', archive_path])
+        converted = run([VARNOK, 'convert', archive_path, '--encoding', 'cp437'])
         back = list(csv.reader(io.StringIO(converted.stdout.decode('utf-8'), newline='')))
         self.assertEqual(back, [['date', 'text']] + [row for row in rows if row[1]])
+
+    def test_no_archive_named_reads_standard_input_unless_it_is_a_terminal(self):
+        with open(self.path, 'rb') as archive_file:
+            data = archive_file.read()
+        for command in (['convert', '--format', 'jsonl'], ['check', '--json']):
+            piped = run([VARNOK] + command, stdin=data)
+            named = run([VARNOK] + command + ['-'], stdin=data)
+            self.assertEqual(piped.returncode, 0, piped.stderr)
+            self.assertEqual(piped.stdout, named.stdout, command)
+            primary, secondary = pty.openpty()
+            try:
+                on_terminal = subprocess.run([VARNOK] + command, stdin=secondary,
+                                             capture_output=True, timeout=120)
+            finally:
+                os.close(primary)
+                os.close(secondary)
+            self.assertEqual(on_terminal.returncode, 2, command)
+            self.assertEqual(on_terminal.stdout, b'')
+            self.assertEqual(on_terminal.stderr.decode().splitlines()[0],
+                             'varnok: no ARCHIVE named, and standard input is a terminal '
+                             '(name - to read it)')
+
+    def test_several_archives_are_one_csv_stream(self):
+        second = os.path.join(self.directory.name, 'second "one".qrn')
+        with open(second, 'wb') as out:
+            out.write(archive([(40000, b'x,\r\ny'), (40001, b'')]))
+        result = run([VARNOK, 'convert', self.path, second])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = list(csv.reader(io.StringIO(result.stdout.decode('utf-8'), newline='')))
+        self.assertEqual(rows[0], ['archive', 'date', 'text'])
+        self.assertEqual(rows[1:], [[self.path, iso(day), decode(flattened(text), 'cp1252')]
+                                    for day, text in self.expected] +
+                         [[second, iso(40000), 'x, y']])
+
+    def test_csv_module_reads_minimal_quotes_and_other_delimiters(self):
+        for options, dialect in (([], {}), (['--delimiter', ';'], {'delimiter': ';'}),
+                                 (['--delimiter', '\t', '--line-end', 'lf'], {'delimiter': '\t'})):
+            result = run([VARNOK, 'convert', self.path, '--quote', 'minimal'] + options)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            rows = list(csv.reader(io.StringIO(result.stdout.decode('utf-8'), newline=''),
+                                   **dialect))
+            self.assertEqual(rows[0], ['date', 'text'])
+            self.assertEqual(rows[1:], [[iso(day), decode(text, 'cp1252')]
+                                        for day, text in self.expected], options)
+            # Only the fields that need it are quoted.
+            self.assertIn(b'\n' + iso(self.expected[0][0]).encode() +
+                          (dialect.get('delimiter', ',') + 'Server up').encode(), result.stdout)
+
+    def test_tsv_escapes_what_would_break_a_line_or_a_field(self):
+        result = run([VARNOK, 'convert', self.path, '--tsv', '--bom'])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith(b'\xef\xbb\xbfdate\ttext\n'))
+        lines = result.stdout[3:].decode('utf-8').split('\n')
+        self.assertEqual(lines[-1], '')
+        escapes = {'t': '\t', 'n': '\n', 'r': '\r', '\\': '\\'}
+        unescaped = [[re.sub(r'\\(.)', lambda m: escapes[m.group(1)], field)
+                      for field in line.split('\t')] for line in lines[1:-1]]
+        self.assertEqual(unescaped, [[iso(day), decode(text, 'cp1252')]
+                                     for day, text in self.expected])
+        for line in lines[1:-1]:
+            self.assertNotIn('\r', line)
+            self.assertEqual(line.count('\t'), 1)
 
     def test_check_json_is_one_object_per_archive(self):
         cut_path = os.path.join(self.directory.name, 'cut.qrn')
@@ -153,7 +218,13 @@ class Readers(unittest.TestCase):
 
 class CommandLine(unittest.TestCase):
     def test_usage_errors_name_the_problem_and_the_help(self):
-        for arguments, command in ((['convert'], 'convert'), (['convert', 'a', 'b'], 'convert'),
+        for arguments, command in ((['convert', 'a', '--columns', 'when'], 'convert'),
+                                   (['convert', 'a', '--format', 'xml'], 'convert'),
+                                   (['convert', 'a', '--delimiter', '"'], 'convert'),
+                                   (['convert', 'a', '--delimiter', ',;'], 'convert'),
+                                   (['convert', 'a', '--tsv', '--quote', 'minimal'], 'convert'),
+                                   (['convert', 'a', '--format', 'legacy', '--bom'], 'convert'),
+                                   (['convert', 'a', '--line-end', 'cr'], 'convert'),
                                    (['build', 'x.csv'], 'build'), (['date', 'add', 'x'], 'date add'),
                                    (['nonsense'], None), ([], None)):
             result = run([VARNOK] + arguments)

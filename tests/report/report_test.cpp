@@ -57,7 +57,7 @@ Written write(Format format, const Encoding& encoding, const std::string& archiv
 }
 
 TEST(Report, TheThreeFormatsOfOneArchive) {
-  const Encoding cp437;
+  const Encoding cp437{false, CodePage::kCp437};
   const struct {
     Format format;
     Encoding encoding;
@@ -98,6 +98,272 @@ TEST(Report, TheThreeFormatsOfOneArchive) {
     EXPECT_TRUE(written.complete) << written.failure.reason;
     EXPECT_EQ(written.report, each.report) << static_cast<int>(each.format);
   }
+}
+
+// The archives written one after another into one stream with `layout`.
+std::string stream_of(Format format, const Encoding& encoding, const Layout& layout,
+                      const std::vector<std::pair<std::string, std::string>>& archives,
+                      bool& complete) {
+  test::MemoryFiles memory;
+  std::string reason;
+  const platform::FileHandle out = memory.open("all.out", platform::OpenMode::kWriteOnly, reason);
+  archive::Failure failure;
+  ReportStream stream(format, encoding, layout, memory, out, "all.out", failure);
+  complete = true;
+  for (const auto& [name, bytes] : archives) {
+    memory.contents[name] = bytes;
+    const platform::FileHandle in =
+        memory.open(name.c_str(), platform::OpenMode::kReadOnly, reason);
+    complete = stream.put_archive(in, name, name) && complete;
+    memory.close(in, reason);
+  }
+  complete = stream.finish() && complete;
+  memory.close(out, reason);
+  return memory.contents["all.out"];
+}
+
+TEST(ReportStream, ColumnsLosslessRangesAndLimitsOverSeveralArchives) {
+  const std::string a = test::build_archive({
+      {39083, "one\r\ntwo", 7},
+      {39084, ""},
+      {39085, "say \"hi\"", 65535},
+  });
+  const std::string b = test::build_archive({{2, "b\r"}});
+  const Encoding latin1{false, CodePage::kLatin1};
+  const std::vector<Column> all = {Column::kArchive, Column::kEntry, Column::kDay, Column::kDate,
+                                   Column::kText};
+  const struct {
+    const char* what;
+    Format format;
+    Layout layout;
+    std::string report;
+  } kCases[] = {
+      {"csv with the archive",
+       Format::kCsv,
+       {default_columns(Format::kCsv, true)},
+       "archive,date,text\r\n"
+       "\"a \"\"1\"\".qrn\",2007-01-01,\"one two\"\r\n"
+       "\"a \"\"1\"\".qrn\",2007-01-03,\"say \"\"hi\"\"\"\r\n"
+       "\"b.qrn\",1900-01-01,\"b\r\"\r\n"},
+      {"csv, every column, text first",
+       Format::kCsv,
+       {{Column::kText, Column::kEntry, Column::kDay}},
+       "text,entry,day\r\n"
+       "\"one two\",1,39083\r\n"
+       "\"say \"\"hi\"\"\",3,39085\r\n"
+       "\"b\r\",1,2\r\n"},
+      {"csv without the text",
+       Format::kCsv,
+       {{Column::kDate}},
+       "date\r\n2007-01-01\r\n2007-01-03\r\n1900-01-01\r\n"},
+      {"jsonl default with several archives",
+       Format::kJsonLines,
+       {default_columns(Format::kJsonLines, true)},
+       "{\"archive\": \"a \\\"1\\\".qrn\", \"entry\": 1, \"day\": 39083, \"date\": \"2007-01-01\", "
+       "\"text\": \"one two\"}\n"
+       "{\"archive\": \"a \\\"1\\\".qrn\", \"entry\": 3, \"day\": 39085, \"date\": "
+       "\"2007-01-03\", \"text\": \"say \\\"hi\\\"\"}\n"
+       "{\"archive\": \"b.qrn\", \"entry\": 1, \"day\": 2, \"date\": \"1900-01-01\", \"text\": "
+       "\"b\\r\"}\n"},
+      {"jsonl lossless: every entry, texts exact, the reserved field",
+       Format::kJsonLines,
+       {{}, true},
+       "{\"entry\": 1, \"day\": 39083, \"date\": \"2007-01-01\", \"text\": \"one\\r\\ntwo\", "
+       "\"reserved\": 7}\n"
+       "{\"entry\": 2, \"day\": 39084, \"date\": \"2007-01-02\", \"text\": \"\", \"reserved\": "
+       "0}\n"
+       "{\"entry\": 3, \"day\": 39085, \"date\": \"2007-01-03\", \"text\": \"say \\\"hi\\\"\", "
+       "\"reserved\": 65535}\n"
+       "{\"entry\": 1, \"day\": 2, \"date\": \"1900-01-01\", \"text\": \"b\\r\", \"reserved\": "
+       "0}\n"},
+      {"lossless, one column",
+       Format::kJsonLines,
+       {{Column::kDay}, true},
+       "{\"day\": 39083, \"reserved\": 7}\n{\"day\": 39084, \"reserved\": 0}\n"
+       "{\"day\": 39085, \"reserved\": 65535}\n{\"day\": 2, \"reserved\": 0}\n"},
+      {"csv ignores lossless",
+       Format::kCsv,
+       {{}, true},
+       "date,text\r\n2007-01-01,\"one two\"\r\n2007-01-03,\"say \"\"hi\"\"\"\r\n"
+       "1900-01-01,\"b\r\"\r\n"},
+      {"since and until, inclusive",
+       Format::kCsv,
+       {{Column::kEntry}, true, 39084, 39085},
+       "entry\r\n3\r\n"},
+      {"a limit of the whole stream",
+       Format::kJsonLines,
+       {{Column::kEntry, Column::kDay}, true, 0, 0xFFFF, 3},
+       "{\"entry\": 1, \"day\": 39083, \"reserved\": 7}\n"
+       "{\"entry\": 2, \"day\": 39084, \"reserved\": 0}\n"
+       "{\"entry\": 3, \"day\": 39085, \"reserved\": 65535}\n"},
+      {"a limit of 0: the header only",
+       Format::kCsv,
+       {all, false, 0, 0xFFFF, 0},
+       "archive,entry,day,date,text\r\n"},
+      {"legacy keeps its layout",
+       Format::kLegacy,
+       {all},
+       "Date,Game News Entry\r\n\"01-01-2007\",\"one two\"\r\n\"01-03-2007\",\"say \"hi\"\"\r\n"
+       "\"01-01-1900\",\"b\r\"\r\n"},
+  };
+  for (const auto& each : kCases) {
+    bool complete = false;
+    EXPECT_EQ(
+        stream_of(each.format, latin1, each.layout, {{"a \"1\".qrn", a}, {"b.qrn", b}}, complete),
+        each.report)
+        << each.what;
+    EXPECT_TRUE(complete) << each.what;
+  }
+  // No archive at all: the header alone.
+  bool complete = false;
+  EXPECT_EQ(stream_of(Format::kCsv, latin1, {}, {}, complete), "date,text\r\n");
+  EXPECT_EQ(stream_of(Format::kJsonLines, latin1, {}, {}, complete), "");
+}
+
+TEST(ReportStream, LosslessTextsAreTheArchiveBytesWithRaw) {
+  // Every byte value, CR LF pairs and a lone CR at the end: the JSON text
+  // decodes back to exactly these bytes (raw: bytes from 0x80 as they are).
+  std::string text;
+  for (int byte = 0; byte < 256; ++byte) text += static_cast<char>(byte);
+  text += "\r\n\r\r\n\r";
+  bool complete = false;
+  const std::string line =
+      stream_of(Format::kJsonLines, {true, CodePage::kCp437}, {{Column::kText}, true},
+                {{"a.qrn", test::build_archive({{1, text}})}}, complete);
+  ASSERT_TRUE(complete);
+  std::string expected = "{\"text\": \"";
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (c == '"' || c == '\\') {
+      expected += std::string("\\") + c;
+    } else if (c == '\n') {
+      expected += "\\n";
+    } else if (c == '\r') {
+      expected += "\\r";
+    } else if (c == '\t') {
+      expected += "\\t";
+    } else if (byte < 0x20) {
+      expected += std::string("\\u00") + kHex[byte >> 4] + kHex[byte & 15];
+    } else {
+      expected += c;
+    }
+  }
+  expected += "\\r\\n\\r\\r\\n\\r\", \"reserved\": 0}\n";
+  EXPECT_EQ(line, expected);
+}
+
+TEST(ReportStream, CsvDialects) {
+  const std::string a = test::build_archive({
+      {39083, "plain"},
+      {39084, "a;b,c"},
+      {39085, "say \"hi\"\r\nnext\tcol\\n"},
+      {39086, "lone\nLF"},
+  });
+  const auto with = [](auto change) {
+    Layout layout;
+    layout.columns = {Column::kArchive, Column::kEntry, Column::kText};
+    change(layout);
+    return layout;
+  };
+  const struct {
+    const char* what;
+    Format format;
+    Layout layout;
+    std::string report;
+  } kCases[] = {
+      {"minimal quotes", Format::kCsv, with([](Layout& l) { l.minimal_quotes = true; }),
+       "archive,entry,text\r\n"
+       "a;1.qrn,1,plain\r\n"
+       "a;1.qrn,2,\"a;b,c\"\r\n"
+       "a;1.qrn,3,\"say \"\"hi\"\" next\tcol\\n\"\r\n"
+       "a;1.qrn,4,\"lone\nLF\"\r\n"},
+      {"a delimiter, minimal quotes, LF", Format::kCsv, with([](Layout& l) {
+         l.delimiter = ';';
+         l.minimal_quotes = true;
+         l.line_end = "\n";
+       }),
+       "archive;entry;text\n"
+       "\"a;1.qrn\";1;plain\n"
+       "\"a;1.qrn\";2;\"a;b,c\"\n"
+       "\"a;1.qrn\";3;\"say \"\"hi\"\" next\tcol\\n\"\n"
+       "\"a;1.qrn\";4;\"lone\nLF\"\n"},
+      {"a delimiter, every text quoted, no header, a BOM", Format::kCsv, with([](Layout& l) {
+         l.delimiter = '|';
+         l.header = false;
+         l.bom = true;
+       }),
+       "\xEF\xBB\xBF"
+       "\"a;1.qrn\"|1|\"plain\"\r\n"
+       "\"a;1.qrn\"|2|\"a;b,c\"\r\n"
+       "\"a;1.qrn\"|3|\"say \"\"hi\"\" next\tcol\\n\"\r\n"
+       "\"a;1.qrn\"|4|\"lone\nLF\"\r\n"},
+      {"tsv", Format::kCsv, with([](Layout& l) { l.tsv = true; }),
+       "archive\tentry\ttext\n"
+       "a;1.qrn\t1\tplain\n"
+       "a;1.qrn\t2\ta;b,c\n"
+       "a;1.qrn\t3\tsay \"hi\" next\\tcol\\\\n\n"
+       "a;1.qrn\t4\tlone\\nLF\n"},
+      {"tsv with CR LF", Format::kCsv, with([](Layout& l) {
+         l.tsv = true;
+         l.line_end = "\r\n";
+         l.columns = {Column::kText};
+       }),
+       "text\r\nplain\r\na;b,c\r\nsay \"hi\" next\\tcol\\\\n\r\nlone\\nLF\r\n"},
+      {"json lines with CR LF and a BOM", Format::kJsonLines, with([](Layout& l) {
+         l.line_end = "\r\n";
+         l.bom = true;
+         l.columns = {Column::kEntry};
+       }),
+       "\xEF\xBB\xBF{\"entry\": 1}\r\n{\"entry\": 2}\r\n{\"entry\": 3}\r\n{\"entry\": 4}\r\n"},
+  };
+  for (const auto& each : kCases) {
+    bool complete = false;
+    EXPECT_EQ(
+        stream_of(each.format, {false, CodePage::kLatin1}, each.layout, {{"a;1.qrn", a}}, complete),
+        each.report)
+        << each.what;
+    EXPECT_TRUE(complete) << each.what;
+  }
+  // A name that holds the delimiter or a quote is quoted, tabs escaped in TSV.
+  bool complete = false;
+  EXPECT_EQ(stream_of(Format::kCsv, {}, with([](Layout& l) { l.minimal_quotes = true; }),
+                      {{"x \"y\",z.qrn", test::build_archive({{1, "t"}})}}, complete),
+            "archive,entry,text\r\n\"x \"\"y\"\",z.qrn\",1,t\r\n");
+  EXPECT_EQ(stream_of(Format::kCsv, {}, with([](Layout& l) { l.tsv = true; }),
+                      {{"x\ty\\.qrn", test::build_archive({{1, "t"}})}}, complete),
+            "archive\tentry\ttext\nx\\ty\\\\.qrn\t1\tt\n");
+}
+
+TEST(ReportStream, TheListOfColumns) {
+  const struct {
+    const char* list;
+    std::vector<Column> columns;
+    const char* problem;
+  } kCases[] = {
+      {"date,text", {Column::kDate, Column::kText}, ""},
+      {"text,archive,day,entry,date",
+       {Column::kText, Column::kArchive, Column::kDay, Column::kEntry, Column::kDate},
+       ""},
+      {"day", {Column::kDay}, ""},
+      {"", {}, "no column named"},
+      {"date,", {}, "'' is not one of archive, entry, day, date, text"},
+      {"Date", {}, "'Date' is not one of archive, entry, day, date, text"},
+      {"date,text,date", {}, "'date' is named twice"},
+  };
+  for (const auto& each : kCases) {
+    std::string problem;
+    const auto columns = columns_named(each.list, problem);
+    EXPECT_EQ(columns.has_value(), *each.problem == '\0') << each.list;
+    if (columns) {
+      EXPECT_EQ(*columns, each.columns) << each.list;
+    }
+    EXPECT_EQ(problem, each.problem) << each.list;
+  }
+  EXPECT_EQ(default_columns(Format::kCsv, false), (std::vector{Column::kDate, Column::kText}));
+  EXPECT_EQ(
+      default_columns(Format::kJsonLines, true),
+      (std::vector{Column::kArchive, Column::kEntry, Column::kDay, Column::kDate, Column::kText}));
 }
 
 TEST(Report, AFailureIsPutOnTheFileThatFailed) {
@@ -159,6 +425,10 @@ TEST(Report, TheTablesOfFormatsAndEncodings) {
   EXPECT_FALSE(format_named("xml").has_value());
   EXPECT_FALSE(encoding_named("utf8").has_value());
   EXPECT_FALSE(encoding_named("").has_value());
+  // The default, convert's and build's without --encoding, is Windows-1252.
+  EXPECT_EQ(default_encoding_name(), "cp1252");
+  EXPECT_EQ(encoding_named(default_encoding_name())->page, Encoding{}.page);
+  EXPECT_FALSE(Encoding{}.raw);
 
   // Each name finds its row, and its forms are its page's.
   const struct {

@@ -19,6 +19,7 @@ namespace {
 
 constexpr FieldForms kCsv = csv_forms(code_page_tables::kCp437Utf8);
 constexpr FieldForms kJson = json_forms(code_page_tables::kCp437Utf8);
+constexpr FieldForms kTsv = tsv_forms(code_page_tables::kCp437Utf8);
 constexpr char kGuard = '\x5A';
 
 struct Dialect {
@@ -31,7 +32,9 @@ struct Dialect {
 const Dialect kDialects[] = {
     {"csv", kCsv, kCsvGrowth, PiecedField::kCsv, test::FieldDialect::kCsv},
     {"json", kJson, kJsonGrowth, PiecedField::kJson, test::FieldDialect::kJson},
-    {"legacy", kLegacyForms, kLegacyGrowth, PiecedField::kLegacy, test::FieldDialect::kLegacy}};
+    {"legacy", kLegacyForms, kLegacyGrowth, PiecedField::kLegacy, test::FieldDialect::kLegacy},
+    {"json exact", kJson, kJsonGrowth, PiecedField::kJsonExact, test::FieldDialect::kJsonExact},
+    {"tsv", kTsv, kCsvGrowth, PiecedField::kTsv, test::FieldDialect::kTsv}};
 
 std::string plain_rule(const Dialect& dialect, const std::string& text) {
   return test::model_field(dialect.model, text, code_page_tables::kCp437Utf8);
@@ -61,11 +64,12 @@ TEST(TextField, Examples) {
     std::string csv;
     std::string json;
     std::string legacy;
+    std::string json_exact = json;
   } kCases[] = {
       {"", "", "", ""},
       {"plain", "plain", "plain", "plain"},
-      {"a\r\nb", "a b", "a b", "a b"},
-      {"\r\r\n", "\r ", "\\r ", "\r "},
+      {"a\r\nb", "a b", "a b", "a b", "a\\r\\nb"},
+      {"\r\r\n", "\r ", "\\r ", "\r ", "\\r\\r\\n"},
       {"\n\r", "\n\r", "\\n\\r", "\n\r"},
       {"say \"hi\"", "say \"\"hi\"\"", "say \\\"hi\\\"", "say \"hi\""},
       {"a\\b\tc", "a\\b\tc", "a\\\\b\\tc", "a\\b\tc"},
@@ -79,6 +83,16 @@ TEST(TextField, Examples) {
     EXPECT_EQ(written(kDialects[0], example.text), example.csv) << example.text;
     EXPECT_EQ(written(kDialects[1], example.text), example.json) << example.text;
     EXPECT_EQ(written(kDialects[2], example.text), example.legacy) << example.text;
+    EXPECT_EQ(written(kDialects[3], example.text), example.json_exact) << example.text;
+  }
+  const std::pair<std::string, std::string> kTsvCases[] = {
+      {"a\r\nb", "a b"},
+      {"\r\r\n", "\\r "},
+      {"t\tn\nr\rb\\q\"", "t\\tn\\nr\\rb\\\\q\""},
+      {"caf\x82", "caf\xC3\xA9"},
+  };
+  for (const auto& [text, tsv] : kTsvCases) {
+    EXPECT_EQ(written(kDialects[4], text), tsv) << text;
   }
 }
 
@@ -123,7 +137,7 @@ TEST(TextField, RandomTextsInRandomPieces) {
     for (std::size_t at = 0; at < length; at += 1 + random() % 300) {
       if (at > 0) cuts.push_back(at);
     }
-    const Dialect& dialect = kDialects[round % 3];
+    const Dialect& dialect = kDialects[static_cast<std::size_t>(round) % std::size(kDialects)];
     ASSERT_EQ(written(dialect, text, cuts), plain_rule(dialect, text))
         << dialect.name << ": round " << round;
   }

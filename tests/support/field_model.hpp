@@ -3,6 +3,8 @@
 // from the rule (CR LF pairs become blanks; CSV doubles the double quote;
 // JSON escapes quote, backslash and the control characters; every other byte
 // is its character in UTF-8, or in the legacy report the byte itself).
+// kJsonExact is JSON with CR LF pairs kept: each CR and LF escaped. kTsv
+// escapes tab, LF, CR and backslash (\t, \n, \r, \\) and nothing else.
 #pragma once
 
 #include <array>
@@ -14,7 +16,7 @@
 
 namespace varnok::test {
 
-enum class FieldDialect { kCsv, kJson, kLegacy };
+enum class FieldDialect { kCsv, kJson, kLegacy, kJsonExact, kTsv };
 
 std::string model_field(FieldDialect dialect, const std::string& text,
                         const std::array<code_page_tables::Utf8Form, 256>& utf8);

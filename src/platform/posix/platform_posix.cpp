@@ -823,6 +823,10 @@ bool standard_error_is_terminal() {
   return ::isatty(STDERR_FILENO) == 1;
 }
 
+bool standard_input_is_terminal() {
+  return ::isatty(STDIN_FILENO) == 1;
+}
+
 void write_error_text(const std::string& text) {
   const char* next = text.data();
   std::size_t left = text.size();

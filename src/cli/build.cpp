@@ -1,9 +1,10 @@
-// varnok build: an archive from RFC 4180 CSV with the header date,text, or
-// from JSON Lines (report::JsonLinesReader). The input streams through a
-// fixed buffer one record at a time; the archive is written as it goes (into a temporary file
-// beside the target, or a scratch file for standard output and FIFOs) and its entry count put in
-// front at the end. At the end of the file: the command's options on the parser and their usage
-// check.
+// varnok build: an archive from RFC 4180 CSV with the header date,text (or the
+// legacy report's Date,Game News Entry), or from JSON Lines
+// (report::JsonLinesReader). The input streams through a fixed buffer one
+// record at a time; the archive is written as it goes (into a temporary file
+// beside the target, or a scratch file for standard output and FIFOs) and its
+// entry count put in front at the end. At the end of the file: the command's
+// options on the parser and their usage check.
 #include "cli/build.hpp"
 
 #include <cstdio>
@@ -47,6 +48,9 @@ class CsvReader {
   // The line on which the last record returned starts (from 1).
   std::uint64_t line() const { return record_line_; }
 
+  // Whether the last record returned was an empty line.
+  bool blank() const { return blank_; }
+
  private:
   // The next byte, or -1 at the end; -2 on a read failure (failure set).
   int get(archive::Failure& failure) {
@@ -74,7 +78,11 @@ class CsvReader {
   void unget() { --position_; }
 
   bool fail(archive::Failure& failure, const std::string& reason) const {
-    failure = {name_ + ":" + decimal_text(line_), reason};
+    return fail_at(line_, failure, reason);
+  }
+
+  bool fail_at(std::uint64_t line, archive::Failure& failure, const std::string& reason) const {
+    failure = {name_ + ":" + decimal_text(line), reason};
     return false;
   }
 
@@ -87,6 +95,7 @@ class CsvReader {
   bool ended_ = false;
   std::uint64_t line_ = 1;
   std::uint64_t record_line_ = 1;
+  bool blank_ = false;
 };
 
 bool CsvReader::next(std::vector<std::string>& fields, archive::Failure& failure) {
@@ -95,15 +104,20 @@ bool CsvReader::next(std::vector<std::string>& fields, archive::Failure& failure
   int byte = get(failure);
   if (byte == -2) return false;
   if (byte == -1) return false;  // no record: the input ended after a line end
+  blank_ = byte == '\r' || byte == '\n';
   fields.emplace_back();
   for (;;) {
     std::string& field = fields.back();
     if (byte == '"') {
-      // A quoted field, up to the quote that is not doubled.
+      // A quoted field, up to the quote that is not doubled; one left open
+      // is named at the line where it opened.
+      const std::uint64_t opened = line_;
       for (;;) {
         byte = get(failure);
         if (byte == -2) return false;
-        if (byte == -1) return fail(failure, "a quoted field is not closed before the end");
+        if (byte == -1) {
+          return fail_at(opened, failure, "a quoted field is not closed before the end");
+        }
         if (byte == '"') {
           byte = get(failure);
           if (byte == -2) return false;
@@ -250,20 +264,37 @@ bool build_from_csv(CsvReader& csv, const std::string& in_name, ArchiveOut& arch
   }
   // A byte order mark before the header is allowed.
   if (!fields.empty() && fields[0].compare(0, 3, "\xEF\xBB\xBF") == 0) fields[0].erase(0, 3);
-  if (fields.size() != 2 || fields[0] != "date" || fields[1] != "text") {
-    failure = {at(in_name, csv.line()), "the header line is not date,text"};
+  // The legacy report's header: its dates are mm-dd-yyyy, and day number 0
+  // is written 01--1-1900.
+  const bool legacy = fields.size() == 2 && fields[0] == "Date" && fields[1] == "Game News Entry";
+  if (!legacy && (fields.size() != 2 || fields[0] != "date" || fields[1] != "text")) {
+    failure = {at(in_name, csv.line()),
+               "the header line is not date,text (nor the legacy Date,Game News Entry)"};
     return false;
   }
 
   if (!archive.begin()) return false;
+  // An empty line is passed over at the end of the input only: the line
+  // where one was seen, 0 for none.
+  std::uint64_t blank_line = 0;
   while (csv.next(fields, failure)) {
+    if (csv.blank()) {
+      if (blank_line == 0) blank_line = csv.line();
+      continue;
+    }
+    if (blank_line != 0) {
+      failure = {at(in_name, blank_line), "an empty line before the last row"};
+      return false;
+    }
     const std::string where = at(in_name, csv.line());
     if (fields.size() != 2) {
       failure = {where, "expected two fields (date,text), found " + decimal_text(fields.size())};
       return false;
     }
     std::uint16_t day_number = 0;
-    const report::DateProblem problem = report::read_csv_date(fields[0], day_number);
+    const report::DateProblem problem = legacy && fields[0] == "01--1-1900"
+                                            ? report::DateProblem::kNone
+                                            : report::read_csv_date(fields[0], day_number);
     if (problem != report::DateProblem::kNone) {
       failure = {where, report::date_problem_text(problem, shown(fields[0]))};
       return false;

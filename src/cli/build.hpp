@@ -1,6 +1,7 @@
-// varnok build: a news archive from RFC 4180 CSV with the header date,text,
-// or from JSON Lines (report/json_reader.hpp), the texts stored in a code
-// page (or as the input's bytes).
+// varnok build: a news archive from RFC 4180 CSV with the header date,text (or
+// the legacy report's Date,Game News Entry), or from JSON Lines
+// (report/json_reader.hpp), the texts stored in a code page (or as the input's
+// bytes).
 //
 //   varnok build news.csv -o news.qrn --encoding cp1252
 //   varnok build -o - < news.csv > news.qrn

@@ -742,7 +742,11 @@ TEST(VarnokBuild, RefusesBadInputNamingTheLine) {
       {header + "yesterday,b\r\n", ":2: 'yesterday' is not a date"},
       {header + "2007-01-01,a,b\r\n", ":2: more than two fields"},
       {header + "2007-01-01\r\n", ":2: expected two fields (date,text), found 1"},
-      {header + "2007-01-01,\"a\r\nb\r\n", ":4: a quoted field is not closed"},
+      {header + "2007-01-01,\"a\r\nb\r\n", ":2: a quoted field is not closed"},
+      {header + "2007-01-01,a\r\n2007-01-01,\"\"\"\r\n", ":3: a quoted field is not closed"},
+      {header + "2007-01-01,a\r\n\r\n2007-01-01,b\r\n", ":3: an empty line before the last row"},
+      {"Date,Game News Entry\r\n\"00-01-1900\",\"b\"\r\n", ":2: '00-01-1900' is no such date"},
+      {header + "01--1-1900,b\r\n", ":2: '01--1-1900' is not a date"},
       {header + "2007-01-01,\"a\"b\r\n", ":2: a field goes on after its closing double quote"},
       {header + "2007-01-01,a\"b\r\n", ":2: a double quote inside a field without quotes"},
       {header + "2007-01-01,a\rb\r\n", ":2: a carriage return outside quotes"},
@@ -773,6 +777,37 @@ TEST(VarnokBuild, RefusesBadInputNamingTheLine) {
   EXPECT_EQ(build_from(header + "2007-01-01,\xE2\x82\xAC\r\n", "latin1").exit_code, 1);
   EXPECT_EQ(build_from(header + "2007-01-01,\xE2\x82\xAC\r\n", "raw").archive,
             build_archive({{39083, "\xE2\x82\xAC"}}));
+}
+
+TEST(VarnokBuild, ReadsTheLegacyReportAndEmptyLinesAtTheEnd) {
+  // The legacy report of texts without double quotes or CR LF pairs: its
+  // bytes are the archive's, so raw gives the archive back; day number 0 is
+  // written 01--1-1900.
+  const std::vector<NewsEntry> entries = {
+      {0, "day zero"}, {39083, "caf\x82, \x9c\xe1 lone\rCR lone\nLF"}, {65535, "last"}};
+  const std::string legacy = convert(build_archive(entries), Format::kLegacy).output;
+  ASSERT_EQ(legacy.substr(0, 34), "Date,Game News Entry\r\n\"01--1-1900\"");
+  const struct {
+    std::string input;
+    std::string encoding;
+    std::vector<NewsEntry> entries;
+  } cases[] = {
+      {legacy, "raw", entries},
+      {legacy + "\r\n", "raw", entries},
+      {legacy + "\r\n\n\r\n", "raw", entries},
+      {"Date,Game News Entry\r\n\"12-25-2008\",\"caf\xC3\xA9\"\n\n", "cp437", {{39807, "caf\x82"}}},
+      {"date,text\r\n2008-12-25,a\r\n\r\n", "cp437", {{39807, "a"}}},
+      {"date,text\r\n\r\n", "cp437", {}},
+      {"\xEF\xBB\xBF"
+       "Date,Game News Entry\r\n",
+       "cp437",
+       {}},
+  };
+  for (const auto& c : cases) {
+    const Built built = build_from(c.input, c.encoding);
+    EXPECT_EQ(built.exit_code, 0) << c.input;
+    EXPECT_EQ(built.archive, build_archive(c.entries)) << c.input;
+  }
 }
 
 TEST(VarnokBuild, ARefusedCsvLeavesAnEarlierArchiveAsItWasAndNoTemporary) {

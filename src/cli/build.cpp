@@ -1,9 +1,10 @@
-// varnok build: an archive from RFC 4180 CSV with the header date,text.
-// The CSV streams through a fixed buffer one record at a time; the archive is
-// written as it goes (into a temporary file beside the target, or a scratch
-// file for standard output and FIFOs) and its entry count put in front at
-// the end. At the end of the file: the command's options on the parser and
-// their usage check.
+// varnok build: an archive from RFC 4180 CSV with the header date,text (or the
+// legacy report's Date,Game News Entry), or from JSON Lines
+// (report::JsonLinesReader). The input streams through a fixed buffer one
+// record at a time; the archive is written as it goes (into a temporary file
+// beside the target, or a scratch file for standard output and FIFOs) and its
+// entry count put in front at the end. At the end of the file: the command's
+// options on the parser and their usage check.
 #include "cli/build.hpp"
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "cli/messages.hpp"
 #include "cli/option_checks.hpp"
 #include "cli/output.hpp"
+#include "report/json_reader.hpp"
 #include "report/report.hpp"
 #include "text/text.hpp"
 
@@ -46,6 +48,9 @@ class CsvReader {
   // The line on which the last record returned starts (from 1).
   std::uint64_t line() const { return record_line_; }
 
+  // Whether the last record returned was an empty line.
+  bool blank() const { return blank_; }
+
  private:
   // The next byte, or -1 at the end; -2 on a read failure (failure set).
   int get(archive::Failure& failure) {
@@ -73,7 +78,11 @@ class CsvReader {
   void unget() { --position_; }
 
   bool fail(archive::Failure& failure, const std::string& reason) const {
-    failure = {name_ + ":" + decimal_text(line_), reason};
+    return fail_at(line_, failure, reason);
+  }
+
+  bool fail_at(std::uint64_t line, archive::Failure& failure, const std::string& reason) const {
+    failure = {name_ + ":" + decimal_text(line), reason};
     return false;
   }
 
@@ -86,6 +95,7 @@ class CsvReader {
   bool ended_ = false;
   std::uint64_t line_ = 1;
   std::uint64_t record_line_ = 1;
+  bool blank_ = false;
 };
 
 bool CsvReader::next(std::vector<std::string>& fields, archive::Failure& failure) {
@@ -94,15 +104,20 @@ bool CsvReader::next(std::vector<std::string>& fields, archive::Failure& failure
   int byte = get(failure);
   if (byte == -2) return false;
   if (byte == -1) return false;  // no record: the input ended after a line end
+  blank_ = byte == '\r' || byte == '\n';
   fields.emplace_back();
   for (;;) {
     std::string& field = fields.back();
     if (byte == '"') {
-      // A quoted field, up to the quote that is not doubled.
+      // A quoted field, up to the quote that is not doubled; one left open
+      // is named at the line where it opened.
+      const std::uint64_t opened = line_;
       for (;;) {
         byte = get(failure);
         if (byte == -2) return false;
-        if (byte == -1) return fail(failure, "a quoted field is not closed before the end");
+        if (byte == -1) {
+          return fail_at(opened, failure, "a quoted field is not closed before the end");
+        }
         if (byte == '"') {
           byte = get(failure);
           if (byte == -2) return false;
@@ -163,10 +178,85 @@ std::string encoding_failure(const std::string& text, std::size_t bad_offset,
          std::string(report::encoding_row(encoding).name);
 }
 
-bool build(Files& files, FileHandle in, const std::string& in_name, FileHandle out,
-           const std::string& out_name, const report::Encoding& encoding,
-           archive::Failure& failure) {
-  CsvReader csv(files, in, in_name);
+// The archive as it is written: the count's place first, then entry by
+// entry, and the count put in front at the end.
+class ArchiveOut {
+ public:
+  ArchiveOut(Files& files, FileHandle out, const std::string& out_name,
+             const report::Encoding& encoding, archive::Failure& failure)
+      : files_(files),
+        out_(out),
+        out_name_(out_name),
+        encoding_(encoding),
+        failure_(failure),
+        buffer_(std::make_unique<char[]>(kArchiveBufferSize)),
+        writer_(files, out, buffer_.get(), kArchiveBufferSize, failure, out_name) {}
+
+  bool begin() { return writer_.put("\0\0", archive::kCountSize); }
+
+  // One entry whose text is `field` (UTF-8, or the bytes for raw), encoded;
+  // `where` names the input's line in a refusal, `rows` what the input calls
+  // its entries.
+  bool put(const std::string& where, const char* rows, std::uint16_t day_number,
+           std::uint16_t reserved, const std::string& field) {
+    if (count_ == archive::kLargestCount) {
+      failure_ = {where, std::string("more than 65,535 ") + rows};
+      return false;
+    }
+    const std::string* text = &field;
+    if (!encoding_.raw) {
+      text_.clear();
+      std::size_t bad_offset = 0;
+      if (!from_utf8(encoding_.page, field, text_, bad_offset)) {
+        failure_ = {where, encoding_failure(field, bad_offset, encoding_)};
+        return false;
+      }
+      text = &text_;
+    }
+    if (text->size() > archive::kLargestTextLength) {
+      failure_ = {where, "the text has " + decimal_text(text->size()) +
+                             " bytes once encoded, more than 65,535"};
+      return false;
+    }
+    unsigned char header[archive::kHeaderSize];
+    archive::put_little_endian(day_number, header);
+    archive::put_little_endian(reserved, header + 2);
+    archive::put_little_endian(static_cast<std::uint16_t>(text->size()), header + 4);
+    if (!writer_.put(reinterpret_cast<const char*>(header), sizeof header) ||
+        !writer_.put(text->data(), text->size())) {
+      return false;
+    }
+    ++count_;
+    return true;
+  }
+
+  bool finish() {
+    if (!writer_.flush()) return false;
+    unsigned char count_bytes[archive::kCountSize];
+    archive::put_little_endian(static_cast<std::uint16_t>(count_), count_bytes);
+    std::string reason;
+    if (!files_.seek(out_, 0, reason) ||
+        !files_.write(out_, count_bytes, sizeof count_bytes, reason)) {
+      failure_ = {out_name_, reason};
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  Files& files_;
+  FileHandle out_;
+  const std::string& out_name_;
+  const report::Encoding& encoding_;
+  archive::Failure& failure_;
+  std::unique_ptr<char[]> buffer_;
+  archive::Writer writer_;
+  std::uint32_t count_ = 0;
+  std::string text_;
+};
+
+bool build_from_csv(CsvReader& csv, const std::string& in_name, ArchiveOut& archive,
+                    archive::Failure& failure) {
   std::vector<std::string> fields;
   if (!csv.next(fields, failure)) {
     if (!failure.failed()) failure = {at(in_name, 1), "no header line (date,text)"};
@@ -174,69 +264,104 @@ bool build(Files& files, FileHandle in, const std::string& in_name, FileHandle o
   }
   // A byte order mark before the header is allowed.
   if (!fields.empty() && fields[0].compare(0, 3, "\xEF\xBB\xBF") == 0) fields[0].erase(0, 3);
-  if (fields.size() != 2 || fields[0] != "date" || fields[1] != "text") {
-    failure = {at(in_name, csv.line()), "the header line is not date,text"};
+  // The legacy report's header: its dates are mm-dd-yyyy, and day number 0
+  // is written 01--1-1900.
+  const bool legacy = fields.size() == 2 && fields[0] == "Date" && fields[1] == "Game News Entry";
+  if (!legacy && (fields.size() != 2 || fields[0] != "date" || fields[1] != "text")) {
+    failure = {at(in_name, csv.line()),
+               "the header line is not date,text (nor the legacy Date,Game News Entry)"};
     return false;
   }
 
-  const auto buffer = std::make_unique<char[]>(kArchiveBufferSize);
-  archive::Writer writer(files, out, buffer.get(), kArchiveBufferSize, failure, out_name);
-  // The count is put in place at the end.
-  if (!writer.put("\0\0", archive::kCountSize)) return false;
-  std::uint32_t count = 0;
-  std::string text;
+  if (!archive.begin()) return false;
+  // An empty line is passed over at the end of the input only: the line
+  // where one was seen, 0 for none.
+  std::uint64_t blank_line = 0;
   while (csv.next(fields, failure)) {
+    if (csv.blank()) {
+      if (blank_line == 0) blank_line = csv.line();
+      continue;
+    }
+    if (blank_line != 0) {
+      failure = {at(in_name, blank_line), "an empty line before the last row"};
+      return false;
+    }
     const std::string where = at(in_name, csv.line());
     if (fields.size() != 2) {
       failure = {where, "expected two fields (date,text), found " + decimal_text(fields.size())};
       return false;
     }
-    if (count == archive::kLargestCount) {
-      failure = {where, "more than 65,535 rows"};
-      return false;
-    }
     std::uint16_t day_number = 0;
-    const report::DateProblem problem = report::read_csv_date(fields[0], day_number);
+    const report::DateProblem problem = legacy && fields[0] == "01--1-1900"
+                                            ? report::DateProblem::kNone
+                                            : report::read_csv_date(fields[0], day_number);
     if (problem != report::DateProblem::kNone) {
       failure = {where, report::date_problem_text(problem, shown(fields[0]))};
       return false;
     }
-    text.clear();
-    std::size_t bad_offset = 0;
-    if (encoding.raw) {
-      text = fields[1];
-    } else if (!from_utf8(encoding.page, fields[1], text, bad_offset)) {
-      failure = {where, encoding_failure(fields[1], bad_offset, encoding)};
-      return false;
-    }
-    if (text.size() > archive::kLargestTextLength) {
-      failure = {where, "the text has " + decimal_text(text.size()) +
-                            " bytes once encoded, more than 65,535"};
-      return false;
-    }
-    unsigned char header[archive::kHeaderSize];
-    archive::put_little_endian(day_number, header);
-    archive::put_little_endian(0, header + 2);
-    archive::put_little_endian(static_cast<std::uint16_t>(text.size()), header + 4);
-    if (!writer.put(reinterpret_cast<const char*>(header), sizeof header) ||
-        !writer.put(text.data(), text.size())) {
-      return false;
-    }
-    ++count;
+    if (!archive.put(where, "rows", day_number, 0, fields[1])) return false;
   }
-  if (failure.failed() || !writer.flush()) return false;
+  return !failure.failed() && archive.finish();
+}
 
-  unsigned char count_bytes[archive::kCountSize];
-  archive::put_little_endian(static_cast<std::uint16_t>(count), count_bytes);
-  std::string reason;
-  if (!files.seek(out, 0, reason) || !files.write(out, count_bytes, sizeof count_bytes, reason)) {
-    failure = {out_name, reason};
-    return false;
+// JSON Lines: `text`, the day from `day` or `date` (both: they must agree),
+// `reserved` into the header's second field (absent: 0).
+bool build_from_json_lines(report::JsonLinesReader& json, const std::string& in_name,
+                           ArchiveOut& archive, archive::Failure& failure) {
+  if (!archive.begin()) return false;
+  report::JsonEntry entry;
+  while (json.next(entry, failure)) {
+    const std::string where = at(in_name, json.line());
+    std::uint16_t day_number = entry.day.value_or(0);
+    if (entry.date) {
+      const report::DateProblem problem = report::read_csv_date(*entry.date, day_number);
+      if (problem != report::DateProblem::kNone) {
+        failure = {where, report::date_problem_text(problem, shown(*entry.date))};
+        return false;
+      }
+      if (entry.day && *entry.day != day_number) {
+        char date[16];
+        char* end = report::write_iso_date(*entry.day, date);
+        failure = {where, "\"day\" " + decimal_text(*entry.day) + " is " +
+                              std::string(date, static_cast<std::size_t>(end - date)) +
+                              ", not \"date\" " + *entry.date};
+        return false;
+      }
+    }
+    if (!archive.put(where, "entries", day_number, entry.reserved.value_or(0), entry.text)) {
+      return false;
+    }
   }
-  return true;
+  return !failure.failed() && archive.finish();
+}
+
+bool build(Files& files, FileHandle in, const std::string& in_name, report::Format format,
+           FileHandle out, const std::string& out_name, const report::Encoding& encoding,
+           archive::Failure& failure) {
+  ArchiveOut archive(files, out, out_name, encoding, failure);
+  if (format == report::Format::kJsonLines) {
+    report::JsonLinesReader json(files, in, in_name);
+    return build_from_json_lines(json, in_name, archive, failure);
+  }
+  CsvReader csv(files, in, in_name);
+  return build_from_csv(csv, in_name, archive, failure);
 }
 
 }  // namespace
+
+report::Format input_format(const BuildOptions& options) {
+  if (options.format) return *options.format;
+  constexpr std::string_view kJsonLinesEnding = ".jsonl";
+  const std::string& name = options.csv;
+  if (name.size() < kJsonLinesEnding.size()) return report::Format::kCsv;
+  const std::size_t start = name.size() - kJsonLinesEnding.size();
+  for (std::size_t k = 0; k < kJsonLinesEnding.size(); ++k) {
+    const char c = name[start + k];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != kJsonLinesEnding[k]) return report::Format::kCsv;
+  }
+  return report::Format::kJsonLines;
+}
 
 int build_command(const BuildOptions& options, Files& files) {
   const std::string in_name = input_name(options.csv);
@@ -255,8 +380,8 @@ int build_command(const BuildOptions& options, Files& files) {
   bool complete = output.begin(options.output, true, reason);
   if (!complete) report_failure(out_name, reason);
   archive::Failure failure;
-  if (complete &&
-      !build(files, in, in_name, output.handle(), out_name, options.encoding, failure)) {
+  if (complete && !build(files, in, in_name, input_format(options), output.handle(), out_name,
+                         options.encoding, failure)) {
     report_failure(failure);
     output.abandon();
     complete = false;
@@ -282,8 +407,14 @@ std::string empty_name_problem(const std::string& name, const char* what) {
 
 CLI::App* BuildCommand::add(CLI::App& app) {
   CLI::App* command =
-      app.add_subcommand("build", "Make a news archive from CSV with the header date,text");
-  command->add_option("CSV", options_.csv, "The CSV file; - or absent is standard input");
+      app.add_subcommand("build", "Make a news archive from CSV (header date,text) or JSON Lines");
+  command->add_option("CSV", options_.csv,
+                      "The CSV or JSON Lines file; - or absent is standard input");
+  command
+      ->add_option("--format", format_,
+                   "What the input is: csv (the default) or jsonl (JSON Lines, the default for "
+                   "a name ending .jsonl)")
+      ->check(one_of({"csv", "jsonl"}));
   command->add_option("-o,--output", options_.output, "The archive to write; - is standard output")
       ->type_name("ARCHIVE")
       ->required();
@@ -298,6 +429,7 @@ CLI::App* BuildCommand::add(CLI::App& app) {
 std::string BuildCommand::check_usage() {
   // The parser's check took only names from the table.
   options_.encoding = *report::encoding_named(encoding_);
+  if (!format_.empty()) options_.format = report::format_named(format_);
   std::string problem = empty_name_problem(options_.csv, "CSV");
   if (problem.empty()) problem = empty_name_problem(options_.output, "--output");
   if (problem.empty()) problem = same_file_problem({options_.csv}, {options_.output});

@@ -186,6 +186,25 @@ class Readers(unittest.TestCase):
             self.assertNotIn('\r', line)
             self.assertEqual(line.count('\t'), 1)
 
+    def test_python_written_json_lines_build_the_archive_exactly(self):
+        # Every entry with its text unflattened and its reserved field, as
+        # Python's json writes them (with and without \\u escapes), gives the
+        # archive back byte for byte.
+        entries = list(zip(DAYS, TEXTS))
+        for encoding in ('cp437', 'cp1252', 'latin1'):
+            for ascii_only in (True, False):
+                lines = ''.join(json.dumps({'entry': n + 1, 'day': day, 'date': iso(day),
+                                            'text': decode(text, encoding), 'reserved': 0xFFFF},
+                                           ensure_ascii=ascii_only) + '\n'
+                                for n, (day, text) in enumerate(entries)).encode('utf-8')
+                for arguments in (['--format', 'jsonl', '-o', '-'], ['-o', '-', 'news.jsonl']):
+                    with open(os.path.join(self.directory.name, 'news.jsonl'), 'wb') as out:
+                        out.write(lines)
+                    built = run([VARNOK, 'build', '--encoding', encoding] + arguments,
+                                stdin=lines, cwd=self.directory.name)
+                    self.assertEqual(built.returncode, 0, built.stderr)
+                    self.assertEqual(built.stdout, archive(entries), (encoding, arguments))
+
     def test_check_json_is_one_object_per_archive(self):
         cut_path = os.path.join(self.directory.name, 'cut.qrn')
         with open(self.path, 'rb') as whole, open(cut_path, 'wb') as cut:

@@ -90,7 +90,6 @@ std::int64_t ObjectFiles::read(platform::FileHandle, void* buffer, std::size_t s
       kept_value_ = error.value();
       kept_trace_ = error.trace();
     }
-    error.discard_as_unraisable("varnok");
   }
   return platform::kReadFailed;
 }

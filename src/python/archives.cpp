@@ -12,6 +12,7 @@
 #include <datetime.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -64,18 +65,61 @@ void flatten(std::string& text) {
   text.resize(out);
 }
 
-// The text's bytes as UTF-8 (appended to `out`); raw leaves them as they are.
-void decode(const TextEncoding& encoding, const std::string& bytes, std::string& out) {
+// One entry as read, before it becomes a Python value. Its text is decoded
+// without the interpreter's lock into the form from which Python makes a str
+// by a copy: the bytes themselves when each byte is its character (ASCII,
+// Latin-1; raw gives bytes), else one UTF-16 unit per byte (every character
+// of the code pages lies below U+10000), or UTF-8 for the utf8 encoding.
+struct RawEntry {
+  enum class Form { kBytes, kWide, kUtf8 };
+  std::uint32_t entry = 0;
+  std::uint16_t day = 0;
+  std::uint16_t reserved = 0;
+  Form form = Form::kBytes;
+  std::string text;     // kBytes, kUtf8
+  std::u16string wide;  // kWide
+  std::size_t size() const { return form == Form::kWide ? 2 * wide.size() : text.size(); }
+};
+
+const std::array<char32_t, 128>* upper_half(CodePage page) {
+  switch (page) {
+    case CodePage::kCp437:
+      return &code_page_tables::kCp437;
+    case CodePage::kCp1252:
+      return &code_page_tables::kCp1252;
+    case CodePage::kLatin1:
+      break;
+  }
+  return nullptr;  // byte n is U+00nn
+}
+
+// Decodes the text's bytes, `entry.text`, in place into its form.
+void decode(const TextEncoding& encoding, RawEntry& entry) {
+  entry.form = RawEntry::Form::kBytes;
   switch (encoding.kind) {
     case TextEncoding::Kind::kRaw:
-      out += bytes;
       return;
-    case TextEncoding::Kind::kPage:
-      append_utf8(encoding.page, bytes, out);
+    case TextEncoding::Kind::kPage: {
+      const std::array<char32_t, 128>* const table = upper_half(encoding.page);
+      const std::string& bytes = entry.text;
+      if (table == nullptr ||
+          std::all_of(bytes.begin(), bytes.end(), [](char byte) { return byte >= 0; })) {
+        return;
+      }
+      entry.form = RawEntry::Form::kWide;
+      entry.wide.resize(bytes.size());
+      for (std::size_t index = 0; index < bytes.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(bytes[index]);
+        entry.wide[index] = static_cast<char16_t>(byte < 0x80 ? byte : (*table)[byte - 0x80]);
+      }
       return;
+    }
     case TextEncoding::Kind::kUtf8:
       break;
   }
+  entry.form = RawEntry::Form::kUtf8;
+  std::string out;
+  const std::string& bytes = entry.text;
   for (std::size_t offset = 0; offset < bytes.size();) {
     char32_t character;
     std::size_t length;
@@ -87,12 +131,27 @@ void decode(const TextEncoding& encoding, const std::string& bytes, std::string&
       ++offset;
     }
   }
+  entry.text.swap(out);
 }
 
-py::object text_object(const TextEncoding& encoding, const std::string& text) {
-  if (encoding.kind == TextEncoding::Kind::kRaw) return py::bytes(text);
-  PyObject* object =
-      PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "strict");
+// The Python value of a decoded text (str; bytes for raw).
+py::object text_object(const TextEncoding& encoding, const RawEntry& entry) {
+  if (encoding.kind == TextEncoding::Kind::kRaw) return py::bytes(entry.text);
+  PyObject* object = nullptr;
+  switch (entry.form) {
+    case RawEntry::Form::kBytes:
+      object = PyUnicode_FromKindAndData(PyUnicode_1BYTE_KIND, entry.text.data(),
+                                         static_cast<py::ssize_t>(entry.text.size()));
+      break;
+    case RawEntry::Form::kWide:
+      object = PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, entry.wide.data(),
+                                         static_cast<py::ssize_t>(entry.wide.size()));
+      break;
+    case RawEntry::Form::kUtf8:
+      object = PyUnicode_DecodeUTF8(entry.text.data(), static_cast<py::ssize_t>(entry.text.size()),
+                                    "strict");
+      break;
+  }
   if (object == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(object);
 }
@@ -124,14 +183,6 @@ std::string damage_text(const Source& source, const archive::Findings& findings)
 }
 
 // ---------------------------------------------------------------- reading
-
-// One entry as read, before it becomes a Python value.
-struct RawEntry {
-  std::uint32_t entry = 0;
-  std::uint16_t day = 0;
-  std::uint16_t reserved = 0;
-  std::string text;  // decoded to UTF-8 (raw: the bytes)
-};
 
 // Reads the entries of one source front to back, as varnok convert does:
 // bytes missing at the end read as zeros, and the entries end where the
@@ -181,16 +232,17 @@ class EntryReader {
       entry.entry = entry_;
       entry.day = header.day_number;
       entry.reserved = header.uninterpreted;
+      entry.form = RawEntry::Form::kBytes;
       entry.text.clear();
       if (!texts_) {
         if (!reader_.skip(header.text_length)) return false;
       } else {
-        bytes_.resize(header.text_length);
-        if (!reader_.read(reinterpret_cast<unsigned char*>(bytes_.data()), bytes_.size())) {
+        entry.text.resize(header.text_length);
+        if (!reader_.read(reinterpret_cast<unsigned char*>(entry.text.data()), entry.text.size())) {
           return false;
         }
-        if (!lossless_) flatten(bytes_);
-        decode(encoding_, bytes_, entry.text);
+        if (!lossless_) flatten(entry.text);
+        decode(encoding_, entry);
       }
       if (strict_ && damaged()) return false;
       return true;
@@ -237,7 +289,6 @@ class EntryReader {
   archive::Failure failure_;
   archive::Survey survey_;
   archive::Reader reader_;
-  std::string bytes_;
   std::uint16_t count_ = 0;
   std::uint32_t entry_ = 0;
   bool finished_ = false;
@@ -274,7 +325,7 @@ class EntryIterator {
     entry.entry = raw.entry;
     entry.day = raw.day;
     entry.date = date_object(raw.day);
-    entry.text = text_object(reader_->encoding(), raw.text);
+    entry.text = text_object(reader_->encoding(), raw);
     if (lossless_) entry.reserved = raw.reserved;
     return py::cast(std::move(entry));
   }
@@ -294,7 +345,7 @@ class EntryIterator {
           ended_ = true;
           break;
         }
-        bytes += batch_[batch_size_].text.size();
+        bytes += batch_[batch_size_].size();
         ++batch_size_;
       }
     }
@@ -387,14 +438,13 @@ py::object read_frame(const py::object& source, const std::string& encoding,
         day_data[size] = raw.day;
         date_data[size] = nanoseconds_of(raw.day);
         ++size;
-        bytes += raw.text.size();
+        bytes += raw.size();
         ++count;
       }
     }
     if (wants("text")) {
       for (std::size_t index = 0; index < count; ++index) {
-        texts.append(text_object(reader->encoding(), batch[index].text));
-        std::string().swap(batch[index].text);
+        texts.append(text_object(reader->encoding(), batch[index]));
       }
     }
   }

@@ -14,6 +14,7 @@ import random
 import re
 import struct
 import subprocess
+import sys
 import threading
 import warnings
 
@@ -391,3 +392,17 @@ def test_docstrings_and_stubs():
     package = os.path.dirname(varnok.__file__)
     assert os.path.exists(os.path.join(package, "py.typed"))
     assert os.path.exists(os.path.join(package, "__init__.pyi"))
+
+
+def test_the_example_counts_the_samples_months(tmp_path):
+    examples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+    plot = tmp_path / "months.png"
+    result = subprocess.run(
+        [sys.executable, os.path.join(examples, "entries_per_month.py"), "--plot", str(plot)],
+        capture_output=True, text=True, check=True)
+    try:
+        import matplotlib  # noqa: F401
+    except ImportError:
+        assert "2007-01    5" in result.stdout
+    else:
+        assert plot.stat().st_size > 0

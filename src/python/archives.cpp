@@ -1,0 +1,914 @@
+// The archives in Python: read (an iterator of Entry), read_frame (the columns
+// of a DataFrame filled as NumPy arrays), check (the survey as a dict) and
+// write (an archive from rows, replacing a path whole). The archive is read
+// by archive::Reader with an archive::Survey watching, as varnok convert and
+// varnok check read it, with the interpreter's lock released while the C++
+// code reads, decodes and writes.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+// After pybind11 (which includes Python.h): the datetime C API.
+#include <datetime.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/archive.hpp"
+#include "calendar/calendar.hpp"
+#include "code_pages/code_pages.hpp"
+#include "python/archives.hpp"
+#include "python/sources.hpp"
+#include "report/report.hpp"
+#include "text/text.hpp"
+
+namespace varnok::python {
+namespace {
+
+// ---------------------------------------------------------------- encodings
+
+// How a text's bytes become a Python value: a code page (str), UTF-8 (str,
+// bytes that are not UTF-8 as U+FFFD, as JSON Lines writes them), or raw
+// (bytes, as they are).
+struct TextEncoding {
+  enum class Kind { kPage, kUtf8, kRaw };
+  Kind kind = Kind::kPage;
+  CodePage page = CodePage::kCp1252;
+};
+
+TextEncoding encoding_of(const std::string& name) {
+  if (name == "utf8") return {TextEncoding::Kind::kUtf8, CodePage::kCp1252};
+  const std::optional<report::Encoding> encoding = report::encoding_named(name);
+  if (!encoding) {
+    throw py::value_error("unknown encoding '" + name + "' (cp437, cp1252, latin1, raw or utf8)");
+  }
+  if (encoding->raw) return {TextEncoding::Kind::kRaw, encoding->page};
+  return {TextEncoding::Kind::kPage, encoding->page};
+}
+
+// Each CR LF pair becomes one blank, as every report writes a text.
+void flatten(std::string& text) {
+  std::size_t out = 0;
+  for (std::size_t in = 0; in < text.size(); ++in) {
+    if (text[in] == '\r' && in + 1 < text.size() && text[in + 1] == '\n') {
+      text[out++] = ' ';
+      ++in;
+    } else {
+      text[out++] = text[in];
+    }
+  }
+  text.resize(out);
+}
+
+// One entry as read, before it becomes a Python value. Its text is decoded
+// without the interpreter's lock into the form from which Python makes a str
+// by a copy: the bytes themselves when each byte is its character (ASCII,
+// Latin-1; raw gives bytes), else one UTF-16 unit per byte (every character
+// of the code pages lies below U+10000), or UTF-8 for the utf8 encoding.
+struct RawEntry {
+  enum class Form { kBytes, kWide, kUtf8 };
+  std::uint32_t entry = 0;
+  std::uint16_t day = 0;
+  std::uint16_t reserved = 0;
+  Form form = Form::kBytes;
+  std::string text;     // kBytes, kUtf8
+  std::u16string wide;  // kWide
+  std::size_t size() const { return form == Form::kWide ? 2 * wide.size() : text.size(); }
+};
+
+const std::array<char32_t, 128>* upper_half(CodePage page) {
+  switch (page) {
+    case CodePage::kCp437:
+      return &code_page_tables::kCp437;
+    case CodePage::kCp1252:
+      return &code_page_tables::kCp1252;
+    case CodePage::kLatin1:
+      break;
+  }
+  return nullptr;  // byte n is U+00nn
+}
+
+// Decodes the text's bytes, `entry.text`, in place into its form.
+void decode(const TextEncoding& encoding, RawEntry& entry) {
+  entry.form = RawEntry::Form::kBytes;
+  switch (encoding.kind) {
+    case TextEncoding::Kind::kRaw:
+      return;
+    case TextEncoding::Kind::kPage: {
+      const std::array<char32_t, 128>* const table = upper_half(encoding.page);
+      const std::string& bytes = entry.text;
+      if (table == nullptr ||
+          std::all_of(bytes.begin(), bytes.end(), [](char byte) { return byte >= 0; })) {
+        return;
+      }
+      entry.form = RawEntry::Form::kWide;
+      entry.wide.resize(bytes.size());
+      for (std::size_t index = 0; index < bytes.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(bytes[index]);
+        entry.wide[index] = static_cast<char16_t>(byte < 0x80 ? byte : (*table)[byte - 0x80]);
+      }
+      return;
+    }
+    case TextEncoding::Kind::kUtf8:
+      break;
+  }
+  entry.form = RawEntry::Form::kUtf8;
+  std::string out;
+  const std::string& bytes = entry.text;
+  for (std::size_t offset = 0; offset < bytes.size();) {
+    char32_t character;
+    std::size_t length;
+    if (read_utf8_character(bytes, offset, character, length)) {
+      out.append(bytes, offset, length);
+      offset += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++offset;
+    }
+  }
+  entry.text.swap(out);
+}
+
+// The Python value of a decoded text (str; bytes for raw).
+py::object text_object(const TextEncoding& encoding, const RawEntry& entry) {
+  if (encoding.kind == TextEncoding::Kind::kRaw) return py::bytes(entry.text);
+  PyObject* object = nullptr;
+  switch (entry.form) {
+    case RawEntry::Form::kBytes:
+      object = PyUnicode_FromKindAndData(PyUnicode_1BYTE_KIND, entry.text.data(),
+                                         static_cast<py::ssize_t>(entry.text.size()));
+      break;
+    case RawEntry::Form::kWide:
+      object = PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, entry.wide.data(),
+                                         static_cast<py::ssize_t>(entry.wide.size()));
+      break;
+    case RawEntry::Form::kUtf8:
+      object = PyUnicode_DecodeUTF8(entry.text.data(), static_cast<py::ssize_t>(entry.text.size()),
+                                    "strict");
+      break;
+  }
+  if (object == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(object);
+}
+
+// ---------------------------------------------------------------- errors
+
+py::object module_attribute(const char* name) {
+  return py::module_::import("varnok._varnok").attr(name);
+}
+
+[[noreturn]] void raise_archive_error(const std::string& message,
+                                      std::optional<std::uint64_t> row = std::nullopt) {
+  const py::object error = module_attribute("ArchiveError")(message);
+  error.attr("row") = row ? py::object(py::int_(*row)) : py::object(py::none());
+  PyErr_SetObject(module_attribute("ArchiveError").ptr(), error.ptr());
+  throw py::error_already_set();
+}
+
+// A failure of a source: what a file object raised, else an OSError naming
+// the file with the system's reason.
+[[noreturn]] void raise_failure(Source& source, const archive::Failure& failure) {
+  source.raise_kept();
+  raise_os_error(failure.file, failure.reason);
+}
+
+// "NAME: damaged: PROBLEMS", in the words of varnok check and convert.
+std::string damage_text(const Source& source, const archive::Findings& findings) {
+  return source.name() + ": damaged: " + archive::problems_text(findings.problems);
+}
+
+// ---------------------------------------------------------------- reading
+
+// Reads the entries of one source front to back, as varnok convert does:
+// bytes missing at the end read as zeros, and the entries end where the
+// survey sees the end of the file. Default: the entries with a text, each CR
+// LF pair a blank; lossless: every entry, its text as it is. Runs without
+// the interpreter's lock (but for a file object's own reads).
+class EntryReader {
+ public:
+  EntryReader(std::unique_ptr<Source> source, TextEncoding encoding, bool lossless, bool strict,
+              bool texts = true)
+      : source_(std::move(source)),
+        encoding_(encoding),
+        lossless_(lossless),
+        strict_(strict),
+        texts_(texts),
+        buffer_(new char[archive::kStreamBufferSize]),
+        reader_(source_->files(), source_->handle(), buffer_.get(), archive::kStreamBufferSize,
+                failure_, source_->name()) {
+    reader_.survey(&survey_);
+  }
+
+  // Reads the size and the count; false on a failure (see fail()).
+  bool start() {
+    if (source_->named()) {
+      bool trusted = false;
+      std::int64_t size = 0;
+      std::string reason;
+      if (!archive::trusted_size(source_->files(), source_->handle(), trusted, size, reason)) {
+        failure_ = {source_->name(), reason};
+        return false;
+      }
+      if (trusted) survey_.know_size(static_cast<std::uint64_t>(size));
+    } else if (source_->known_size() >= 0) {
+      survey_.know_size(static_cast<std::uint64_t>(source_->known_size()));
+    }
+    return reader_.read_count(count_);
+  }
+
+  // The next entry into `entry`; false at the end (done()) or on a failure or,
+  // under strict, on damage (stopped()).
+  bool next(RawEntry& entry) {
+    while (entry_ < count_ && !survey_.finished()) {
+      ++entry_;
+      archive::EntryHeader header;
+      if (!reader_.read_header(header)) return false;
+      if (!lossless_ && header.text_length == 0) continue;
+      entry.entry = entry_;
+      entry.day = header.day_number;
+      entry.reserved = header.uninterpreted;
+      entry.form = RawEntry::Form::kBytes;
+      entry.text.clear();
+      if (!texts_) {
+        if (!reader_.skip(header.text_length)) return false;
+      } else {
+        entry.text.resize(header.text_length);
+        if (!reader_.read(reinterpret_cast<unsigned char*>(entry.text.data()), entry.text.size())) {
+          return false;
+        }
+        if (!lossless_) flatten(entry.text);
+        decode(encoding_, entry);
+      }
+      if (strict_ && damaged()) return false;
+      return true;
+    }
+    if (!finished_) {
+      finished_ = true;
+      if (!survey_.finish(reader_)) return false;
+    }
+    done_ = !(strict_ && damaged());
+    return false;
+  }
+
+  bool done() const { return done_; }
+  bool damaged() const { return !survey_.findings().problems.empty(); }
+  const archive::Failure& failure() const { return failure_; }
+  Source& source() { return *source_; }
+  const archive::Findings& findings() const { return survey_.findings(); }
+  const TextEncoding& encoding() const { return encoding_; }
+  std::uint16_t count() const { return count_; }
+
+  // With the interpreter's lock, after next() gave false: raises the failure
+  // or, under strict, the damage; else warns of damage (DamageWarning) once.
+  void conclude() {
+    if (failure_.failed()) raise_failure(*source_, failure_);
+    if (!damaged() || warned_) return;
+    warned_ = true;
+    if (strict_) raise_archive_error(damage_text(*source_, findings()));
+    const py::object warning = module_attribute("DamageWarning");
+    if (PyErr_WarnEx(warning.ptr(), damage_text(*source_, findings()).c_str(), 2) != 0) {
+      throw py::error_already_set();
+    }
+  }
+
+  // Closes the source (with the interpreter's lock).
+  void close() { source_->close(); }
+
+ private:
+  std::unique_ptr<Source> source_;
+  TextEncoding encoding_;
+  bool lossless_;
+  bool strict_;
+  bool texts_;
+  std::unique_ptr<char[]> buffer_;
+  archive::Failure failure_;
+  archive::Survey survey_;
+  archive::Reader reader_;
+  std::uint16_t count_ = 0;
+  std::uint32_t entry_ = 0;
+  bool finished_ = false;
+  bool done_ = false;
+  bool warned_ = false;
+};
+
+// The date of an archive day number as datetime.date.
+py::object date_object(std::uint16_t day) {
+  const CivilDate date = civil_from_serial(archive::serial_of(day));
+  PyObject* object = PyDate_FromDate(date.year, date.month, date.day);
+  if (object == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(object);
+}
+
+// Entries are handed to Python in batches of about this many text bytes (or
+// kBatchEntries entries), each read with the interpreter's lock released.
+constexpr std::size_t kBatchBytes = 1 << 20;
+constexpr std::size_t kBatchEntries = 1024;
+
+// The iterator that read() returns.
+class EntryIterator {
+ public:
+  explicit EntryIterator(std::unique_ptr<EntryReader> reader) : reader_(std::move(reader)) {}
+
+  py::object next() {
+    if (position_ == batch_size_) fill();
+    if (position_ == batch_size_) {
+      reader_->close();
+      throw py::stop_iteration();
+    }
+    RawEntry& raw = batch_[position_++];
+    Entry entry;
+    entry.entry = raw.entry;
+    entry.day = raw.day;
+    entry.date = date_object(raw.day);
+    entry.text = text_object(reader_->encoding(), raw);
+    if (lossless_) entry.reserved = raw.reserved;
+    return py::cast(std::move(entry));
+  }
+
+  void set_lossless(bool lossless) { lossless_ = lossless; }
+
+ private:
+  void fill() {
+    position_ = 0;
+    batch_size_ = 0;
+    if (!ended_) {
+      py::gil_scoped_release unlocked;
+      std::size_t bytes = 0;
+      while (batch_size_ < kBatchEntries && bytes < kBatchBytes) {
+        if (batch_.size() == batch_size_) batch_.emplace_back();
+        if (!reader_->next(batch_[batch_size_])) {
+          ended_ = true;
+          break;
+        }
+        bytes += batch_[batch_size_].size();
+        ++batch_size_;
+      }
+    }
+    // The entries read before a failure or damage are handed out first; what
+    // ended the reading is raised (or warned of) once they are.
+    if (batch_size_ == 0 && ended_ && !concluded_) {
+      concluded_ = true;
+      reader_->close();
+      reader_->conclude();
+    }
+  }
+
+  std::unique_ptr<EntryReader> reader_;
+  std::vector<RawEntry> batch_;
+  std::size_t batch_size_ = 0;
+  std::size_t position_ = 0;
+  bool ended_ = false;
+  bool concluded_ = false;
+  bool lossless_ = false;
+};
+
+std::unique_ptr<EntryReader> start_reading(const py::object& source, const std::string& encoding,
+                                           bool lossless, bool strict, bool texts) {
+  const TextEncoding text_encoding = encoding_of(encoding);
+  auto reader =
+      std::make_unique<EntryReader>(open_source(source), text_encoding, lossless, strict, texts);
+  bool started;
+  {
+    py::gil_scoped_release unlocked;
+    started = reader->start();
+  }
+  if (!started) reader->conclude();
+  return reader;
+}
+
+// ---------------------------------------------------------------- read_frame
+
+// The nanoseconds since 1970-01-01 of an archive day number.
+std::int64_t nanoseconds_of(std::uint16_t day) {
+  static const std::int64_t epoch = serial_from_civil({1970, 1, 1});
+  return (archive::serial_of(day) - epoch) * 86'400'000'000'000;
+}
+
+py::object read_frame(const py::object& source, const std::string& encoding,
+                      const py::object& columns, bool strict) {
+  static const std::vector<std::string> kColumns = {"entry", "day", "date", "text"};
+  std::vector<std::string> wanted = kColumns;
+  if (!columns.is_none()) {
+    wanted.clear();
+    for (const py::handle column : columns) {
+      const std::string name = py::cast<std::string>(column);
+      if (std::find(kColumns.begin(), kColumns.end(), name) == kColumns.end()) {
+        throw py::value_error("unknown column '" + name + "' (entry, day, date, text)");
+      }
+      wanted.push_back(name);
+    }
+  }
+  const auto wants = [&wanted](const char* name) {
+    return std::find(wanted.begin(), wanted.end(), name) != wanted.end();
+  };
+  const py::module_ pandas = py::module_::import("pandas");
+  auto reader = start_reading(source, encoding, false, strict, wants("text"));
+
+  // At most the declared count of entries: the arrays are sized for it and
+  // cut to what was read.
+  const py::ssize_t capacity = reader->count();
+  py::array_t<std::int32_t> entries(capacity);
+  py::array_t<std::int32_t> days(capacity);
+  py::array dates(py::dtype("datetime64[ns]"), std::vector<py::ssize_t>{capacity});
+  py::list texts;
+  std::int32_t* const entry_data = entries.mutable_data();
+  std::int32_t* const day_data = days.mutable_data();
+  auto* const date_data = static_cast<std::int64_t*>(dates.mutable_data());
+  py::ssize_t size = 0;
+
+  std::vector<RawEntry> batch(kBatchEntries);
+  bool more = true;
+  while (more) {
+    std::size_t count = 0;
+    {
+      py::gil_scoped_release unlocked;
+      std::size_t bytes = 0;
+      while (count < batch.size() && bytes < kBatchBytes) {
+        RawEntry& raw = batch[count];
+        if (!reader->next(raw)) {
+          more = false;
+          break;
+        }
+        entry_data[size] = static_cast<std::int32_t>(raw.entry);
+        day_data[size] = raw.day;
+        date_data[size] = nanoseconds_of(raw.day);
+        ++size;
+        bytes += raw.size();
+        ++count;
+      }
+    }
+    if (wants("text")) {
+      for (std::size_t index = 0; index < count; ++index) {
+        texts.append(text_object(reader->encoding(), batch[index]));
+      }
+    }
+  }
+  reader->close();
+  reader->conclude();
+
+  const py::slice cut(0, size, 1);
+  py::dict data;
+  for (const std::string& name : wanted) {
+    if (name == "entry") data[py::str(name)] = entries[cut];
+    if (name == "day") data[py::str(name)] = days[cut];
+    if (name == "date") data[py::str(name)] = dates[cut];
+    if (name == "text") {
+      data[py::str(name)] = pandas.attr("Series")(texts, py::arg("dtype") = "object");
+    }
+  }
+  return pandas.attr("DataFrame")(data, py::arg("columns") = py::cast(wanted));
+}
+
+// ---------------------------------------------------------------- check
+
+// The survey of the source as varnok check makes it: texts passed over, by
+// their offsets on a file whose size can be trusted.
+archive::Findings examine(Source& source) {
+  archive::Failure failure;
+  archive::Findings findings;
+  bool examined = false;
+  {
+    py::gil_scoped_release unlocked;
+    bool trusted = false;
+    std::int64_t size = 0;
+    std::string reason;
+    if (source.named() &&
+        !archive::trusted_size(source.files(), source.handle(), trusted, size, reason)) {
+      failure = {source.name(), reason};
+    } else {
+      const auto buffer = std::make_unique<char[]>(archive::kStreamBufferSize);
+      archive::Reader reader(source.files(), source.handle(), buffer.get(),
+                             archive::kStreamBufferSize, failure, source.name());
+      archive::Survey survey;
+      reader.survey(&survey);
+      if (trusted) {
+        reader.allow_seeking(size);
+        survey.know_size(static_cast<std::uint64_t>(size));
+      } else if (source.known_size() >= 0) {
+        survey.know_size(static_cast<std::uint64_t>(source.known_size()));
+      }
+      std::uint16_t count = 0;
+      examined = reader.read_count(count);
+      for (std::uint32_t entry = 1; examined && entry <= count && !survey.finished(); ++entry) {
+        archive::EntryHeader header;
+        examined = reader.read_header(header);
+        if (!examined || survey.finished()) break;
+        examined = reader.skip(header.text_length);
+      }
+      examined = examined && survey.finish(reader);
+      findings = survey.findings();
+    }
+  }
+  if (!examined) raise_failure(source, failure);
+  return findings;
+}
+
+py::object iso_date_or_none(std::int32_t day) {
+  if (day < 0) return py::none();
+  char text[10];
+  report::write_iso_date(static_cast<std::uint16_t>(day), text);
+  return py::str(text, sizeof text);
+}
+
+py::dict check(const py::object& source_object) {
+  std::unique_ptr<Source> source = open_source(source_object);
+  const archive::Findings findings = examine(*source);
+  source->close();
+  using Kind = archive::Problem::Kind;
+  py::list problems;
+  for (const archive::Problem& problem : findings.problems) {
+    py::dict item;
+    switch (problem.kind) {
+      case Kind::kCountCutShort:
+        item["problem"] = "count_cut_short";
+        item["missing"] = problem.bytes;
+        break;
+      case Kind::kHeaderCutShort:
+      case Kind::kTextCutShort:
+        item["problem"] =
+            problem.kind == Kind::kHeaderCutShort ? "header_cut_short" : "text_cut_short";
+        item["entry"] = problem.entry;
+        item["missing"] = problem.bytes;
+        break;
+      case Kind::kEntriesMissing:
+        item["problem"] = "entries_missing";
+        item["first"] = problem.entry;
+        item["last"] = problem.last_entry;
+        item["missing"] = problem.bytes;
+        break;
+      case Kind::kTrailing:
+        item["problem"] = "trailing_bytes";
+        item["bytes"] = problem.bytes;
+        item["more"] = problem.more;
+        break;
+    }
+    problems.append(item);
+  }
+  py::dict result;
+  result["archive"] =
+      is_path(source_object)
+          ? py::object(py::module_::import("os").attr("fsdecode")(py::bytes(source->name())))
+          : py::object(py::str(source->name()));
+  result["sound"] = findings.problems.empty();
+  result["declared"] = findings.declared;
+  result["present"] = findings.present;
+  result["with_text"] = findings.with_text;
+  result["earliest_date"] = iso_date_or_none(findings.earliest_day);
+  result["latest_date"] = iso_date_or_none(findings.latest_day);
+  result["problems"] = problems;
+  return result;
+}
+
+// ---------------------------------------------------------------- write
+
+std::string character_name(char32_t character) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(character));
+  return text;
+}
+
+// The archive day number of a row's date: an int is a day number already, a
+// datetime.date (or datetime, or pandas Timestamp) and a str (yyyy-mm-dd or
+// mm-dd-yyyy, as varnok build reads them) must lie within the archive's dates.
+// An empty reason: fine.
+std::string day_of(const py::handle value, std::uint16_t& day) {
+  if (PyDate_Check(value.ptr())) {
+    const CivilDate date{PyDateTime_GET_YEAR(value.ptr()), PyDateTime_GET_MONTH(value.ptr()),
+                         PyDateTime_GET_DAY(value.ptr())};
+    const std::int64_t serial = serial_from_civil(date);
+    if (serial < archive::kEarliestSerial || serial > archive::kLatestSerial) {
+      char text[16];
+      char* const end = report::write_iso_date(date, text);
+      return report::date_problem_text(report::DateProblem::kOutsideTheArchive,
+                                       std::string(text, end));
+    }
+    day = archive::day_number_of(serial);
+    return "";
+  }
+  if (py::isinstance<py::str>(value)) {
+    const std::string text = py::cast<std::string>(value);
+    const report::DateProblem problem = report::read_csv_date(text, day);
+    return report::date_problem_text(problem, text);
+  }
+  if (!PyIndex_Check(value.ptr()) || PyBool_Check(value.ptr())) {
+    return "the date is not a date, a day number or a date text";
+  }
+  const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!index) throw py::error_already_set();
+  const long long number = py::cast<long long>(index);
+  if (number < 0 || number > 65535) {
+    return "the day number " + decimal_text(number) + " is outside 0 to 65535";
+  }
+  day = static_cast<std::uint16_t>(number);
+  return "";
+}
+
+// The bytes of a row's text in the encoding: bytes are taken as they are, a
+// str is encoded. An empty reason: fine.
+std::string text_bytes(const py::handle value, const TextEncoding& encoding,
+                       const std::string& encoding_name, std::string& out) {
+  out.clear();
+  if (py::isinstance<py::bytes>(value) || py::isinstance<py::bytearray>(value)) {
+    out = py::cast<std::string>(py::bytes(py::reinterpret_borrow<py::object>(value)));
+  } else if (py::isinstance<py::str>(value)) {
+    py::ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+    if (utf8 == nullptr) {
+      PyErr_Clear();
+      return "the text holds a lone surrogate";
+    }
+    const std::string text(utf8, static_cast<std::size_t>(size));
+    std::size_t bad_offset = 0;
+    if (encoding.kind != TextEncoding::Kind::kPage) {
+      out = text;
+    } else if (!from_utf8(encoding.page, text, out, bad_offset)) {
+      char32_t character = 0;
+      std::size_t length = 0;
+      read_utf8_character(text, bad_offset, character, length);
+      return "the character " + character_name(character) + " has no byte in " + encoding_name;
+    }
+  } else {
+    return "the text is not a str or bytes";
+  }
+  if (out.size() > archive::kLargestTextLength) {
+    return "the text has " + decimal_text(out.size()) + " bytes once encoded, more than 65,535";
+  }
+  return "";
+}
+
+// One row: an Entry, or a sequence (date or day, text[, reserved]).
+std::string put_row(const py::handle row, const TextEncoding& encoding,
+                    const std::string& encoding_name, std::string& archive_bytes,
+                    std::string& text) {
+  py::object date, value, reserved = py::none();
+  if (py::isinstance<Entry>(row)) {
+    const Entry& entry = py::cast<const Entry&>(row);
+    date = py::int_(entry.day);
+    value = entry.text;
+    if (entry.reserved) reserved = py::int_(*entry.reserved);
+  } else if (py::isinstance<py::sequence>(row) && !py::isinstance<py::str>(row)) {
+    const py::sequence items = py::reinterpret_borrow<py::sequence>(row);
+    if (items.size() != 2 && items.size() != 3) {
+      return "a row has " + decimal_text(items.size()) +
+             " items; expected (date or day, text) or (date or day, text, reserved)";
+    }
+    date = items[0];
+    value = items[1];
+    if (items.size() == 3) reserved = items[2];
+  } else {
+    return "a row is not an Entry or a (date or day, text) pair";
+  }
+  std::uint16_t day = 0;
+  std::string reason = day_of(date, day);
+  if (!reason.empty()) return reason;
+  reason = text_bytes(value, encoding, encoding_name, text);
+  if (!reason.empty()) return reason;
+  std::uint16_t field = 0;
+  if (!reserved.is_none()) {
+    const long long number = py::cast<long long>(reserved);
+    if (number < 0 || number > 65535) return "reserved is outside 0 to 65535";
+    field = static_cast<std::uint16_t>(number);
+  }
+  unsigned char header[archive::kHeaderSize];
+  archive::put_little_endian(day, header);
+  archive::put_little_endian(field, header + 2);
+  archive::put_little_endian(static_cast<std::uint16_t>(text.size()), header + 4);
+  archive_bytes.append(reinterpret_cast<const char*>(header), sizeof header);
+  archive_bytes += text;
+  return "";
+}
+
+// The output of write(): a path replaced whole through the platform's files
+// (a name written straight through, such as a FIFO, gets the archive from a
+// scratch file once it is complete, since the count goes in front at the
+// end), or a file object, which gets it from a scratch file likewise.
+class Output {
+ public:
+  explicit Output(platform::Files& files) : files_(files) {}
+  ~Output() { abandon(); }
+
+  void begin_path(const std::string& name) {
+    std::string reason;
+    bool begun;
+    {
+      py::gil_scoped_release unlocked;
+      begun = files_.begin_replace(name.c_str(), replacement_, reason);
+    }
+    if (!begun) raise_os_error(name, reason);
+    name_ = name;
+    replacing_ = true;
+    if (!replacement_.target.empty()) {
+      handle_ = replacement_.output;
+      return;
+    }
+    begin_scratch();
+  }
+
+  void begin_object(py::object file) {
+    file_ = std::move(file);
+    name_ = "file object";
+    begin_scratch();
+  }
+
+  platform::FileHandle handle() const { return handle_; }
+  const std::string& name() const { return name_; }
+
+  // Puts the count in front and the archive in place. Raises OSError.
+  void commit(std::uint16_t count) {
+    unsigned char count_bytes[archive::kCountSize];
+    archive::put_little_endian(count, count_bytes);
+    std::string reason;
+    bool written;
+    {
+      py::gil_scoped_release unlocked;
+      written = platform::seek(handle_, 0, reason) &&
+                files_.write(handle_, count_bytes, sizeof count_bytes, reason);
+    }
+    if (!written) fail(reason);
+    if (scratch_ != platform::kInvalidFile) copy_scratch();
+    if (replacing_) {
+      replacing_ = false;
+      bool committed;
+      {
+        py::gil_scoped_release unlocked;
+        committed = files_.commit_replace(replacement_, reason);
+      }
+      if (!committed) fail(reason);
+    }
+  }
+
+  [[noreturn]] void fail(const std::string& reason) {
+    abandon();
+    raise_os_error(name_, reason);
+  }
+
+  void abandon() {
+    if (scratch_ != platform::kInvalidFile) {
+      std::string ignored;
+      files_.close(scratch_, ignored);
+      scratch_ = platform::kInvalidFile;
+    }
+    if (replacing_) {
+      replacing_ = false;
+      files_.abandon_replace(replacement_);
+    }
+  }
+
+ private:
+  void begin_scratch() {
+    std::string reason;
+    scratch_ = platform::create_scratch_file(reason);
+    if (scratch_ == platform::kInvalidFile) fail("cannot make a scratch file: " + reason);
+    handle_ = scratch_;
+  }
+
+  void copy_scratch() {
+    constexpr std::size_t kCopyBufferSize = archive::kStreamBufferSize;
+    const auto buffer = std::make_unique<char[]>(kCopyBufferSize);
+    std::string reason;
+    if (!platform::seek(scratch_, 0, reason)) fail(reason);
+    for (;;) {
+      std::int64_t count;
+      {
+        py::gil_scoped_release unlocked;
+        count = files_.read(scratch_, buffer.get(), kCopyBufferSize, reason);
+      }
+      if (count == platform::kReadFailed) fail(reason);
+      if (count == 0) return;
+      if (file_) {
+        file_.attr("write")(py::bytes(buffer.get(), static_cast<std::size_t>(count)));
+        continue;
+      }
+      bool written;
+      {
+        py::gil_scoped_release unlocked;
+        written = files_.write(replacement_.output, buffer.get(), static_cast<std::size_t>(count),
+                               reason);
+      }
+      if (!written) fail(reason);
+    }
+  }
+
+  platform::Files& files_;
+  platform::Replacement replacement_;
+  bool replacing_ = false;
+  platform::FileHandle scratch_ = platform::kInvalidFile;
+  platform::FileHandle handle_ = platform::kInvalidFile;
+  py::object file_;
+  std::string name_;
+};
+
+void write(const py::object& target, const py::iterable& rows, const std::string& encoding_name) {
+  const TextEncoding encoding = encoding_of(encoding_name);
+  platform::Files& files = platform::system_files();
+  Output output(files);
+  if (is_path(target)) {
+    output.begin_path(path_text(target));
+  } else if (py::hasattr(target, "write")) {
+    output.begin_object(target);
+  } else {
+    throw py::type_error("target must be a path (str or os.PathLike) or a binary file object");
+  }
+
+  const auto buffer = std::make_unique<char[]>(archive::kStreamBufferSize);
+  archive::Failure failure;
+  archive::Writer writer(files, output.handle(), buffer.get(), archive::kStreamBufferSize, failure,
+                         output.name());
+  // Rows are encoded with the interpreter's lock into `pending`, which is
+  // written out without it once it is large.
+  std::string pending;
+  std::string text;
+  const auto put_pending = [&] {
+    bool written;
+    {
+      py::gil_scoped_release unlocked;
+      written = writer.put(pending.data(), pending.size());
+    }
+    pending.clear();
+    if (!written) output.fail(failure.reason);
+  };
+  pending.assign(archive::kCountSize, '\0');  // the count goes in at the end
+  std::uint64_t row = 0;
+  for (const py::handle item : rows) {
+    ++row;
+    if (row > archive::kLargestCount)
+      raise_archive_error("row " + decimal_text(row) + ": more than 65,535 rows", row);
+    const std::string reason = put_row(item, encoding, encoding_name, pending, text);
+    if (!reason.empty()) raise_archive_error("row " + decimal_text(row) + ": " + reason, row);
+    if (pending.size() >= archive::kStreamBufferSize) put_pending();
+  }
+  put_pending();
+  bool flushed;
+  {
+    py::gil_scoped_release unlocked;
+    flushed = writer.flush();
+  }
+  if (!flushed) output.fail(failure.reason);
+  output.commit(static_cast<std::uint16_t>(row));
+}
+
+}  // namespace
+
+void bind_archives(py::module_& module) {
+  PyDateTime_IMPORT;
+  if (PyDateTimeAPI == nullptr) throw py::error_already_set();
+
+  py::class_<Entry>(module, "Entry", kEntryDoc)
+      .def(py::init([](std::uint32_t entry, std::int32_t day, py::object date, py::object text,
+                       std::optional<std::int32_t> reserved) {
+             return Entry{entry, day, std::move(date), std::move(text), reserved};
+           }),
+           py::arg("entry"), py::arg("day"), py::arg("date"), py::arg("text"),
+           py::arg("reserved") = py::none())
+      .def_readonly("entry", &Entry::entry, "The entry's number in the archive, from 1.")
+      .def_readonly("day", &Entry::day,
+                    "The archive's day number (0 is 1899-12-30, 2 is 1900-01-01).")
+      .def_readonly("date", &Entry::date, "The day as datetime.date.")
+      .def_readonly("text", &Entry::text, "The text: str, or bytes with encoding='raw'.")
+      .def_readonly("reserved", &Entry::reserved,
+                    "The header's second field (0 to 65535) with lossless=True, else None.")
+      .def("__eq__",
+           [](const Entry& a, const py::object& other) -> py::object {
+             if (!py::isinstance<Entry>(other))
+               return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+             const Entry& b = py::cast<const Entry&>(other);
+             return py::bool_(a.entry == b.entry && a.day == b.day && a.date.equal(b.date) &&
+                              a.text.equal(b.text) && a.reserved == b.reserved);
+           })
+      .def("__hash__",
+           [](const Entry& entry) {
+             return py::hash(py::make_tuple(entry.entry, entry.day, entry.text, entry.reserved));
+           })
+      .def("__repr__", [](const Entry& entry) {
+        std::string text = "Entry(entry=" + decimal_text(entry.entry) +
+                           ", day=" + decimal_text(entry.day) +
+                           ", date=" + std::string(py::repr(entry.date)) +
+                           ", text=" + std::string(py::repr(entry.text));
+        if (entry.reserved) text += ", reserved=" + decimal_text(*entry.reserved);
+        return text + ")";
+      });
+
+  py::class_<EntryIterator>(module, "_EntryIterator")
+      .def("__iter__", [](EntryIterator& self) -> EntryIterator& { return self; })
+      .def("__next__", &EntryIterator::next);
+
+  module.def(
+      "_read",
+      [](const py::object& source, const std::string& encoding, bool lossless, bool strict) {
+        EntryIterator iterator(start_reading(source, encoding, lossless, strict, true));
+        iterator.set_lossless(lossless);
+        return iterator;
+      },
+      py::arg("source"), py::arg("encoding"), py::arg("lossless"), py::arg("strict"));
+  module.def("_read_frame", &read_frame, py::arg("source"), py::arg("encoding"), py::arg("columns"),
+             py::arg("strict"));
+  module.def("_check", &check, py::arg("source"));
+  module.def("_write", &write, py::arg("target"), py::arg("entries"), py::arg("encoding"));
+}
+
+}  // namespace varnok::python

@@ -1,0 +1,127 @@
+// Where the Python package reads an archive from: a file named by a path, the
+// bytes of a buffer (bytes, bytearray, memoryview), or a binary file object.
+// Each is one platform::Files with one open handle, so that archive::Reader
+// and archive::Survey read all three alike.
+//
+//   Source source = open_source(obj);   // raises FileNotFoundError, OSError
+//   archive::Reader reader(source.files(), source.handle(), buffer, size, failure,
+//                          source.name());
+//
+// Only a path touches the system, through the platform's files; a buffer is
+// read from memory and a file object through its own readinto() (or read()),
+// taking the interpreter's lock for that call only, so the C++ code around it
+// runs with the lock released.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace varnok::python {
+
+namespace py = pybind11;
+
+// A Files that only reads, from one source; everything else fails with the
+// reason "not supported by this source".
+class ReadingFiles : public platform::Files {
+ public:
+  platform::FileHandle open(const char*, platform::OpenMode, std::string& reason) override;
+  bool truncate(platform::FileHandle, std::string& reason) override;
+  std::int64_t read_at(platform::FileHandle, void*, std::size_t, std::int64_t,
+                       std::string& reason) override;
+  bool write(platform::FileHandle, const void*, std::size_t, std::string& reason) override;
+  bool close(platform::FileHandle, std::string& reason) override;
+  bool begin_replace(const char*, platform::Replacement&, std::string& reason,
+                     platform::WithoutTemporary) override;
+  bool commit_replace(platform::Replacement&, std::string& reason) override;
+  void abandon_replace(platform::Replacement&) override {}
+};
+
+// The bytes of a Python buffer, read front to back. The buffer object is held
+// (and its view kept) until the source is closed.
+class BufferFiles : public ReadingFiles {
+ public:
+  explicit BufferFiles(const py::object& object);
+  ~BufferFiles() override;
+  std::int64_t read(platform::FileHandle, void* buffer, std::size_t size,
+                    std::string& reason) override;
+  std::uint64_t size() const { return size_; }
+
+ private:
+  Py_buffer view_{};
+  const unsigned char* data_ = nullptr;
+  std::uint64_t size_ = 0;
+  std::uint64_t position_ = 0;
+};
+
+// A binary file object: readinto(memoryview) where it has one, else read(n).
+// A Python exception raised by it is kept and raised again once the C++ code
+// has stopped (see Source::raise_kept); the read fails with its text.
+class ObjectFiles : public ReadingFiles {
+ public:
+  explicit ObjectFiles(py::object file) : file_(std::move(file)) {}
+  std::int64_t read(platform::FileHandle, void* buffer, std::size_t size,
+                    std::string& reason) override;
+  // Raises the exception the file object raised, if any.
+  void raise_kept();
+
+ private:
+  py::object file_;
+  py::object kept_type_, kept_value_, kept_trace_;
+};
+
+// One open source.
+class Source {
+ public:
+  ~Source();
+  Source() = default;
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  platform::Files& files() { return *files_; }
+  platform::FileHandle handle() const { return handle_; }
+  // How messages name it: the path, "bytes", or the file object's name.
+  const std::string& name() const { return name_; }
+  // Whether a path was opened (its size may be trusted: archive::trusted_size).
+  bool named() const { return named_; }
+  // The size when it is known for certain (a buffer), else -1.
+  std::int64_t known_size() const { return known_size_; }
+  // After a failed read: raises what a file object raised, else nothing.
+  void raise_kept();
+  // Closes a path opened here (nothing for the other sources).
+  void close();
+
+ private:
+  friend std::unique_ptr<Source> open_source(const py::object& object);
+  std::unique_ptr<platform::Files> owned_;
+  platform::Files* files_ = nullptr;
+  ObjectFiles* object_files_ = nullptr;
+  platform::FileHandle handle_ = platform::kInvalidFile;
+  std::string name_;
+  bool named_ = false;
+  std::int64_t known_size_ = -1;
+};
+
+// Opens `object` for reading: a str or os.PathLike is a path, an object with
+// the buffer protocol its bytes, anything with readinto() or read() a file
+// object. Raises FileNotFoundError for a path that names nothing, OSError
+// (with the path and the system's reason) when it cannot be opened, and
+// TypeError for anything else.
+std::unique_ptr<Source> open_source(const py::object& object);
+
+// The text of a path argument (str or os.PathLike, via os.fspath); bytes
+// paths are taken as they are.
+std::string path_text(const py::object& object);
+
+// Whether `object` is a path (str, bytes path or os.PathLike).
+bool is_path(const py::object& object);
+
+// Raises OSError for `path` with the system's `reason`: FileNotFoundError when
+// no file of that name exists (platform::identify).
+[[noreturn]] void raise_os_error(const std::string& path, const std::string& reason);
+
+}  // namespace varnok::python

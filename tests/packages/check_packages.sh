@@ -58,7 +58,8 @@ library_dir=/usr/lib/$multiarch
 library_deb=$(only_one "$linux_dir"/libvarnokgamenews1_*.deb)
 dev_deb=$(only_one "$linux_dir"/libvarnokgamenews-dev_*.deb)
 programs_deb=$(only_one "$linux_dir"/varnok_*.deb)
-for deb in "$library_deb" "$dev_deb" "$programs_deb"; do
+python_deb=$(only_one "$linux_dir"/python3-varnok_*.deb)
+for deb in "$library_deb" "$dev_deb" "$programs_deb" "$python_deb"; do
   echo "== $deb"
   dpkg-deb --field "$deb"
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: version is not $version"
@@ -108,6 +109,14 @@ expect_file "$programs_files" '^/usr/share/bash-completion/completions/varnok$' 
 expect_file "$programs_files" '^/usr/share/zsh/vendor-completions/_varnok$' varnok
 expect_file "$programs_files" '^/usr/share/fish/vendor_completions\.d/varnok\.fish$' varnok
 
+python_files=$(deb_files "$python_deb")
+dpkg-deb -f "$python_deb" Depends | grep -q 'python3 (' || fail "python3-varnok: Depends names no python3 version"
+dpkg-deb -f "$python_deb" Depends | grep -q 'python3-numpy' || fail "python3-varnok: Depends names no python3-numpy"
+dpkg-deb -f "$python_deb" Recommends | grep -q 'python3-pandas' || fail "python3-varnok: does not recommend python3-pandas"
+expect_file "$python_files" '^/usr/lib/python3/dist-packages/varnok/__init__\.py$' python3-varnok
+expect_file "$python_files" '^/usr/lib/python3/dist-packages/varnok/py\.typed$' python3-varnok
+expect_file "$python_files" '^/usr/lib/python3/dist-packages/varnok/_varnok\.cpython-[^/]+\.so$' python3-varnok
+
 # ---------------------------------------------------------------- .tar.gz
 tgz=$(only_one "$linux_dir"/*.tar.gz)
 echo "== $tgz"
@@ -146,7 +155,7 @@ fi
 
 # ---------------------------------------------------------------- the .debs in use
 root=$scratch/root
-for deb in "$library_deb" "$dev_deb" "$programs_deb"; do dpkg -x "$deb" "$root"; done
+for deb in "$library_deb" "$dev_deb" "$programs_deb" "$python_deb"; do dpkg -x "$deb" "$root"; done
 echo "== unpacked into $root"
 export LD_LIBRARY_PATH=$root$library_dir
 
@@ -167,6 +176,19 @@ if (cd "$work" && "$root/usr/bin/varnok" convert VARNOKGameNews.qrn -o news.csv)
 else
   fail "the unpacked varnok convert failed on the sample"
 fi
+
+# Debian's own Python imports the unpacked module and reads the sample with it.
+if ! output=$(cd "$work" && PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 -c '
+import varnok
+entries = list(varnok.read("VARNOKGameNews.qrn"))
+print(entries[0].date.isoformat(), entries[0].text)
+print(varnok.datemath("12/25/2008", 7))
+' 2>&1); then
+  fail "the unpacked python3-varnok does not import or read the sample: $output"
+fi
+echo "$output"
+[ "$output" = "2007-01-01 Server up All good
+01-01-2009" ] || fail "the unpacked python3-varnok read the sample otherwise: $output"
 
 # The .pc names /usr, the system's own directories: on the machine it is
 # installed on, --cflags gives nothing and --libs the library alone.

@@ -578,8 +578,10 @@ std::string character_name(char32_t character) {
 // An empty reason: fine.
 std::string day_of(const py::handle value, std::uint16_t& day) {
   if (PyDate_Check(value.ptr())) {
-    const CivilDate date{PyDateTime_GET_YEAR(value.ptr()), PyDateTime_GET_MONTH(value.ptr()),
-                         PyDateTime_GET_DAY(value.ptr())};
+    // The fields by name: the C API's accessors are macros built on C casts.
+    const CivilDate date{value.attr("year").cast<std::int32_t>(),
+                         value.attr("month").cast<std::int32_t>(),
+                         value.attr("day").cast<std::int32_t>()};
     const std::int64_t serial = serial_from_civil(date);
     if (serial < archive::kEarliestSerial || serial > archive::kLatestSerial) {
       char text[16];

@@ -44,6 +44,22 @@ bool ReadingFiles::commit_replace(platform::Replacement&, std::string& reason) {
   reason = kNotSupported;
   return false;
 }
+platform::FileHandle ReadingFiles::open_for_reading(const char*, std::string& reason) {
+  reason = kNotSupported;
+  return platform::kInvalidFile;
+}
+bool ReadingFiles::file_size(platform::FileHandle, std::int64_t&, std::string& reason) {
+  reason = kNotSupported;
+  return false;
+}
+bool ReadingFiles::seek(platform::FileHandle, std::int64_t, std::string& reason) {
+  reason = kNotSupported;
+  return false;
+}
+platform::FileHandle ReadingFiles::create_scratch(std::string& reason) {
+  reason = kNotSupported;
+  return platform::kInvalidFile;
+}
 
 BufferFiles::BufferFiles(const py::object& object) {
   if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();

@@ -39,6 +39,13 @@ class ReadingFiles : public platform::Files {
                      platform::WithoutTemporary) override;
   bool commit_replace(platform::Replacement&, std::string& reason) override;
   void abandon_replace(platform::Replacement&) override {}
+  platform::FileHandle open_for_reading(const char*, std::string& reason) override;
+  bool is_seekable(platform::FileHandle) override { return false; }
+  bool file_size(platform::FileHandle, std::int64_t&, std::string& reason) override;
+  bool seek(platform::FileHandle, std::int64_t, std::string& reason) override;
+  platform::FileHandle standard_input() override { return platform::kInvalidFile; }
+  platform::FileHandle standard_output() override { return platform::kInvalidFile; }
+  platform::FileHandle create_scratch(std::string& reason) override;
 };
 
 // The bytes of a Python buffer, read front to back. The buffer object is held

@@ -449,4 +449,20 @@ class Writer : private Stream {
   std::size_t used_ = 0;
 };
 
+// Surveys the archive open at `file` from its headers, as varnok check does:
+// texts are passed over (by their offsets where the size can be trusted,
+// else read through), then what follows the last entry is counted. `named`:
+// the file was opened by name, so its size may be trusted (trusted_size);
+// `known_size` >= 0: the input's size is known for certain otherwise (bytes
+// in memory). False on a failed read, recorded in `failure` as {`name`, the
+// system's reason}; damage is not a failure, it is in `findings`.
+//
+//   archive::Findings findings;
+//   archive::Failure failure;
+//   if (archive::examine(files, file, true, -1, "news.qrn", findings, failure)) {
+//     findings.problems.empty();  // sound
+//   }
+bool examine(platform::Files& files, platform::FileHandle file, bool named, std::int64_t known_size,
+             const std::string& name, Findings& findings, Failure& failure);
+
 }  // namespace varnok::archive

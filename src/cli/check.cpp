@@ -25,48 +25,8 @@ namespace {
 using platform::FileHandle;
 using platform::Files;
 
-// Small for a file whose size can be trusted: short texts are passed inside
-// the buffer, and past a long one the reader takes only the next header, so
-// a larger buffer would mostly copy bytes of texts that are skipped. A stream
-// is read through, texts and what follows the entries too: there the buffer
-// is large, so that even /dev/zero, read to the largest archive's size, takes
-// few system calls.
-constexpr std::size_t kCheckBufferSize = 4096;
-constexpr std::size_t kStreamBufferSize = archive::kStreamBufferSize;
-
 using archive::Findings;
 using report::json_string;
-
-bool examine(Files& files, FileHandle file, bool named, const std::string& name, Findings& findings,
-             archive::Failure& failure) {
-  bool trusted = false;
-  std::int64_t size = 0;
-  std::string reason;
-  if (named && !archive::trusted_size(files, file, trusted, size, reason)) {
-    failure = {name, reason};
-    return false;
-  }
-  const std::size_t capacity = trusted ? kCheckBufferSize : kStreamBufferSize;
-  const auto buffer = std::make_unique<char[]>(capacity);
-  archive::Reader reader(files, file, buffer.get(), capacity, failure, name);
-  archive::Survey survey;
-  reader.survey(&survey);
-  if (trusted) {
-    reader.allow_seeking(size);
-    survey.know_size(static_cast<std::uint64_t>(size));
-  }
-  std::uint16_t count = 0;
-  if (!reader.read_count(count)) return false;
-  for (std::uint32_t entry = 1; entry <= count && !survey.finished(); ++entry) {
-    archive::EntryHeader header;
-    if (!reader.read_header(header)) return false;
-    if (survey.finished()) break;  // the header is missing
-    if (!reader.skip(header.text_length)) return false;
-  }
-  if (!survey.finish(reader)) return false;
-  findings = survey.findings();
-  return true;
-}
 
 std::string iso_date(std::int32_t day_number) {
   char text[10];
@@ -261,7 +221,8 @@ int check_command(const CheckOptions& options, Files& files) {
     if (!input.open(archive, reason)) {
       failure = {name, reason};
     } else {
-      examined = examine(files, input.handle(), input.named(), name, findings, failure);
+      examined =
+          archive::examine(files, input.handle(), input.named(), -1, name, findings, failure);
       input.close();
     }
     const std::string json_name = from_standard_input ? std::string("standard input") : archive;

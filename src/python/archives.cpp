@@ -474,35 +474,8 @@ archive::Findings examine(Source& source) {
   bool examined = false;
   {
     py::gil_scoped_release unlocked;
-    bool trusted = false;
-    std::int64_t size = 0;
-    std::string reason;
-    if (source.named() &&
-        !archive::trusted_size(source.files(), source.handle(), trusted, size, reason)) {
-      failure = {source.name(), reason};
-    } else {
-      const auto buffer = std::make_unique<char[]>(archive::kStreamBufferSize);
-      archive::Reader reader(source.files(), source.handle(), buffer.get(),
-                             archive::kStreamBufferSize, failure, source.name());
-      archive::Survey survey;
-      reader.survey(&survey);
-      if (trusted) {
-        reader.allow_seeking(size);
-        survey.know_size(static_cast<std::uint64_t>(size));
-      } else if (source.known_size() >= 0) {
-        survey.know_size(static_cast<std::uint64_t>(source.known_size()));
-      }
-      std::uint16_t count = 0;
-      examined = reader.read_count(count);
-      for (std::uint32_t entry = 1; examined && entry <= count && !survey.finished(); ++entry) {
-        archive::EntryHeader header;
-        examined = reader.read_header(header);
-        if (!examined || survey.finished()) break;
-        examined = reader.skip(header.text_length);
-      }
-      examined = examined && survey.finish(reader);
-      findings = survey.findings();
-    }
+    examined = archive::examine(source.files(), source.handle(), source.named(),
+                                source.known_size(), source.name(), findings, failure);
   }
   if (!examined) raise_failure(source, failure);
   return findings;
@@ -547,7 +520,28 @@ py::dict check(const py::object& source_object) {
         item["more"] = problem.more;
         break;
     }
+    item["offset"] = problem.offset;
     problems.append(item);
+  }
+  std::uint64_t trailing_bytes = 0;
+  for (const archive::Problem& problem : findings.problems) {
+    if (problem.kind == Kind::kTrailing) trailing_bytes = problem.bytes;
+  }
+  py::list notes;
+  for (const archive::Note& note : findings.notes) {
+    py::dict item;
+    const bool zero = note.kind == archive::Note::Kind::kDayZero;
+    item["note"] = zero ? "day_zero" : "out_of_order";
+    item["entry"] = note.entry;
+    item["offset"] = note.offset;
+    item["day"] = note.day;
+    item["date"] = iso_date_or_none(note.day);
+    if (!zero) {
+      item["previous_entry"] = note.previous_entry;
+      item["previous_day"] = note.previous_day;
+      item["previous_date"] = iso_date_or_none(note.previous_day);
+    }
+    notes.append(item);
   }
   py::dict result;
   result["archive"] =
@@ -558,9 +552,15 @@ py::dict check(const py::object& source_object) {
   result["declared"] = findings.declared;
   result["present"] = findings.present;
   result["with_text"] = findings.with_text;
+  result["empty"] = findings.present - findings.with_text;
   result["earliest_date"] = iso_date_or_none(findings.earliest_day);
   result["latest_date"] = iso_date_or_none(findings.latest_day);
+  result["size"] = findings.size;
+  result["trailing_bytes"] = trailing_bytes;
   result["problems"] = problems;
+  result["out_of_order"] = findings.out_of_order;
+  result["day_zero"] = findings.day_zero;
+  result["notes"] = notes;
   return result;
 }
 

@@ -155,10 +155,20 @@ def check(source):
       with_text      of those, the ones with a text
       earliest_date  the earliest and latest date (yyyy-mm-dd) of the
       latest_date    entries with a text; None when there is none
+      empty          the entries without a text
+      size           the archive's size in bytes
+      trailing_bytes the bytes after the last entry
       problems       a list of dicts, each with "problem" (count_cut_short,
                      header_cut_short, text_cut_short, entries_missing,
-                     trailing_bytes) and its numbers, as check --json has
-                     them
+                     trailing_bytes), its numbers and its byte "offset", as
+                     check --json has them
+      out_of_order   the entries dated before the entry with text before
+      day_zero       the entries with text on day number 0
+      notes          a list of dicts for those (at most 10 of each kind),
+                     each with "note" (out_of_order, day_zero), "entry",
+                     "offset", "day", "date", and for out_of_order the
+                     previous entry's "previous_entry", "previous_day",
+                     "previous_date"
     source as for varnok.read. Raises FileNotFoundError and OSError as read
     does; a damaged archive is not an error here (sound is False).
     """

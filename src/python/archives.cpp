@@ -385,8 +385,8 @@ std::unique_ptr<EntryReader> start_reading(const py::object& source, const std::
 
 // The nanoseconds since 1970-01-01 of an archive day number.
 std::int64_t nanoseconds_of(std::uint16_t day) {
-  static const std::int64_t epoch = serial_from_civil({1970, 1, 1});
-  return (archive::serial_of(day) - epoch) * 86'400'000'000'000;
+  static const std::int64_t kEpoch = serial_from_civil({1970, 1, 1});
+  return (archive::serial_of(day) - kEpoch) * 86'400'000'000'000;
 }
 
 py::object read_frame(const py::object& source, const std::string& encoding,

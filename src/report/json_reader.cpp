@@ -345,7 +345,8 @@ bool JsonLinesReader::skip_value(int depth) {
     case '[': {
       if (depth == kDeepest) return fail("arrays and objects nested more than 64 deep");
       const bool object = c == '{';
-      const int close = object ? '}' : ']';
+      int close = ']';
+      if (object) close = '}';
       ++position_;
       c = skip_blanks();
       if (c == close) {

@@ -76,8 +76,8 @@ bool needs_quotes(const char* field, std::size_t size, char delimiter) {
 // ---------------------------------------------------------------- columns
 
 const std::vector<std::string>& column_names() {
-  static const std::vector<std::string> names(std::begin(kColumnNames), std::end(kColumnNames));
-  return names;
+  static const std::vector<std::string> kNames(std::begin(kColumnNames), std::end(kColumnNames));
+  return kNames;
 }
 
 std::optional<Column> column_named(std::string_view name) {

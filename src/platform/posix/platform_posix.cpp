@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "platform/platform.hpp"
+#include "platform/system_files.hpp"
 
 namespace varnok::platform {
 namespace {
@@ -460,7 +461,7 @@ bool begin_in_place(const char* name, Replacement& replacement, std::string& rea
   return true;
 }
 
-class PosixFiles final : public Files {
+class PosixFiles final : public SystemFilesBase {
  public:
   FileHandle open(const char* name, OpenMode mode, std::string& reason) override {
     int flags = O_CREAT | O_CLOEXEC | O_NOCTTY;
@@ -696,28 +697,6 @@ class PosixFiles final : public Files {
   }
 
   void abandon_replace(Replacement& replacement) override { discard(replacement); }
-
-  // The reading calls and the standard streams: the functions of the
-  // "streams" part below, and the scratch file of the "names" part.
-  FileHandle open_for_reading(const char* name, std::string& reason) override {
-    return open_existing_for_reading(name, reason);
-  }
-
-  bool is_seekable(FileHandle file) override { return platform::is_seekable(file); }
-
-  bool file_size(FileHandle file, std::int64_t& size, std::string& reason) override {
-    return platform::file_size(file, size, reason);
-  }
-
-  bool seek(FileHandle file, std::int64_t offset, std::string& reason) override {
-    return platform::seek(file, offset, reason);
-  }
-
-  FileHandle standard_input() override { return platform::standard_input(); }
-
-  FileHandle standard_output() override { return platform::standard_output(); }
-
-  FileHandle create_scratch(std::string& reason) override { return create_scratch_file(reason); }
 };
 
 }  // namespace

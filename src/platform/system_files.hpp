@@ -1,0 +1,39 @@
+// What the system's Files of both platforms share (a header of the platform
+// room only): the reading calls and the standard streams go to the platform's
+// own functions (platform.hpp, "streams"), scratch files to
+// create_scratch_file ("names"). Each platform's Files derives from it and
+// adds the calls that differ: opening for writing, reading, writing, closing
+// and replacing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace varnok::platform {
+
+class SystemFilesBase : public Files {
+ public:
+  FileHandle open_for_reading(const char* name, std::string& reason) override {
+    return open_existing_for_reading(name, reason);
+  }
+
+  bool is_seekable(FileHandle file) override { return platform::is_seekable(file); }
+
+  bool file_size(FileHandle file, std::int64_t& size, std::string& reason) override {
+    return platform::file_size(file, size, reason);
+  }
+
+  bool seek(FileHandle file, std::int64_t offset, std::string& reason) override {
+    return platform::seek(file, offset, reason);
+  }
+
+  FileHandle standard_input() override { return platform::standard_input(); }
+
+  FileHandle standard_output() override { return platform::standard_output(); }
+
+  FileHandle create_scratch(std::string& reason) override { return create_scratch_file(reason); }
+};
+
+}  // namespace varnok::platform

@@ -88,7 +88,8 @@ std::vector<NewsEntry> entries() {
   std::vector<NewsEntry> list;
   for (std::uint16_t k = 0; k < 24; ++k) {
     list.push_back({static_cast<std::uint16_t>(39083 + k),
-                    "entry " + std::to_string(k) + " " + std::string(10000 + 997 * k, 'x')});
+                    "entry " + std::to_string(k) + " " +
+                        std::string(static_cast<std::size_t>(10000 + 997 * k), 'x')});
   }
   return list;
 }

@@ -80,7 +80,7 @@ TEST(JsonLinesReader, ValidLinesGiveTheirEntries) {
       {R"({"reserved": 65535, "text": "x", "day": 100})", entry("x", 100, std::nullopt, 65535)},
   };
   for (const auto& c : cases) {
-    for (const std::size_t limit : {0, 1}) {
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{1}}) {
       const Read read = read_all(c.input + "\n", limit);
       EXPECT_FALSE(read.failure.failed()) << c.input << ": " << read.failure.reason;
       ASSERT_EQ(read.entries.size(), 1u) << c.input;
@@ -104,7 +104,7 @@ TEST(JsonLinesReader, BlankLinesAByteOrderMarkAndTheLastLineEnd) {
       {"\xEF\xBB\xBF" + a + "\n\n  \n" + b + "\n\n", {1, 4}},
   };
   for (const auto& c : cases) {
-    for (const std::size_t limit : {0, 1}) {
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{1}}) {
       const Read read = read_all(c.input, limit);
       EXPECT_FALSE(read.failure.failed()) << c.input << ": " << read.failure.reason;
       EXPECT_EQ(read.lines, c.lines) << c.input;
@@ -161,7 +161,7 @@ TEST(JsonLinesReader, InvalidJsonIsRefusedWithItsLine) {
       {R"({"text": "a", "day": 1, "text": "b"})", "1: the key \"text\" appears twice"},
   };
   for (const auto& [input, message] : cases) {
-    for (const std::size_t limit : {0, 1}) {
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{1}}) {
       const Read read = read_all(input + "\n", limit);
       EXPECT_EQ(read.failure.file + ": " + read.failure.reason, "news.jsonl:" + message) << input;
     }

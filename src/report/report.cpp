@@ -149,11 +149,12 @@ std::vector<Column> default_columns(Format format, bool several_archives) {
 // ---------------------------------------------------------------- the stream
 
 struct ReportStream::State {
-  State(Format chosen_format, const Encoding& encoding, const Layout& chosen_layout,
+  State(Format chosen_format, const Encoding& chosen_encoding, const Layout& chosen_layout,
         platform::Files& report_files, platform::FileHandle report, const std::string& report_name,
         archive::Failure& shared_failure)
       : format(chosen_format),
         layout(chosen_layout),
+        encoding(chosen_encoding),
         files(report_files),
         failure(shared_failure),
         // The report's buffer has the field writers' scratch after it; the
@@ -181,6 +182,10 @@ struct ReportStream::State {
     // JSON escapes a NUL (\u0000); the legacy report keeps its bytes.
     nul = format == Format::kCsv ? layout.nul : Nul::kKeep;
     fixing = utf8 || nul != Nul::kKeep;
+    // A fixed text is UTF-8 (or raw bytes): its bytes stand for themselves.
+    page_text = fixing && !utf8 && !encoding.raw;
+    const EncodingRow& bytes_row = encoding_row({true, CodePage::kCp437});
+    fixed_forms = tsv ? bytes_row.tsv : format == Format::kCsv ? bytes_row.csv : bytes_row.json;
     line_end = format == Format::kLegacy        ? "\r\n"
                : !layout.line_end.empty()       ? layout.line_end
                : format == Format::kCsv && !tsv ? "\r\n"
@@ -232,8 +237,8 @@ struct ReportStream::State {
   // written whole into the report's buffer one byte on, then quoted or moved
   // back by that byte.
   template <typename Source>
-  bool put_minimal_text(Source& reader, std::size_t length) {
-    PiecedField field(*forms, dialect);
+  bool put_minimal_text(Source& reader, std::size_t length, const FieldForms& text_forms) {
+    PiecedField field(text_forms, dialect);
     const std::size_t most = field.growth() * (length + 1) + 2;
     if (most > kStreamBufferSize) {
       char* const quote = writer.reserve(1);
@@ -268,14 +273,14 @@ struct ReportStream::State {
   // A text of `length` bytes from `reader` as its field: quoted or not, as
   // the dialect has it.
   template <typename Source>
-  bool put_text_field(Source& reader, std::size_t length) {
-    if (tsv) return put_tsv_text(reader, length);
-    if (minimal) return put_minimal_text(reader, length);
+  bool put_text_field(Source& reader, std::size_t length, const FieldForms& text_forms) {
+    if (tsv) return put_tsv_text(reader, length, text_forms);
+    if (minimal) return put_minimal_text(reader, length, text_forms);
     char* const quote = writer.reserve(1);
     if (quote == nullptr) return false;
     *quote = '"';
     writer.commit(1);
-    PiecedField field(*forms, dialect);
+    PiecedField field(text_forms, dialect);
     return put_text(reader, writer, field, length);
   }
 
@@ -335,19 +340,27 @@ struct ReportStream::State {
             }
             fixed_text.clear();
             TextFixes fixes;
-            fix_text(raw_text, utf8, nul, fixed_text, fixes);
+            if (page_text) {
+              // A code page's characters in UTF-8 first, so that U+FFFD can
+              // stand for a NUL among them.
+              decoded_text.clear();
+              append_utf8(encoding.page, raw_text, decoded_text);
+              fix_text(decoded_text, false, nul, fixed_text, fixes);
+            } else {
+              fix_text(raw_text, utf8, nul, fixed_text, fixes);
+            }
             if (fixes.not_utf8 && notes.not_utf8 == 0) notes.not_utf8 = entry;
             if (fixes.nul && nul == Nul::kKeep && format == Format::kCsv && notes.kept_nul == 0) {
               notes.kept_nul = entry;
             }
             MemorySource source{fixed_text};
-            if (!put_text_field(source, fixed_text.size())) return false;
+            if (!put_text_field(source, fixed_text.size(), *fixed_forms)) return false;
           } else if (format == Format::kCsv) {
             bool seen = false;
             NulWatch source{reader, seen};
-            if (!put_text_field(source, header.text_length)) return false;
+            if (!put_text_field(source, header.text_length, *forms)) return false;
             if (seen && notes.kept_nul == 0) notes.kept_nul = entry;
-          } else if (!put_text_field(reader, header.text_length)) {
+          } else if (!put_text_field(reader, header.text_length, *forms)) {
             return false;
           }
           continue;
@@ -405,8 +418,8 @@ struct ReportStream::State {
 
   // A TSV field: the pieces with no quotes around them.
   template <typename Source>
-  bool put_tsv_text(Source& reader, std::size_t length) {
-    PiecedField field(*forms, dialect);
+  bool put_tsv_text(Source& reader, std::size_t length, const FieldForms& text_forms) {
+    PiecedField field(text_forms, dialect);
     const std::size_t growth = field.growth();
     while (length > 0) {
       if (writer.reserve(growth * (std::min(length, kLeastPiece) + 1)) == nullptr) return false;
@@ -429,7 +442,11 @@ struct ReportStream::State {
   Layout layout;
   bool utf8 = false;
   Nul nul = Nul::kKeep;
-  bool fixing = false;  // texts go through fix_text
+  bool fixing = false;     // texts go through fix_text
+  bool page_text = false;  // ... read in a code page first
+  Encoding encoding;
+  const FieldForms* fixed_forms = nullptr;
+  std::string decoded_text;
   std::string raw_text;
   std::string fixed_text;
   Notes notes;

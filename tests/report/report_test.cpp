@@ -514,6 +514,13 @@ TEST(ReportStream, Utf8TextsAndNulBytesInEachFormat) {
        "entry,text\n1,\"caf\xC3\x83\xC2\xA9 \"\"q\"\"\"\n2,\"bad \xC3\xA9 next\"\n3,\"nul\0x\"\n4,"
        "\"\xC3\xBF\"\n"s,
        {0, 3}},
+      {"csv latin1: a NUL replaced among the page's characters",
+       Format::kCsv,
+       latin1,
+       with(Format::kCsv, [](Layout& l) { l.nul = Nul::kReplace; }),
+       "entry,text\n1,\"caf\xC3\x83\xC2\xA9 \"\"q\"\"\"\n2,\"bad \xC3\xA9 next\"\n3,\"nul" + kFffd +
+           "x\"\n4,\"\xC3\xBF\"\n",
+       {0, 0}},
       {"tsv latin1: a NUL kept and noted",
        Format::kCsv,
        latin1,

@@ -44,13 +44,19 @@ struct MemorySource {
 };
 
 // The archive's bytes with an eye on NUL bytes: `seen` is set once a piece
-// handed out held one (memchr, so the plain CSV path keeps its speed).
+// handed out held one (memchr, so the plain CSV path keeps its speed). The
+// zeros that stand for bytes missing at the end of the file are no NUL bytes
+// of the archive (the damage is said otherwise): a piece is all of one kind.
 struct NulWatch {
   archive::Reader& reader;
   bool& seen;
   bool next(std::size_t wanted, const char*& data, std::size_t& count) {
+    const std::uint64_t missing = reader.missing();
     if (!reader.next(wanted, data, count)) return false;
-    if (!seen && count > 0 && std::memchr(data, 0, count) != nullptr) seen = true;
+    if (!seen && count > 0 && reader.missing() == missing &&
+        std::memchr(data, 0, count) != nullptr) {
+      seen = true;
+    }
     return true;
   }
 };
@@ -331,10 +337,12 @@ struct ReportStream::State {
           if (fixing) {
             // The whole text first (at most 65,535 bytes), made valid.
             raw_text.clear();
+            bool nul_seen = false;
+            NulWatch source_bytes{reader, nul_seen};
             for (std::size_t left = header.text_length; left > 0;) {
               const char* data;
               std::size_t count;
-              if (!reader.next(left, data, count)) return false;
+              if (!source_bytes.next(left, data, count)) return false;
               raw_text.append(data, count);
               left -= count;
             }
@@ -350,7 +358,7 @@ struct ReportStream::State {
               fix_text(raw_text, utf8, nul, fixed_text, fixes);
             }
             if (fixes.not_utf8 && notes.not_utf8 == 0) notes.not_utf8 = entry;
-            if (fixes.nul && nul == Nul::kKeep && format == Format::kCsv && notes.kept_nul == 0) {
+            if (nul_seen && nul == Nul::kKeep && format == Format::kCsv && notes.kept_nul == 0) {
               notes.kept_nul = entry;
             }
             MemorySource source{fixed_text};

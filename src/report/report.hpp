@@ -271,7 +271,10 @@ class ReportStream {
   // What the texts of the archive put last held, for a warning: the entry
   // (from 1) of its first text with a byte sequence that is not UTF-8
   // (encoding utf8), and of its first text with a NUL byte that a CSV or TSV
-  // report kept (Nul::kKeep); 0 for none. Only the entries written count.
+  // report kept (Nul::kKeep); 0 for none. Only the entries written count,
+  // and only the archive's own bytes: the zeros standing for bytes missing
+  // at the end of the file are no NUL bytes here (the damage is told
+  // otherwise).
   struct Notes {
     std::uint32_t not_utf8 = 0;
     std::uint32_t kept_nul = 0;

@@ -1419,11 +1419,14 @@ TEST(VarnokArguments, AnOutputThatIsAnInputUnderAnotherNameIsRefused) {
     EXPECT_EQ(code, 2) << expected;
     EXPECT_TRUE(states() == before) << expected;
   }
-  // Other files are fine, whatever their content or name.
+  // Other files are fine, whatever their content or name (--nul replace: the
+  // archive's NUL byte would be a warning).
   int code = -1;
-  EXPECT_EQ(first_error_line({"convert", "news.qrn", "-o", "news.csv"}, code), "");
+  EXPECT_EQ(first_error_line({"convert", "news.qrn", "-o", "news.csv", "--nul", "replace"}, code),
+            "");
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(first_error_line({"convert", "d/old.csv", "--out-dir", "out"}, code), "");
+  EXPECT_EQ(
+      first_error_line({"convert", "d/old.csv", "--out-dir", "out", "--nul", "replace"}, code), "");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(first_error_line({"build", "x.csv", "-o", "./x.qrn"}, code), "");
   EXPECT_EQ(code, 0);

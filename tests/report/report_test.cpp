@@ -537,6 +537,29 @@ TEST(ReportStream, Utf8TextsAndNulBytesInEachFormat) {
            kFffd + "\"}\n",
        {2, 0}},
   };
+  // A text cut short reads as zeros: those are no NUL bytes of the
+  // archive's, and no note.
+  const std::string cut = test::build_archive({{1, "ab\xFF"}});
+  for (const Encoding& encoding : {utf8, latin1}) {
+    for (const Nul nul : {Nul::kKeep, Nul::kDrop}) {
+      test::MemoryFiles memory;
+      std::string reason;
+      const platform::FileHandle out =
+          memory.open("all.out", platform::OpenMode::kWriteOnly, reason);
+      archive::Failure failure;
+      Layout layout = with(Format::kCsv, none);
+      layout.nul = nul;
+      ReportStream stream(Format::kCsv, encoding, layout, memory, out, "all.out", failure);
+      memory.contents["cut.qrn"] = cut.substr(0, cut.size() - 2);
+      const platform::FileHandle in = memory.open("cut.qrn", platform::OpenMode::kReadOnly, reason);
+      EXPECT_TRUE(stream.put_archive(in, "cut.qrn", "cut.qrn"));
+      EXPECT_EQ(stream.notes().kept_nul, 0u);
+      EXPECT_EQ(stream.notes().not_utf8, 0u);
+      EXPECT_TRUE(stream.finish());
+      EXPECT_EQ(memory.contents["all.out"],
+                nul == Nul::kKeep ? "entry,text\n1,\"a\0\0\"\n"s : "entry,text\n1,\"a\"\n"s);
+    }
+  }
   for (const auto& each : kCases) {
     test::MemoryFiles memory;
     std::string reason;

@@ -37,7 +37,7 @@ _varnok_choices() {
     convert:--format) echo 'csv jsonl legacy' ;;
     build:--format) echo 'csv jsonl' ;;
     convert:--encoding) echo 'cp437 cp1252 latin1 raw utf8' ;;
-    build:--encoding) echo 'cp437 cp1252 latin1 raw' ;;
+    build:--encoding) echo 'cp437 cp1252 latin1 raw utf8' ;;
     convert:--line-end) echo 'crlf lf' ;;
     convert:--quote) echo 'all minimal' ;;
     convert:--nul) echo 'replace drop keep' ;;

@@ -72,7 +72,7 @@ complete -c varnok -n $check -l json -d 'One JSON object per archive'
 set -l build "__varnok_command_is build"
 complete -c varnok -n $build -F -d 'CSV or JSON Lines file'
 complete -c varnok -n $build -s o -l output -r -F -d 'The archive to write; - is standard output'
-complete -c varnok -n $build -l encoding -x -a 'cp437 cp1252 latin1 raw' -d 'Code page to store the texts in'
+complete -c varnok -n $build -l encoding -x -a 'cp437 cp1252 latin1 raw utf8' -d 'Code page to store the texts in'
 complete -c varnok -n $build -l format -x -a 'csv jsonl' -d 'Input format'
 
 # date OPERATION

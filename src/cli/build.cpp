@@ -204,7 +204,20 @@ class ArchiveOut {
       return false;
     }
     const std::string* text = &field;
-    if (!encoding_.raw) {
+    if (encoding_.utf8) {
+      // The input is UTF-8 already: its bytes are stored as they are, once
+      // they are known to be UTF-8.
+      std::size_t offset = 0;
+      char32_t character = 0;
+      std::size_t length = 0;
+      while (offset < field.size() && read_utf8_character(field, offset, character, length)) {
+        offset += length;
+      }
+      if (offset < field.size()) {
+        failure_ = {where, encoding_failure(field, offset, encoding_)};
+        return false;
+      }
+    } else if (!encoding_.raw) {
       text_.clear();
       std::size_t bad_offset = 0;
       if (!from_utf8(encoding_.page, field, text_, bad_offset)) {
@@ -420,8 +433,8 @@ CLI::App* BuildCommand::add(CLI::App& app) {
       ->required();
   command
       ->add_option("--encoding", encoding_,
-                   "Code page to store the texts in: cp437, cp1252 (default), latin1, or raw "
-                   "(the CSV's bytes as they are)")
+                   "Code page to store the texts in: cp437, cp1252 (default), latin1, raw "
+                   "(the CSV's bytes as they are), or utf8 (the UTF-8 bytes as they are)")
       ->check(one_of(report::encoding_names()));
   return command;
 }

@@ -18,6 +18,7 @@
 #include "cli/output.hpp"
 #include "cli/progress.hpp"
 #include "report/report.hpp"
+#include "text/text.hpp"
 
 namespace varnok::cli {
 namespace {
@@ -99,6 +100,18 @@ bool convert_into(Files& files, const std::vector<std::string>& archives, const 
     if (!stream.put_archive(in.handle(), in.name(), archive, {progress, &in.survey()})) {
       report_failure(failure);
       return false;
+    }
+    // What the texts held, once per archive: the report is complete all the
+    // same.
+    const report::ReportStream::Notes& notes = stream.notes();
+    if (notes.not_utf8 != 0) {
+      report_failure(in.name(), "entry " + decimal_text(notes.not_utf8) +
+                                    ": a text is not UTF-8 (each byte sequence that is not "
+                                    "written as U+FFFD)");
+    }
+    if (notes.kept_nul != 0) {
+      report_failure(in.name(), "entry " + decimal_text(notes.kept_nul) +
+                                    ": a text holds a NUL byte (kept; --nul replace or drop)");
     }
     if (!in.sound() && options.strict) return false;
   }
@@ -219,8 +232,8 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
       ->check(one_of(report::format_names()));
   command
       ->add_option("--encoding", encoding_,
-                   "Code page of the texts: cp437, cp1252 (default), latin1, or raw (bytes as "
-                   "they are)")
+                   "Code page of the texts: cp437, cp1252 (default), latin1, raw (bytes as "
+                   "they are), or utf8 (what is not UTF-8 written as U+FFFD, with a warning)")
       ->check(one_of(report::encoding_names()));
   command
       ->add_option("-j,--jobs", options_.jobs,
@@ -256,6 +269,12 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
                    "CSV: all (default) quotes every text, minimal only fields that need it")
       ->check(one_of({"all", "minimal"}));
   command->add_flag("--no-header", no_header_, "CSV and TSV: no header line");
+  command
+      ->add_option("--nul", nul_,
+                   "CSV and TSV: a NUL byte in a text is kept (default, with a warning), "
+                   "replaced by U+FFFD or dropped; JSON Lines always writes \\u0000 (--nul is "
+                   "refused there)")
+      ->check(one_of({"replace", "drop", "keep"}));
   command->add_flag("--bom", options_.layout.bom,
                     "A UTF-8 byte order mark first, for spreadsheet programs on Windows");
   command->add_flag("--lossless", options_.layout.lossless,
@@ -325,6 +344,20 @@ std::string ConvertCommand::check_usage() {
   if (command_->count("--quote") > 0) {
     if (!csv || options.layout.tsv) return "--quote needs --format csv (and no --tsv)";
     options_.layout.minimal_quotes = quote_ == "minimal";
+  }
+  if (command_->count("--nul") > 0) {
+    if (!csv) return "--nul needs --format csv (JSON Lines writes a NUL byte as \\u0000)";
+    options_.layout.nul = nul_ == "replace" ? report::Nul::kReplace
+                          : nul_ == "drop"  ? report::Nul::kDrop
+                                            : report::Nul::kKeep;
+  }
+  if (options.encoding.utf8 && legacy) {
+    return "--encoding utf8 cannot be used with --format legacy: its texts are the archive's "
+           "bytes";
+  }
+  if (options.encoding.utf8 && options.layout.lossless) {
+    return "--encoding utf8 cannot be used with --lossless: it replaces bytes (--encoding raw "
+           "keeps them)";
   }
   if (legacy && (command_->count("--line-end") > 0 || no_header_ || options.layout.bom)) {
     return "--line-end, --no-header and --bom cannot be used with --format legacy";

@@ -76,6 +76,7 @@ class ConvertCommand : public Command {
   std::string line_end_;
   std::string quote_ = "all";
   bool no_header_ = false;
+  std::string nul_ = "keep";
   CLI::App* command_ = nullptr;
   CLI::Option* output_option_ = nullptr;
   CLI::Option* out_directory_option_ = nullptr;

@@ -40,6 +40,9 @@ constexpr EncodingRow kEncodings[] = {
     {"cp1252", {false, CodePage::kCp1252}, &kCp1252Csv, &kCp1252Json, &kCp1252Tsv},
     {"latin1", {false, CodePage::kLatin1}, &kLatin1Csv, &kLatin1Json, &kLatin1Tsv},
     {"raw", {true, CodePage::kCp437}, &kRawCsv, &kRawJson, &kRawTsv},
+    // The texts are made valid UTF-8 first (fix_text); its bytes stand for
+    // themselves then.
+    {"utf8", {false, CodePage::kCp437, true}, &kRawCsv, &kRawJson, &kRawTsv},
 };
 
 template <typename Rows>
@@ -49,7 +52,67 @@ std::vector<std::string> names_of(const Rows& rows) {
   return names;
 }
 
+// The byte count of the longest start of `text` from `offset` that could
+// begin a UTF-8 character, at least 1: the sequence that one U+FFFD stands
+// for when the character at `offset` is not UTF-8.
+std::size_t invalid_sequence(std::string_view text, std::size_t offset) {
+  const auto lead = static_cast<unsigned char>(text[offset]);
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t count = 1;
+  if (offset + 1 >= text.size()) return count;
+  const auto second = static_cast<unsigned char>(text[offset + 1]);
+  if (second < low || second > high) return count;
+  for (count = 2; count < length && offset + count < text.size(); ++count) {
+    if ((static_cast<unsigned char>(text[offset + count]) & 0xC0) != 0x80) break;
+  }
+  return count;
+}
+
 }  // namespace
+
+void fix_text(std::string_view bytes, bool utf8, Nul nul, std::string& out, TextFixes& fixes) {
+  std::size_t offset = 0;
+  while (offset < bytes.size()) {
+    const char byte = bytes[offset];
+    if (byte == '\0') {
+      fixes.nul = true;
+      if (nul == Nul::kKeep) out += byte;
+      if (nul == Nul::kReplace) out += "\xEF\xBF\xBD";
+      ++offset;
+      continue;
+    }
+    if (!utf8 || static_cast<unsigned char>(byte) < 0x80) {
+      out += byte;
+      ++offset;
+      continue;
+    }
+    char32_t character = 0;
+    std::size_t length = 0;
+    if (read_utf8_character(bytes, offset, character, length)) {
+      out.append(bytes.substr(offset, length));
+      offset += length;
+    } else {
+      fixes.not_utf8 = true;
+      out += "\xEF\xBF\xBD";
+      offset += invalid_sequence(bytes, offset);
+    }
+  }
+}
 
 std::optional<Format> format_named(std::string_view name) {
   for (const FormatRow& row : kFormats) {
@@ -93,6 +156,7 @@ const std::vector<std::string>& encoding_names() {
 const EncodingRow& encoding_row(const Encoding& encoding) {
   const auto found =
       std::find_if(std::begin(kEncodings), std::end(kEncodings), [&](const auto& row) {
+        if (encoding.utf8 || row.encoding.utf8) return encoding.utf8 && row.encoding.utf8;
         return encoding.raw ? row.encoding.raw
                             : !row.encoding.raw && row.encoding.page == encoding.page;
       });

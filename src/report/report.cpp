@@ -31,11 +31,41 @@ void put(char*& out, std::string_view text) {
   out += text.size();
 }
 
-// Copies `length` text bytes from the archive into the report through
-// `field`, in pieces as large as the room left in the report's buffer, and
-// ends the field with its closing quote.
-bool put_text(archive::Reader& reader, archive::Writer& writer, PiecedField& field,
-              std::size_t length) {
+// A text already in memory (made valid by fix_text), handed out as
+// archive::Reader hands out the archive's bytes.
+struct MemorySource {
+  std::string_view text;
+  bool next(std::size_t wanted, const char*& data, std::size_t& count) {
+    count = std::min(wanted, text.size());
+    data = text.data();
+    text.remove_prefix(count);
+    return true;
+  }
+};
+
+// The archive's bytes with an eye on NUL bytes: `seen` is set once a piece
+// handed out held one (memchr, so the plain CSV path keeps its speed). The
+// zeros that stand for bytes missing at the end of the file are no NUL bytes
+// of the archive (the damage is said otherwise): a piece is all of one kind.
+struct NulWatch {
+  archive::Reader& reader;
+  bool& seen;
+  bool next(std::size_t wanted, const char*& data, std::size_t& count) {
+    const std::uint64_t missing = reader.missing();
+    if (!reader.next(wanted, data, count)) return false;
+    if (!seen && count > 0 && reader.missing() == missing &&
+        std::memchr(data, 0, count) != nullptr) {
+      seen = true;
+    }
+    return true;
+  }
+};
+
+// Copies `length` text bytes from `reader` (the archive, or a MemorySource)
+// into the report through `field`, in pieces as large as the room left in
+// the report's buffer, and ends the field with its closing quote.
+template <typename Source>
+bool put_text(Source& reader, archive::Writer& writer, PiecedField& field, std::size_t length) {
   const std::size_t growth = field.growth();
   while (length > 0) {
     // Room for the form of a CR held back from the piece before and for a
@@ -125,11 +155,12 @@ std::vector<Column> default_columns(Format format, bool several_archives) {
 // ---------------------------------------------------------------- the stream
 
 struct ReportStream::State {
-  State(Format chosen_format, const Encoding& encoding, const Layout& chosen_layout,
+  State(Format chosen_format, const Encoding& chosen_encoding, const Layout& chosen_layout,
         platform::Files& report_files, platform::FileHandle report, const std::string& report_name,
         archive::Failure& shared_failure)
       : format(chosen_format),
         layout(chosen_layout),
+        encoding(chosen_encoding),
         files(report_files),
         failure(shared_failure),
         // The report's buffer has the field writers' scratch after it; the
@@ -153,6 +184,14 @@ struct ReportStream::State {
               : format != Format::kJsonLines ? PiecedField::kLegacy
               : lossless                     ? PiecedField::kJsonExact
                                              : PiecedField::kJson;
+    utf8 = encoding.utf8 && format != Format::kLegacy;
+    // JSON escapes a NUL (\u0000); the legacy report keeps its bytes.
+    nul = format == Format::kCsv ? layout.nul : Nul::kKeep;
+    fixing = utf8 || nul != Nul::kKeep;
+    // A fixed text is UTF-8 (or raw bytes): its bytes stand for themselves.
+    page_text = fixing && !utf8 && !encoding.raw;
+    const EncodingRow& bytes_row = encoding_row({true, CodePage::kCp437});
+    fixed_forms = tsv ? bytes_row.tsv : format == Format::kCsv ? bytes_row.csv : bytes_row.json;
     line_end = format == Format::kLegacy        ? "\r\n"
                : !layout.line_end.empty()       ? layout.line_end
                : format == Format::kCsv && !tsv ? "\r\n"
@@ -203,8 +242,9 @@ struct ReportStream::State {
   // The text of `length` bytes as a CSV field quoted only when it must be:
   // written whole into the report's buffer one byte on, then quoted or moved
   // back by that byte.
-  bool put_minimal_text(archive::Reader& reader, std::size_t length) {
-    PiecedField field(*forms, dialect);
+  template <typename Source>
+  bool put_minimal_text(Source& reader, std::size_t length, const FieldForms& text_forms) {
+    PiecedField field(text_forms, dialect);
     const std::size_t most = field.growth() * (length + 1) + 2;
     if (most > kStreamBufferSize) {
       char* const quote = writer.reserve(1);
@@ -234,6 +274,20 @@ struct ReportStream::State {
       writer.commit(size);
     }
     return true;
+  }
+
+  // A text of `length` bytes from `reader` as its field: quoted or not, as
+  // the dialect has it.
+  template <typename Source>
+  bool put_text_field(Source& reader, std::size_t length, const FieldForms& text_forms) {
+    if (tsv) return put_tsv_text(reader, length, text_forms);
+    if (minimal) return put_minimal_text(reader, length, text_forms);
+    char* const quote = writer.reserve(1);
+    if (quote == nullptr) return false;
+    *quote = '"';
+    writer.commit(1);
+    PiecedField field(text_forms, dialect);
+    return put_text(reader, writer, field, length);
   }
 
   // One entry's line; its text is next in `reader`.
@@ -279,19 +333,44 @@ struct ReportStream::State {
           break;
         case Column::kText: {
           text_read = true;
-          if (minimal || tsv) {
-            writer.commit(static_cast<std::size_t>(out - start));
-            if (tsv) {
-              if (!put_tsv_text(reader, header.text_length)) return false;
-            } else if (!put_minimal_text(reader, header.text_length)) {
-              return false;
-            }
-            continue;
-          }
-          *out++ = '"';
           writer.commit(static_cast<std::size_t>(out - start));
-          PiecedField field(*forms, dialect);
-          if (!put_text(reader, writer, field, header.text_length)) return false;
+          if (fixing) {
+            // The whole text first (at most 65,535 bytes), made valid.
+            raw_text.clear();
+            bool nul_seen = false;
+            NulWatch source_bytes{reader, nul_seen};
+            for (std::size_t left = header.text_length; left > 0;) {
+              const char* data;
+              std::size_t count;
+              if (!source_bytes.next(left, data, count)) return false;
+              raw_text.append(data, count);
+              left -= count;
+            }
+            fixed_text.clear();
+            TextFixes fixes;
+            if (page_text) {
+              // A code page's characters in UTF-8 first, so that U+FFFD can
+              // stand for a NUL among them.
+              decoded_text.clear();
+              append_utf8(encoding.page, raw_text, decoded_text);
+              fix_text(decoded_text, false, nul, fixed_text, fixes);
+            } else {
+              fix_text(raw_text, utf8, nul, fixed_text, fixes);
+            }
+            if (fixes.not_utf8 && notes.not_utf8 == 0) notes.not_utf8 = entry;
+            if (nul_seen && nul == Nul::kKeep && format == Format::kCsv && notes.kept_nul == 0) {
+              notes.kept_nul = entry;
+            }
+            MemorySource source{fixed_text};
+            if (!put_text_field(source, fixed_text.size(), *fixed_forms)) return false;
+          } else if (format == Format::kCsv) {
+            bool seen = false;
+            NulWatch source{reader, seen};
+            if (!put_text_field(source, header.text_length, *forms)) return false;
+            if (seen && notes.kept_nul == 0) notes.kept_nul = entry;
+          } else if (!put_text_field(reader, header.text_length, *forms)) {
+            return false;
+          }
           continue;
         }
       }
@@ -346,8 +425,9 @@ struct ReportStream::State {
   }
 
   // A TSV field: the pieces with no quotes around them.
-  bool put_tsv_text(archive::Reader& reader, std::size_t length) {
-    PiecedField field(*forms, dialect);
+  template <typename Source>
+  bool put_tsv_text(Source& reader, std::size_t length, const FieldForms& text_forms) {
+    PiecedField field(text_forms, dialect);
     const std::size_t growth = field.growth();
     while (length > 0) {
       if (writer.reserve(growth * (std::min(length, kLeastPiece) + 1)) == nullptr) return false;
@@ -368,6 +448,16 @@ struct ReportStream::State {
 
   Format format;
   Layout layout;
+  bool utf8 = false;
+  Nul nul = Nul::kKeep;
+  bool fixing = false;     // texts go through fix_text
+  bool page_text = false;  // ... read in a code page first
+  Encoding encoding;
+  const FieldForms* fixed_forms = nullptr;
+  std::string decoded_text;
+  std::string raw_text;
+  std::string fixed_text;
+  Notes notes;
   bool lossless = false;
   bool tsv = false;
   bool minimal = false;
@@ -404,6 +494,7 @@ bool ReportStream::put_archive(platform::FileHandle archive, const std::string& 
                          state.failure, archive_name);
   reader.count_progress(watchers.progress);
   reader.survey(watchers.survey);
+  state.notes = {};
   const std::string field = state.archive_field(column_name);
   return state.put_entries(reader, field, watchers.survey) &&
          (watchers.survey == nullptr || watchers.survey->finish(reader));
@@ -411,6 +502,10 @@ bool ReportStream::put_archive(platform::FileHandle archive, const std::string& 
 
 bool ReportStream::full() const {
   return state_->written >= state_->layout.limit;
+}
+
+const ReportStream::Notes& ReportStream::notes() const {
+  return state_->notes;
 }
 
 bool ReportStream::finish() {

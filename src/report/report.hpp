@@ -54,11 +54,13 @@ const char* file_extension(Format format);
 inline constexpr CodePage kDefaultCodePage = CodePage::kCp1252;
 
 // How a text's bytes become characters: the code page `page`, or (raw) each
-// byte as it is, whatever the page says. A default Encoding is the default
-// encoding (kDefaultCodePage).
+// byte as it is, whatever the page says, or (utf8) the bytes read as UTF-8,
+// each sequence that is not UTF-8 becoming U+FFFD. A default Encoding is the
+// default encoding (kDefaultCodePage).
 struct Encoding {
   bool raw = false;
   CodePage page = kDefaultCodePage;
+  bool utf8 = false;
 };
 
 // One encoding: its name on the command line, what it is, and the forms of
@@ -80,6 +82,7 @@ struct EncodingRow {
 //   latin1  ISO 8859-1   byte n is U+00nn
 //   raw     -            the bytes as they are (varnok refuses it for JSON
 //                        Lines: JSON needs characters)
+//   utf8    -            the bytes read as UTF-8 (see fix_text)
 std::span<const EncodingRow> encodings();
 
 // The encoding of a name in the table; nullopt for any other name.
@@ -88,12 +91,36 @@ std::optional<Encoding> encoding_named(std::string_view name);
 // The name of the default encoding, Encoding{}: "cp1252".
 std::string_view default_encoding_name();
 
-// The names in the table's order: "cp437", "cp1252", "latin1", "raw".
+// The names in the table's order: "cp437", "cp1252", "latin1", "raw",
+// "utf8".
 const std::vector<std::string>& encoding_names();
 
-// The table's row of `encoding`: the raw row whenever `raw` is set, else the
-// row of its page.
+// The table's row of `encoding`: the utf8 row whenever `utf8` is set, the
+// raw row whenever `raw` is set, else the row of its page.
 const EncodingRow& encoding_row(const Encoding& encoding);
+
+// ---------------------------------------------------------------- texts
+
+// What a CSV or TSV report does with a NUL byte in a text: keeps it (it is
+// the archive's byte), writes U+FFFD in its place, or leaves it out.
+enum class Nul { kKeep, kReplace, kDrop };
+
+// What fix_text found in a text.
+struct TextFixes {
+  bool not_utf8 = false;  // a byte sequence that is not UTF-8 was replaced
+  bool nul = false;       // a NUL byte was seen (whatever became of it)
+};
+
+// Appends `bytes` to `out`: with `utf8` set each maximal byte sequence that
+// is not UTF-8 (a stray follower, a sequence cut short, an overlong form, a
+// surrogate, a value past U+10FFFF) as U+FFFD (EF BF BD), the way the
+// Unicode standard recommends; each NUL byte as `nul` says. Sets the fields
+// of `fixes` that apply, clears none.
+//
+//   fix_text("a\xC3(\xE2\x82", true, Nul::kKeep, out, fixes)
+//                                   // out "a\uFFFD(\uFFFD" in UTF-8, not_utf8
+//   fix_text("a\0b", false, Nul::kDrop, out, fixes)  // "ab", nul
+void fix_text(std::string_view bytes, bool utf8, Nul nul, std::string& out, TextFixes& fixes);
 
 // ---------------------------------------------------------------- reports
 
@@ -199,6 +226,9 @@ struct Layout {
   // A UTF-8 byte order mark first (EF BB BF). Edge choice: kLegacy, whose
   // bytes are the archive's, writes none.
   bool bom = false;
+  // kCsv (and TSV) only: what becomes of a NUL byte in a text. JSON Lines
+  // always writes \u0000, the legacy report the byte.
+  Nul nul = Nul::kKeep;
 };
 
 // One report from any number of archives, one after another: the header
@@ -237,6 +267,19 @@ class ReportStream {
 
   // Whether the layout's limit of lines has been written.
   bool full() const;
+
+  // What the texts of the archive put last held, for a warning: the entry
+  // (from 1) of its first text with a byte sequence that is not UTF-8
+  // (encoding utf8), and of its first text with a NUL byte that a CSV or TSV
+  // report kept (Nul::kKeep); 0 for none. Only the entries written count,
+  // and only the archive's own bytes: the zeros standing for bytes missing
+  // at the end of the file are no NUL bytes here (the damage is told
+  // otherwise).
+  struct Notes {
+    std::uint32_t not_utf8 = 0;
+    std::uint32_t kept_nul = 0;
+  };
+  const Notes& notes() const;
 
   // Writes out what the buffer holds (the header first when no archive was
   // put). False on a failed write.

@@ -465,6 +465,69 @@ TEST(VarnokConvert, WarnsOfDamageInChecksWordsAndStrictMakesItAFailure) {
   }
 }
 
+TEST(VarnokConvert, Utf8AndNulBytesWarnOncePerArchiveAndKeepExitZero) {
+  const std::string kFffd = "\xEF\xBF\xBD";
+  const std::string a = build_archive({{1, "ok"}, {2, "bad \xE9 \0"s}, {3, "\xFF\0"s}});
+  const std::string b = build_archive({{4, "fine"}});
+  const std::string not_utf8 =
+      "varnok: a.qrn: entry 2: a text is not UTF-8 (each byte sequence that is not written as "
+      "U+FFFD)"s +
+      platform::kLineEnd;
+  const std::string kept_nul =
+      "varnok: a.qrn: entry 2: a text holds a NUL byte (kept; --nul replace or drop)"s +
+      platform::kLineEnd;
+  const struct {
+    const char* what;
+    const char* encoding;
+    Format format;
+    bool tsv;
+    report::Nul nul;
+    std::string output;
+    std::string warnings;
+  } kCases[] = {
+      {"csv utf8, NUL kept", "utf8", Format::kCsv, false, report::Nul::kKeep,
+       "entry,text\n1,\"ok\"\n2,\"bad " + kFffd + " \0\"\n3,\""s + kFffd + "\0\"\n1,\"fine\"\n"s,
+       not_utf8 + kept_nul},
+      {"csv cp1252, NUL kept", "cp1252", Format::kCsv, false, report::Nul::kKeep,
+       "entry,text\n1,\"ok\"\n2,\"bad \xC3\xA9 \0\"\n3,\"\xC3\xBF\0\"\n1,\"fine\"\n"s, kept_nul},
+      {"csv cp1252, NUL replaced", "cp1252", Format::kCsv, false, report::Nul::kReplace,
+       "entry,text\n1,\"ok\"\n2,\"bad \xC3\xA9 " + kFffd + "\"\n3,\"\xC3\xBF" + kFffd +
+           "\"\n1,\"fine\"\n",
+       ""},
+      {"tsv utf8, NUL dropped", "utf8", Format::kCsv, true, report::Nul::kDrop,
+       "entry\ttext\n1\tok\n2\tbad " + kFffd + " \n3\t" + kFffd + "\n1\tfine\n", not_utf8},
+      {"tsv latin1, NUL kept", "latin1", Format::kCsv, true, report::Nul::kKeep,
+       "entry\ttext\n1\tok\n2\tbad \xC3\xA9 \0\n3\t\xC3\xBF\0\n1\tfine\n"s, kept_nul},
+      {"jsonl utf8", "utf8", Format::kJsonLines, false, report::Nul::kKeep,
+       "{\"entry\": 1, \"text\": \"ok\"}\n{\"entry\": 2, \"text\": \"bad " + kFffd +
+           " \\u0000\"}\n{\"entry\": 3, \"text\": \"" + kFffd +
+           "\\u0000\"}\n{\"entry\": 1, \"text\": \"fine\"}\n",
+       not_utf8},
+  };
+  for (const auto& each : kCases) {
+    SCOPED_TRACE(each.what);
+    ScratchDirectory directory;
+    write_file(directory / "a.qrn", a);
+    write_file(directory / "b.qrn", b);
+    const InDirectory inside(directory.path());
+    ConvertOptions options;
+    options.archives = {"a.qrn", "b.qrn"};
+    options.output = "out";
+    options.format = each.format;
+    options.encoding = *report::encoding_named(each.encoding);
+    options.layout.columns = {report::Column::kEntry, report::Column::kText};
+    options.layout.line_end = "\n";
+    options.layout.tsv = each.tsv;
+    options.layout.nul = each.nul;
+    options.quiet = true;
+    testing::internal::CaptureStderr();
+    const int code = cli::convert_command(options, platform::system_files());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), as_captured(each.warnings));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(read_file(directory / "out"), each.output);
+  }
+}
+
 TEST(VarnokConvert, StrictToStandardOutputWritesNothingOfADamagedArchive) {
   ScratchDirectory directory;
   write_file(directory / "cut.qrn", cut(mixed_archive(), 40));
@@ -932,6 +995,14 @@ TEST(VarnokBuild, RefusesBadInputNamingTheLine) {
   EXPECT_EQ(build_from(header + "2007-01-01,\xE2\x82\xAC\r\n", "latin1").exit_code, 1);
   EXPECT_EQ(build_from(header + "2007-01-01,\xE2\x82\xAC\r\n", "raw").archive,
             build_archive({{39083, "\xE2\x82\xAC"}}));
+  // utf8 stores the UTF-8 bytes as they are, and refuses what is not UTF-8.
+  EXPECT_EQ(build_from(header + "2007-01-01,\xE2\x82\xAC \xF0\x9F\x98\x80\r\n", "utf8").archive,
+            build_archive({{39083, "\xE2\x82\xAC \xF0\x9F\x98\x80"}}));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(build_from(header + "2007-01-01,ab\xE2\x82\r\n", "utf8").exit_code, 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "in.csv:2: the text is not UTF-8 (byte 3 of the field)"),
+            std::string::npos);
 }
 
 TEST(VarnokBuild, ReadsTheLegacyReportAndEmptyLinesAtTheEnd) {
@@ -1167,6 +1238,11 @@ TEST(VarnokArguments, UsageErrorsExitWithTwo) {
       {"convert", "a.qrn", "--format", "xml"},
       {"convert", "a.qrn", "--encoding", "utf16"},
       {"convert", "a.qrn", "--format", "jsonl", "--encoding", "raw"},
+      {"convert", "a.qrn", "--format", "jsonl", "--nul", "drop"},
+      {"convert", "a.qrn", "--format", "legacy", "--nul", "keep"},
+      {"convert", "a.qrn", "--nul", "zero"},
+      {"convert", "a.qrn", "--format", "legacy", "--encoding", "utf8"},
+      {"convert", "a.qrn", "--format", "jsonl", "--lossless", "--encoding", "utf8"},
       {"convert", "a.qrn", "--lossless"},
       {"convert", "a.qrn", "--format", "legacy", "--lossless"},
       {"convert", "-", "-", "--out-dir", "d"},
@@ -1343,11 +1419,14 @@ TEST(VarnokArguments, AnOutputThatIsAnInputUnderAnotherNameIsRefused) {
     EXPECT_EQ(code, 2) << expected;
     EXPECT_TRUE(states() == before) << expected;
   }
-  // Other files are fine, whatever their content or name.
+  // Other files are fine, whatever their content or name (--nul replace: the
+  // archive's NUL byte would be a warning).
   int code = -1;
-  EXPECT_EQ(first_error_line({"convert", "news.qrn", "-o", "news.csv"}, code), "");
+  EXPECT_EQ(first_error_line({"convert", "news.qrn", "-o", "news.csv", "--nul", "replace"}, code),
+            "");
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(first_error_line({"convert", "d/old.csv", "--out-dir", "out"}, code), "");
+  EXPECT_EQ(
+      first_error_line({"convert", "d/old.csv", "--out-dir", "out", "--nul", "replace"}, code), "");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(first_error_line({"build", "x.csv", "-o", "./x.qrn"}, code), "");
   EXPECT_EQ(code, 0);

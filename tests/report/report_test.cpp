@@ -412,9 +412,176 @@ TEST(Report, WithASurveyTheEntriesEndWhereTheFileDoes) {
   }
 }
 
+TEST(ReportTexts, FixTextReplacesWhatIsNotUtf8AndTreatsNulBytes) {
+  const std::string kFffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool utf8;
+    Nul nul;
+    std::string out;
+    bool not_utf8;
+    bool nul_seen;
+  } kCases[] = {
+      {"ASCII and UTF-8 pass", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true, Nul::kKeep,
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", false, false},
+      {"a lone cp1252 byte", "caf\xE9!", true, Nul::kKeep, "caf" + kFffd + "!", true, false},
+      {"a stray follower each", "\x80\x80", true, Nul::kKeep, kFffd + kFffd, true, false},
+      {"a sequence cut short is one", "a\xE2\x82(", true, Nul::kKeep, "a" + kFffd + "(", true,
+       false},
+      {"cut short at the end", "a\xF0\x9F\x98", true, Nul::kKeep, "a" + kFffd, true, false},
+      {"an overlong form", "\xC0\xAF", true, Nul::kKeep, kFffd + kFffd, true, false},
+      {"an overlong three-byte form", "\xE0\x80\xAF", true, Nul::kKeep, kFffd + kFffd + kFffd, true,
+       false},
+      {"a surrogate", "\xED\xA0\x80x", true, Nul::kKeep, kFffd + kFffd + kFffd + "x", true, false},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", true, Nul::kKeep, kFffd + kFffd + kFffd + kFffd, true,
+       false},
+      {"not utf8: the bytes stay", "caf\xE9", false, Nul::kKeep, "caf\xE9", false, false},
+      {"a NUL kept", "a\0b"s, false, Nul::kKeep, "a\0b"s, false, true},
+      {"a NUL replaced", "a\0b\0"s, false, Nul::kReplace, "a" + kFffd + "b" + kFffd, false, true},
+      {"a NUL dropped", "\0a\0b"s, true, Nul::kDrop, "ab", false, true},
+      {"both", "\xFF\0"s, true, Nul::kReplace, kFffd + kFffd, true, true},
+  };
+  for (const auto& each : kCases) {
+    std::string out = "<";
+    TextFixes fixes;
+    fix_text(each.bytes, each.utf8, each.nul, out, fixes);
+    EXPECT_EQ(out, "<" + each.out) << each.what;
+    EXPECT_EQ(fixes.not_utf8, each.not_utf8) << each.what;
+    EXPECT_EQ(fixes.nul, each.nul_seen) << each.what;
+  }
+}
+
+TEST(ReportStream, Utf8TextsAndNulBytesInEachFormat) {
+  const std::string a = test::build_archive({
+      {1, "caf\xC3\xA9 \"q\""},
+      {2, "bad \xE9\r\nnext"},
+      {3, "nul\0x"s},
+      {4, "\xFF"},
+  });
+  const std::string kFffd = "\xEF\xBF\xBD";
+  const auto with = [](Format format, auto change) {
+    Layout layout;
+    layout.columns = {Column::kEntry, Column::kText};
+    if (format == Format::kCsv) layout.line_end = "\n";
+    change(layout);
+    return layout;
+  };
+  const auto none = [](Layout&) {};
+  const Encoding utf8{false, CodePage::kCp437, true};
+  const Encoding latin1{false, CodePage::kLatin1};
+  const struct {
+    const char* what;
+    Format format;
+    Encoding encoding;
+    Layout layout;
+    std::string report;
+    ReportStream::Notes notes;
+  } kCases[] = {
+      {"csv utf8",
+       Format::kCsv,
+       utf8,
+       with(Format::kCsv, none),
+       "entry,text\n1,\"caf\xC3\xA9 \"\"q\"\"\"\n2,\"bad " + kFffd +
+           " next\"\n3,\"nul\0x\"\n4,\""s + kFffd + "\"\n"s,
+       {2, 3}},
+      {"csv utf8, minimal quotes, NUL dropped",
+       Format::kCsv,
+       utf8,
+       with(Format::kCsv,
+            [](Layout& l) {
+              l.minimal_quotes = true;
+              l.nul = Nul::kDrop;
+            }),
+       "entry,text\n1,\"caf\xC3\xA9 \"\"q\"\"\"\n2,bad " + kFffd + " next\n3,nulx\n4," + kFffd +
+           "\n",
+       {2, 0}},
+      {"tsv utf8, NUL replaced",
+       Format::kCsv,
+       utf8,
+       with(Format::kCsv,
+            [](Layout& l) {
+              l.tsv = true;
+              l.nul = Nul::kReplace;
+            }),
+       "entry\ttext\n1\tcaf\xC3\xA9 \"q\"\n2\tbad " + kFffd + " next\n3\tnul" + kFffd + "x\n4\t" +
+           kFffd + "\n",
+       {2, 0}},
+      {"csv latin1: a NUL kept and noted",
+       Format::kCsv,
+       latin1,
+       with(Format::kCsv, none),
+       "entry,text\n1,\"caf\xC3\x83\xC2\xA9 \"\"q\"\"\"\n2,\"bad \xC3\xA9 next\"\n3,\"nul\0x\"\n4,"
+       "\"\xC3\xBF\"\n"s,
+       {0, 3}},
+      {"csv latin1: a NUL replaced among the page's characters",
+       Format::kCsv,
+       latin1,
+       with(Format::kCsv, [](Layout& l) { l.nul = Nul::kReplace; }),
+       "entry,text\n1,\"caf\xC3\x83\xC2\xA9 \"\"q\"\"\"\n2,\"bad \xC3\xA9 next\"\n3,\"nul" + kFffd +
+           "x\"\n4,\"\xC3\xBF\"\n",
+       {0, 0}},
+      {"tsv latin1: a NUL kept and noted",
+       Format::kCsv,
+       latin1,
+       with(Format::kCsv, [](Layout& l) { l.tsv = true; }),
+       "entry\ttext\n1\tcaf\xC3\x83\xC2\xA9 \"q\"\n2\tbad \xC3\xA9 next\n3\tnul\0x\n4\t\xC3\xBF\n"s,
+       {0, 3}},
+      {"jsonl utf8: NUL escaped, whatever --nul",
+       Format::kJsonLines,
+       utf8,
+       with(Format::kJsonLines, [](Layout& l) { l.nul = Nul::kDrop; }),
+       "{\"entry\": 1, \"text\": \"caf\xC3\xA9 \\\"q\\\"\"}\n{\"entry\": 2, \"text\": \"bad " +
+           kFffd +
+           " next\"}\n{\"entry\": 3, \"text\": \"nul\\u0000x\"}\n{\"entry\": 4, \"text\": \"" +
+           kFffd + "\"}\n",
+       {2, 0}},
+  };
+  // A text cut short reads as zeros: those are no NUL bytes of the
+  // archive's, and no note.
+  const std::string cut = test::build_archive({{1, "ab\xFF"}});
+  for (const Encoding& encoding : {utf8, latin1}) {
+    for (const Nul nul : {Nul::kKeep, Nul::kDrop}) {
+      test::MemoryFiles memory;
+      std::string reason;
+      const platform::FileHandle out =
+          memory.open("all.out", platform::OpenMode::kWriteOnly, reason);
+      archive::Failure failure;
+      Layout layout = with(Format::kCsv, none);
+      layout.nul = nul;
+      ReportStream stream(Format::kCsv, encoding, layout, memory, out, "all.out", failure);
+      memory.contents["cut.qrn"] = cut.substr(0, cut.size() - 2);
+      const platform::FileHandle in = memory.open("cut.qrn", platform::OpenMode::kReadOnly, reason);
+      EXPECT_TRUE(stream.put_archive(in, "cut.qrn", "cut.qrn"));
+      EXPECT_EQ(stream.notes().kept_nul, 0u);
+      EXPECT_EQ(stream.notes().not_utf8, 0u);
+      EXPECT_TRUE(stream.finish());
+      EXPECT_EQ(memory.contents["all.out"],
+                nul == Nul::kKeep ? "entry,text\n1,\"a\0\0\"\n"s : "entry,text\n1,\"a\"\n"s);
+    }
+  }
+  for (const auto& each : kCases) {
+    test::MemoryFiles memory;
+    std::string reason;
+    const platform::FileHandle out = memory.open("all.out", platform::OpenMode::kWriteOnly, reason);
+    archive::Failure failure;
+    ReportStream stream(each.format, each.encoding, each.layout, memory, out, "all.out", failure);
+    memory.contents["a.qrn"] = a;
+    const platform::FileHandle in = memory.open("a.qrn", platform::OpenMode::kReadOnly, reason);
+    EXPECT_TRUE(stream.put_archive(in, "a.qrn", "a.qrn")) << each.what;
+    EXPECT_EQ(stream.notes().not_utf8, each.notes.not_utf8) << each.what;
+    EXPECT_EQ(stream.notes().kept_nul, each.notes.kept_nul) << each.what;
+    EXPECT_TRUE(stream.finish()) << each.what;
+    memory.close(in, reason);
+    memory.close(out, reason);
+    EXPECT_EQ(memory.contents["all.out"], each.report) << each.what;
+  }
+}
+
 TEST(Report, TheTablesOfFormatsAndEncodings) {
   EXPECT_EQ(format_names(), (std::vector<std::string>{"csv", "jsonl", "legacy"}));
-  EXPECT_EQ(encoding_names(), (std::vector<std::string>{"cp437", "cp1252", "latin1", "raw"}));
+  EXPECT_EQ(encoding_names(),
+            (std::vector<std::string>{"cp437", "cp1252", "latin1", "raw", "utf8"}));
   for (const std::string& name : format_names()) {
     ASSERT_TRUE(format_named(name).has_value()) << name;
   }
@@ -423,7 +590,7 @@ TEST(Report, TheTablesOfFormatsAndEncodings) {
   EXPECT_STREQ(file_extension(Format::kCsv), ".csv");
   EXPECT_STREQ(file_extension(Format::kLegacy), ".csv");
   EXPECT_FALSE(format_named("xml").has_value());
-  EXPECT_FALSE(encoding_named("utf8").has_value());
+  EXPECT_FALSE(encoding_named("utf-8").has_value());
   EXPECT_FALSE(encoding_named("").has_value());
   // The default, convert's and build's without --encoding, is Windows-1252.
   EXPECT_EQ(default_encoding_name(), "cp1252");
@@ -437,10 +604,9 @@ TEST(Report, TheTablesOfFormatsAndEncodings) {
     std::string csv;   // the byte in a CSV field
     std::string json;  // in a JSON string
   } kRows[] = {
-      {"cp437", 0x82, "\xC3\xA9", "\xC3\xA9"},
-      {"cp1252", 0x80, "\xE2\x82\xAC", "\xE2\x82\xAC"},
-      {"latin1", 0xE9, "\xC3\xA9", "\xC3\xA9"},
-      {"raw", 0xE9, "\xE9", "\xE9"},
+      {"cp437", 0x82, "\xC3\xA9", "\xC3\xA9"},  {"cp1252", 0x80, "\xE2\x82\xAC", "\xE2\x82\xAC"},
+      {"latin1", 0xE9, "\xC3\xA9", "\xC3\xA9"}, {"raw", 0xE9, "\xE9", "\xE9"},
+      {"utf8", 0xC3, "\xC3", "\xC3"},
   };
   for (const auto& each : kRows) {
     const std::optional<Encoding> encoding = encoding_named(each.name);
@@ -452,6 +618,8 @@ TEST(Report, TheTablesOfFormatsAndEncodings) {
     EXPECT_EQ(std::string(csv.bytes, csv.length), each.csv) << each.name;
     EXPECT_EQ(std::string(json.bytes, json.length), each.json) << each.name;
   }
+  EXPECT_TRUE(encoding_named("utf8")->utf8);
+  EXPECT_FALSE(encoding_named("raw")->utf8);
   // Raw is raw whatever page it names.
   EXPECT_EQ(encoding_row({true, CodePage::kCp1252}).name, "raw");
 }

@@ -136,8 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string entries;
   std::uint32_t count = 0;
   while (count < 64) {
-    const std::uint32_t day = input.next_byte() | (input.next_byte() << 8);
-    const std::uint32_t reserved = input.next_byte() | (input.next_byte() << 8);
+    // Low byte first: the operands of | are read in no set order.
+    const auto next_number = [&input] {
+      const auto low = static_cast<std::uint32_t>(input.next_byte());
+      const auto high = static_cast<std::uint32_t>(input.next_byte());
+      return low | (high << 8);
+    };
+    const std::uint32_t day = next_number();
+    const std::uint32_t reserved = next_number();
     const std::string text = input.next_text();
     if (day == 0 && reserved == 0 && text.empty()) break;
     entries += le16(day) + le16(reserved) + le16(static_cast<std::uint32_t>(text.size())) + text;

@@ -61,8 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const char* const end = test::put_in_pieces(field, out.data(), text, ends);
   const auto length = static_cast<std::size_t>(end - out.data());
+  // utf8's fields take the bytes as they are: its texts reach the writers as
+  // UTF-8 already (report::fix_text).
+  const bool bytes_as_they_are = row.encoding.raw || row.encoding.utf8;
   const std::string expected = test::model_field(
-      dialect.model, text, row.encoding.raw ? report::kRawBytes : utf8_forms(row.encoding.page));
+      dialect.model, text, bytes_as_they_are ? report::kRawBytes : utf8_forms(row.encoding.page));
   fuzz::require(std::string(out.data(), length) == expected, "the field follows the rule");
   // The legacy writer stores nothing past the text's size, the others
   // nothing past their slack.

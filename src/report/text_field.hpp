@@ -17,7 +17,7 @@
 //   end = put_legacy_text(text, size, out);
 //   // the same text gives  caf\x82 "x" ok
 //
-// Room: at most kCsvGrowth (CSV), kJsonGrowth (JSON) or kLegacyGrowth
+// Room: at most kCsvGrowth (CSV), kTsvGrowth (TSV), kJsonGrowth (JSON) or kLegacyGrowth
 // (legacy) output bytes per text byte, plus kFieldSlack.
 //
 // A text read in pieces is written through PiecedField (below), the one
@@ -50,8 +50,10 @@ static_assert(sizeof(FieldForm) == 8);
 using FieldForms = std::array<FieldForm, 256>;
 
 // Output bytes per text byte at the most: a doubled quote or a three-byte
-// character (CSV), \u00XX (JSON), the byte itself (legacy).
+// character (CSV), a three-byte character, escapes being two (TSV), \u00XX
+// (JSON), the byte itself (legacy).
 inline constexpr std::size_t kCsvGrowth = 3;
+inline constexpr std::size_t kTsvGrowth = 3;
 inline constexpr std::size_t kJsonGrowth = 6;
 inline constexpr std::size_t kLegacyGrowth = 1;
 
@@ -194,9 +196,18 @@ class PiecedField {
 
   // Output bytes per text byte at the most (kCsvGrowth, ...).
   std::size_t growth() const {
-    return dialect_ == kJson || dialect_ == kJsonExact ? kJsonGrowth
-           : dialect_ == kCsv                          ? kCsvGrowth
-                                                       : kLegacyGrowth;
+    switch (dialect_) {
+      case kCsv:
+        return kCsvGrowth;
+      case kTsv:
+        return kTsvGrowth;
+      case kJson:
+      case kJsonExact:
+        return kJsonGrowth;
+      case kLegacy:
+        break;
+    }
+    return kLegacyGrowth;
   }
 
  private:

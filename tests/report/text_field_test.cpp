@@ -34,7 +34,7 @@ const Dialect kDialects[] = {
     {"json", kJson, kJsonGrowth, PiecedField::kJson, test::FieldDialect::kJson},
     {"legacy", kLegacyForms, kLegacyGrowth, PiecedField::kLegacy, test::FieldDialect::kLegacy},
     {"json exact", kJson, kJsonGrowth, PiecedField::kJsonExact, test::FieldDialect::kJsonExact},
-    {"tsv", kTsv, kCsvGrowth, PiecedField::kTsv, test::FieldDialect::kTsv}};
+    {"tsv", kTsv, kTsvGrowth, PiecedField::kTsv, test::FieldDialect::kTsv}};
 
 std::string plain_rule(const Dialect& dialect, const std::string& text) {
   return test::model_field(dialect.model, text, code_page_tables::kCp437Utf8);
@@ -56,6 +56,19 @@ std::string written(const Dialect& dialect, const std::string& text,
                               << " for a text of " << text.size();
   }
   return std::string(out.data(), length);
+}
+
+// The room a report writer makes for a field comes from growth(): it must be
+// the dialect's most bytes per text byte, and no form may be longer.
+TEST(TextField, GrowthIsTheLongestFormOfEachDialect) {
+  for (const Dialect& dialect : kDialects) {
+    SCOPED_TRACE(dialect.name);
+    EXPECT_EQ(PiecedField(dialect.forms, dialect.kind).growth(), dialect.growth);
+    std::size_t longest = 0;
+    for (const FieldForm& form : dialect.forms)
+      longest = std::max<std::size_t>(longest, form.length);
+    EXPECT_LE(longest, dialect.growth);
+  }
 }
 
 TEST(TextField, Examples) {

@@ -63,9 +63,11 @@ struct NulWatch {
 
 // Copies `length` text bytes from `reader` (the archive, or a MemorySource)
 // into the report through `field`, in pieces as large as the room left in
-// the report's buffer, and ends the field with its closing quote.
+// the report's buffer, and ends the field, with its closing quote when
+// `quoted` (CSV and JSON; TSV has none).
 template <typename Source>
-bool put_text(Source& reader, archive::Writer& writer, PiecedField& field, std::size_t length) {
+bool put_text(Source& reader, archive::Writer& writer, PiecedField& field, std::size_t length,
+              bool quoted = true) {
   const std::size_t growth = field.growth();
   while (length > 0) {
     // Room for the form of a CR held back from the piece before and for a
@@ -85,9 +87,9 @@ bool put_text(Source& reader, archive::Writer& writer, PiecedField& field, std::
   }
   char* const out = writer.reserve(growth + 1);
   if (out == nullptr) return false;
-  char* const end = field.finish(out);
-  *end = '"';
-  writer.commit(static_cast<std::size_t>(end - out) + 1);
+  char* end = field.finish(out);
+  if (quoted) *end++ = '"';
+  writer.commit(static_cast<std::size_t>(end - out));
   return true;
 }
 
@@ -280,7 +282,11 @@ struct ReportStream::State {
   // the dialect has it.
   template <typename Source>
   bool put_text_field(Source& reader, std::size_t length, const FieldForms& text_forms) {
-    if (tsv) return put_tsv_text(reader, length, text_forms);
+    if (tsv) {
+      // A TSV field: the pieces with no quotes around them.
+      PiecedField field(text_forms, dialect);
+      return put_text(reader, writer, field, length, false);
+    }
     if (minimal) return put_minimal_text(reader, length, text_forms);
     char* const quote = writer.reserve(1);
     if (quote == nullptr) return false;
@@ -421,28 +427,6 @@ struct ReportStream::State {
       archive::EntryHeader header;
       if (!reader.read_header(header) || !reader.skip(header.text_length)) return false;
     }
-    return true;
-  }
-
-  // A TSV field: the pieces with no quotes around them.
-  template <typename Source>
-  bool put_tsv_text(Source& reader, std::size_t length, const FieldForms& text_forms) {
-    PiecedField field(text_forms, dialect);
-    const std::size_t growth = field.growth();
-    while (length > 0) {
-      if (writer.reserve(growth * (std::min(length, kLeastPiece) + 1)) == nullptr) return false;
-      std::size_t room = 0;
-      char* const out = writer.room(kStreamBufferSize, room);
-      const char* data;
-      std::size_t count;
-      if (!reader.next(std::min(length, room / growth - 1), data, count)) return false;
-      length -= count;
-      writer.commit(static_cast<std::size_t>(
-          field.put(reinterpret_cast<const unsigned char*>(data), count, out) - out));
-    }
-    char* const out = writer.reserve(growth);
-    if (out == nullptr) return false;
-    writer.commit(static_cast<std::size_t>(field.finish(out) - out));
     return true;
   }
 

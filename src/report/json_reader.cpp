@@ -267,10 +267,12 @@ bool JsonLinesReader::read_string(std::string* out, std::size_t limit, bool& cut
       case '\n':
         return fail("the line ends inside a string");
       default:
-        return fail(escape > 0x20 && escape < 0x7F
-                        ? "\\" + std::string(1, static_cast<char>(escape)) +
-                              " is not an escape of JSON"
-                        : "a backslash before " + byte_named(escape));
+        if (escape > 0x20 && escape < 0x7F) {
+          std::string reason(2, '\\');
+          reason[1] = static_cast<char>(escape);
+          return fail(reason.append(" is not an escape of JSON"));
+        }
+        return fail("a backslash before " + byte_named(escape));
     }
     keep(out, bytes, count, limit, cut);
   }

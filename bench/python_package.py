@@ -52,7 +52,7 @@ def make_archive(path, mib):
 
 
 def make_largest(path):
-    text = (b"x" * 79 + b"\r\n") * 809 + b"x" * 46
+    text = (b"x" * 79 + b"\r\n") * 809 + b"x" * 6
     assert len(text) == 65535
     with open(path, "wb") as out:
         out.write(struct.pack("<H", 65535))

@@ -99,6 +99,15 @@ seconds = time.perf_counter() - start
 print(json.dumps({"seconds": seconds, "peak": peak, "entries": count}))
 """
 
+# The floor under any reader that builds the frame: writing as many bytes of
+# fresh memory as the frame holds (each new page is a fault to the kernel).
+FRESH = """
+import json, sys, time
+start = time.perf_counter()
+block = b"\\x01" * int(sys.argv[1])
+print(json.dumps({"seconds": time.perf_counter() - start}))
+"""
+
 BARE = "import json, varnok\n" + PEAK + "print(json.dumps({'peak': peak}))\n"
 
 
@@ -120,6 +129,7 @@ def main():
         read_csv = child(READ_CSV, csv)
         read = child(READ, archive)
         bare = child(BARE)
+        fresh = child(FRESH, str(frame["frame"]))
         os.remove(csv)
         largest = os.path.join(folder, "largest.qrn")
         make_largest(largest)
@@ -144,6 +154,9 @@ def main():
           f"{read_csv['seconds']:.2f} s | {frame['seconds'] / read_csv['seconds']:.2f} (0.5) |")
     print(f"| read_frame vs varnok convert to /dev/null | {frame['seconds']:.2f} s | "
           f"{convert_seconds:.2f} s | {frame['seconds'] / convert_seconds:.2f} (1.5) |")
+    print(f"| floor: writing the frame's {frame['frame'] / mi:.0f} MiB of fresh memory | "
+          f"{fresh['seconds']:.2f} s | {convert_seconds:.2f} s (convert) | "
+          f"{fresh['seconds'] / convert_seconds:.2f} |")
     print(f"| read_frame peak memory vs the frame's memory_usage(deep=True) | "
           f"{frame['peak'] / mi:.0f} MiB | {frame['frame'] / mi:.0f} MiB | "
           f"{frame['peak'] / frame['frame']:.2f} (1.5) |")

@@ -314,6 +314,23 @@ py::object date_object(std::uint16_t day) {
 constexpr std::size_t kBatchBytes = 1 << 20;
 constexpr std::size_t kBatchEntries = 1024;
 
+// Reads the next batch into `entries` (grown to kBatchEntries at most) and
+// its size into `count`, calling `each` on every entry read. False once the
+// reader has given its last entry.
+bool read_batch(EntryReader& reader, std::vector<RawEntry>& entries, std::size_t& count,
+                const std::function<void(const RawEntry&)>& each = {}) {
+  count = 0;
+  std::size_t bytes = 0;
+  while (count < kBatchEntries && bytes < kBatchBytes) {
+    if (entries.size() == count) entries.emplace_back();
+    if (!reader.next(entries[count])) return false;
+    if (each) each(entries[count]);
+    bytes += entries[count].size();
+    ++count;
+  }
+  return true;
+}
+
 // The iterator that read() returns.
 class EntryIterator {
  public:
@@ -343,16 +360,7 @@ class EntryIterator {
     batch_size_ = 0;
     if (!ended_) {
       py::gil_scoped_release unlocked;
-      std::size_t bytes = 0;
-      while (batch_size_ < kBatchEntries && bytes < kBatchBytes) {
-        if (batch_.size() == batch_size_) batch_.emplace_back();
-        if (!reader_->next(batch_[batch_size_])) {
-          ended_ = true;
-          break;
-        }
-        bytes += batch_[batch_size_].size();
-        ++batch_size_;
-      }
+      ended_ = !read_batch(*reader_, batch_, batch_size_);
     }
     // The entries read before a failure or damage are handed out first; what
     // ended the reading is raised (or warned of) once they are.
@@ -403,7 +411,7 @@ std::int64_t nanoseconds_of(std::uint16_t day) {
 class ReadAhead {
  public:
   struct Batch {
-    std::vector<RawEntry> entries = std::vector<RawEntry>(kBatchEntries);
+    std::vector<RawEntry> entries;
     std::size_t count = 0;
     bool last = false;
   };
@@ -455,18 +463,7 @@ class ReadAhead {
           if (stopping_) return;
         }
         Batch& batch = batches_[slot];
-        batch.count = 0;
-        std::size_t bytes = 0;
-        while (batch.count < batch.entries.size() && bytes < kBatchBytes) {
-          RawEntry& raw = batch.entries[batch.count];
-          if (!reader_.next(raw)) {
-            more = false;
-            break;
-          }
-          each_(raw);
-          bytes += raw.size();
-          ++batch.count;
-        }
+        more = read_batch(reader_, batch.entries, batch.count, each_);
         batch.last = !more;
         hand_over(slot);
       }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include "report/byte_marks.hpp"
 #include "text/text.hpp"
 
 namespace varnok::report {
@@ -92,24 +91,6 @@ bool put_text(Source& reader, archive::Writer& writer, PiecedField& field, std::
   if (quoted) *end++ = '"';
   writer.commit(static_cast<std::size_t>(end - out));
   return true;
-}
-
-// Whether a CSV field with `size` bytes at `field` must be quoted under
-// minimal quoting: it holds the delimiter, a double quote, CR or LF.
-bool needs_quotes(const char* field, std::size_t size, char delimiter) {
-  std::size_t k = 0;
-  for (std::uint64_t word = 0; size - k >= sizeof word; k += sizeof word) {
-    std::memcpy(&word, field + k, sizeof word);
-    if ((marks_of(word, static_cast<unsigned char>(delimiter)) | marks_of(word, '"') |
-         marks_of(word, '\r') | marks_of(word, '\n')) != 0) {
-      return true;
-    }
-  }
-  for (; k < size; ++k) {
-    const char c = field[k];
-    if (c == delimiter || c == '"' || c == '\r' || c == '\n') return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -225,7 +206,8 @@ struct ReportStream::State {
         if (!tsv && c == '"') field += '"';
       }
     }
-    if (tsv || (minimal && !needs_quotes(field.data(), field.size(), separator))) return field;
+    if (tsv || (minimal && !csv_field_needs_quotes(field.data(), field.size(), separator)))
+      return field;
     return "\"" + field + "\"";
   }
 
@@ -276,7 +258,7 @@ struct ReportStream::State {
     }
     out = field.finish(out);
     const auto size = static_cast<std::size_t>(out - start - 1);
-    if (needs_quotes(start + 1, size, separator)) {
+    if (csv_field_needs_quotes(start + 1, size, separator)) {
       *start = '"';
       *out = '"';
       writer.commit(size + 2);

@@ -24,6 +24,8 @@
 #include <bit>
 #include <cstring>
 
+#include "report/byte_marks.hpp"
+
 #if defined(__SSE2__) && !defined(VARNOK_PORTABLE_SCAN)
 #define VARNOK_SSE2_SCAN 1
 #include <emmintrin.h>
@@ -291,6 +293,34 @@ char* put_legacy_text(const unsigned char* text, std::size_t size, char* out) {
     }
   }
   return out;
+}
+
+bool csv_field_needs_quotes(const char* field, std::size_t size, char delimiter) {
+  std::size_t at = 0;
+#if defined(VARNOK_SSE2_SCAN)
+  const __m128i delimiters = _mm_set1_epi8(delimiter);
+  for (; size - at >= 16; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + at));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, delimiters), _mm_cmpeq_epi8(block, _mm_set1_epi8('"'))),
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')),
+                     _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))));
+    if (_mm_movemask_epi8(hits) != 0) return true;
+  }
+#else
+  for (std::uint64_t word = 0; size - at >= sizeof word; at += sizeof word) {
+    std::memcpy(&word, field + at, sizeof word);
+    if ((marks_of(word, static_cast<unsigned char>(delimiter)) | marks_of(word, '"') |
+         marks_of(word, '\r') | marks_of(word, '\n')) != 0) {
+      return true;
+    }
+  }
+#endif
+  for (; at < size; ++at) {
+    const char c = field[at];
+    if (c == delimiter || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
 }
 
 }  // namespace varnok::report

@@ -134,6 +134,10 @@ char* put_exact_json_text(const unsigned char* text, std::size_t size, const Fie
 // scanned).
 char* put_legacy_text(const unsigned char* text, std::size_t size, char* out);
 
+// Whether a CSV field of `size` bytes at `field` must be quoted under minimal
+// quoting: it holds the delimiter, a double quote, CR or LF.
+bool csv_field_needs_quotes(const char* field, std::size_t size, char delimiter);
+
 // One text handed over in pieces (as a read buffer gives it), written as one
 // field, each piece wherever the caller has room for it: a CR LF pair split
 // between two pieces still becomes one blank. A CR that ends a piece is held

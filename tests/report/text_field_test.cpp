@@ -199,5 +199,20 @@ TEST(TextField, APairAtTheVeryEndCutEveryWay) {
   }
 }
 
+// Minimal quoting: a byte that needs quotes is found at every place in and
+// across the scan's blocks; others (a comma, with ';' the delimiter) are not.
+TEST(TextField, WhatNeedsQuotesIsFoundAtEveryPlace) {
+  for (std::size_t place = 0; place < 40; ++place) {
+    for (const char byte : {';', '"', '\r', '\n', ','}) {
+      std::string field(40, 'a');
+      field[place] = byte;
+      EXPECT_EQ(csv_field_needs_quotes(field.data(), field.size(), ';'), byte != ',')
+          << place << " " << int{byte};
+      EXPECT_EQ(csv_field_needs_quotes(field.data(), place + 1, ';'), byte != ',') << place;
+      EXPECT_FALSE(csv_field_needs_quotes(field.data(), place, ';')) << place;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varnok::report

@@ -10,7 +10,8 @@ the archive's largest; 65,535 entries at most), then, one run each:
   - pandas.read_csv of that archive's CSV (the conversion itself not timed);
   - varnok.read_frame, its peak memory (the whole interpreter's, in a process
     of its own) against the DataFrame's memory_usage(deep=True);
-  - varnok.read iterated to the end, its peak memory;
+  - varnok.read iterated to the end, its peak memory, on that archive and on
+    the largest there can be (65,535 texts of 65,535 bytes, about 4 GiB);
   - one varnok.datemath call against a ctypes call of a C function that does
     nothing (SysStringByteLen(NULL) of the C export).
 Prints one Markdown table for BENCHMARKS.md.
@@ -50,6 +51,16 @@ def make_archive(path, mib):
             out.write(text)
 
 
+def make_largest(path):
+    text = (b"x" * 79 + b"\r\n") * 809 + b"x" * 6
+    assert len(text) == 65535
+    with open(path, "wb") as out:
+        out.write(struct.pack("<H", 65535))
+        for entry in range(65535):
+            out.write(struct.pack("<HHH", 36526 + entry % 9000, 0, len(text)))
+            out.write(text)
+
+
 def child(code, *arguments):
     """Runs `code` in a fresh interpreter; returns its JSON answer."""
     result = subprocess.run([sys.executable, "-c", code, *arguments], check=True,
@@ -59,8 +70,10 @@ def child(code, *arguments):
 
 PEAK = "import resource; peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024\n"
 
+# pandas is imported before the clock starts, as for read_csv below: its
+# import (about 0.4 s here) is paid once per interpreter, not per frame.
 READ_FRAME = """
-import json, sys, time, varnok
+import json, sys, time, pandas, varnok
 start = time.perf_counter()
 frame = varnok.read_frame(sys.argv[1])
 seconds = time.perf_counter() - start
@@ -86,6 +99,15 @@ seconds = time.perf_counter() - start
 print(json.dumps({"seconds": seconds, "peak": peak, "entries": count}))
 """
 
+# The floor under any reader that builds the frame: writing as many bytes of
+# fresh memory as the frame holds (each new page is a fault to the kernel).
+FRESH = """
+import json, sys, time
+start = time.perf_counter()
+block = b"\\x01" * int(sys.argv[1])
+print(json.dumps({"seconds": time.perf_counter() - start}))
+"""
+
 BARE = "import json, varnok\n" + PEAK + "print(json.dumps({'peak': peak}))\n"
 
 
@@ -107,6 +129,12 @@ def main():
         read_csv = child(READ_CSV, csv)
         read = child(READ, archive)
         bare = child(BARE)
+        fresh = child(FRESH, str(frame["frame"]))
+        os.remove(csv)
+        largest = os.path.join(folder, "largest.qrn")
+        make_largest(largest)
+        read_largest = child(READ, largest)
+        largest_size = os.path.getsize(largest)
 
     import varnok
 
@@ -126,12 +154,18 @@ def main():
           f"{read_csv['seconds']:.2f} s | {frame['seconds'] / read_csv['seconds']:.2f} (0.5) |")
     print(f"| read_frame vs varnok convert to /dev/null | {frame['seconds']:.2f} s | "
           f"{convert_seconds:.2f} s | {frame['seconds'] / convert_seconds:.2f} (1.5) |")
+    print(f"| floor: writing the frame's {frame['frame'] / mi:.0f} MiB of fresh memory | "
+          f"{fresh['seconds']:.2f} s | {convert_seconds:.2f} s (convert) | "
+          f"{fresh['seconds'] / convert_seconds:.2f} |")
     print(f"| read_frame peak memory vs the frame's memory_usage(deep=True) | "
           f"{frame['peak'] / mi:.0f} MiB | {frame['frame'] / mi:.0f} MiB | "
           f"{frame['peak'] / frame['frame']:.2f} (1.5) |")
     print(f"| read iterated to the end: peak memory (bare interpreter with varnok imported) | "
           f"{read['peak'] / mi:.0f} MiB ({read['seconds']:.2f} s) | {bare['peak'] / mi:.0f} MiB | "
           f"under 64 MiB |")
+    print(f"| read iterated over the largest archive ({largest_size / mi:.0f} MiB): peak memory | "
+          f"{read_largest['peak'] / mi:.0f} MiB ({read_largest['seconds']:.2f} s) | "
+          f"{bare['peak'] / mi:.0f} MiB | under 64 MiB |")
     print(f"| one varnok.datemath call vs a ctypes call doing nothing | {datemath * 1e9:.0f} ns | "
           f"{noop * 1e9:.0f} ns | {datemath / noop:.2f} (3) |")
 

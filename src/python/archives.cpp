@@ -13,9 +13,14 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/archive.hpp"
@@ -315,6 +320,23 @@ py::object date_object(std::uint16_t day) {
 constexpr std::size_t kBatchBytes = 1 << 20;
 constexpr std::size_t kBatchEntries = 1024;
 
+// Reads the next batch into `entries` (grown to kBatchEntries at most) and
+// its size into `count`, calling `each` on every entry read. False once the
+// reader has given its last entry.
+bool read_batch(EntryReader& reader, std::vector<RawEntry>& entries, std::size_t& count,
+                const std::function<void(const RawEntry&)>& each = {}) {
+  count = 0;
+  std::size_t bytes = 0;
+  while (count < kBatchEntries && bytes < kBatchBytes) {
+    if (entries.size() == count) entries.emplace_back();
+    if (!reader.next(entries[count])) return false;
+    if (each) each(entries[count]);
+    bytes += entries[count].size();
+    ++count;
+  }
+  return true;
+}
+
 // The iterator that read() returns.
 class EntryIterator {
  public:
@@ -344,16 +366,7 @@ class EntryIterator {
     batch_size_ = 0;
     if (!ended_) {
       py::gil_scoped_release unlocked;
-      std::size_t bytes = 0;
-      while (batch_size_ < kBatchEntries && bytes < kBatchBytes) {
-        if (batch_.size() == batch_size_) batch_.emplace_back();
-        if (!reader_->next(batch_[batch_size_])) {
-          ended_ = true;
-          break;
-        }
-        bytes += batch_[batch_size_].size();
-        ++batch_size_;
-      }
+      ended_ = !read_batch(*reader_, batch_, batch_size_);
     }
     // The entries read before a failure or damage are handed out first; what
     // ended the reading is raised (or warned of) once they are.
@@ -395,6 +408,115 @@ std::int64_t nanoseconds_of(std::uint16_t day) {
   return (archive::serial_of(day) - kEpoch) * 86'400'000'000'000;
 }
 
+// Reads batches of entries on a thread of its own, one batch ahead of the
+// caller, so that reading and decoding the next batch (no lock needed) runs
+// while the caller makes the strings of this one (which needs the
+// interpreter's lock). Two batches take turns; `each` is called on the
+// reading thread for every entry read, in order. A file object's reads take
+// the lock on the reading thread, which the caller gives up while it waits.
+class ReadAhead {
+ public:
+  struct Batch {
+    std::vector<RawEntry> entries;
+    std::size_t count = 0;
+    bool last = false;
+  };
+
+  ReadAhead(EntryReader& reader, std::function<void(const RawEntry&)> each)
+      : reader_(reader), each_(std::move(each)), thread_([this] { run(); }) {}
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead() { stop(); }
+
+  // The next batch, which stays the caller's until the next call; null once
+  // the last has been given. Called with the interpreter's lock.
+  const Batch* next() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (holding_) {
+        full_[taking_] = false;
+        taking_ ^= 1;
+        holding_ = false;
+      }
+    }
+    changed_.notify_all();
+    if (ended_) return nullptr;
+    {
+      py::gil_scoped_release unlocked;
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return full_[taking_]; });
+    }
+    holding_ = true;
+    ended_ = batches_[taking_].last;
+    return &batches_[taking_];
+  }
+
+  // Stops the reading thread and waits for it (without the interpreter's
+  // lock); then raises what it threw, if anything.
+  void finish() {
+    stop();
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  void run() {
+    std::size_t slot = 0;
+    try {
+      for (bool more = true; more; slot ^= 1) {
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [this, slot] { return stopping_ || !full_[slot]; });
+          if (stopping_) return;
+        }
+        Batch& batch = batches_[slot];
+        more = read_batch(reader_, batch.entries, batch.count, each_);
+        batch.last = !more;
+        hand_over(slot);
+      }
+    } catch (...) {
+      error_ = std::current_exception();
+      batches_[slot].count = 0;
+      batches_[slot].last = true;
+      hand_over(slot);
+    }
+  }
+
+  void hand_over(std::size_t slot) {
+    {
+      const std::lock_guard lock(mutex_);
+      full_[slot] = true;
+    }
+    changed_.notify_all();
+  }
+
+  void stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) {
+      py::gil_scoped_release unlocked;
+      thread_.join();
+    }
+  }
+
+  EntryReader& reader_;
+  std::function<void(const RawEntry&)> each_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Batch batches_[2];
+  bool full_[2] = {false, false};
+  bool stopping_ = false;
+  std::exception_ptr error_;
+  // Only the caller's:
+  std::size_t taking_ = 0;
+  bool holding_ = false;
+  bool ended_ = false;
+  // Last, so that it starts once the rest is made.
+  std::thread thread_;
+};
+
 py::object read_frame(const py::object& source, const std::string& encoding,
                       const py::object& columns, bool strict) {
   static const std::vector<std::string> kColumns = {"entry", "day", "date", "text"};
@@ -425,35 +547,22 @@ py::object read_frame(const py::object& source, const std::string& encoding,
   std::int32_t* const entry_data = entries.mutable_data();
   std::int32_t* const day_data = days.mutable_data();
   auto* const date_data = static_cast<std::int64_t*>(dates.mutable_data());
+  // Counted on the reading thread; read here once it has stopped.
   py::ssize_t size = 0;
 
-  std::vector<RawEntry> batch(kBatchEntries);
-  bool more = true;
-  while (more) {
-    std::size_t count = 0;
-    {
-      py::gil_scoped_release unlocked;
-      std::size_t bytes = 0;
-      while (count < batch.size() && bytes < kBatchBytes) {
-        RawEntry& raw = batch[count];
-        if (!reader->next(raw)) {
-          more = false;
-          break;
-        }
-        entry_data[size] = static_cast<std::int32_t>(raw.entry);
-        day_data[size] = raw.day;
-        date_data[size] = nanoseconds_of(raw.day);
-        ++size;
-        bytes += raw.size();
-        ++count;
-      }
-    }
-    if (wants("text")) {
-      for (std::size_t index = 0; index < count; ++index) {
-        texts.append(text_object(reader->encoding(), batch[index]));
-      }
+  ReadAhead ahead(*reader, [&](const RawEntry& raw) {
+    entry_data[size] = static_cast<std::int32_t>(raw.entry);
+    day_data[size] = raw.day;
+    date_data[size] = nanoseconds_of(raw.day);
+    ++size;
+  });
+  while (const ReadAhead::Batch* batch = ahead.next()) {
+    if (!wants("text")) continue;
+    for (std::size_t index = 0; index < batch->count; ++index) {
+      texts.append(text_object(reader->encoding(), batch->entries[index]));
     }
   }
+  ahead.finish();
   reader->close();
   reader->conclude();
 

@@ -2,6 +2,7 @@
 // one object per line, keeping only the four values an entry needs.
 #include "report/json_reader.hpp"
 
+#include <bit>
 #include <cstring>
 
 #include "text/text.hpp"
@@ -26,6 +27,25 @@ Key key_of(const std::string& key, bool cut) {
   if (key == "reserved") return Key::kReserved;
   return Key::kOther;
 }
+
+// The top bit set in each byte of `word` that ends a run of plain string
+// bytes (a double quote, a backslash or a control below 0x20), and perhaps in
+// bytes above the first such. (A byte of `v` below n is marked in
+// (v - n * 0x01..) & ~v & 0x80..; a borrow can mark a byte above a marked one
+// only, so the lowest mark is always a real one.)
+constexpr std::uint64_t special_marks(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101;
+  constexpr std::uint64_t kTops = 0x8080'8080'8080'8080;
+  const auto below = [](std::uint64_t v, std::uint64_t n) { return (v - kOnes * n) & ~v & kTops; };
+  return below(word, 0x20) | below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1);
+}
+constexpr bool special_in(std::uint64_t word) {
+  return special_marks(word) != 0;
+}
+static_assert(!special_in(0x6867'6665'6463'6261) && !special_in(0xFFFF'FFFF'FFFF'FF20));
+static_assert(special_in(0x6867'6665'6463'221F) && special_in(0x5C67'6665'6463'6261));
+static_assert(special_in(0x6867'6665'6400'6261) && special_in(0x6867'2265'6463'6261));
+static_assert(std::countr_zero(special_marks(0x6867'2200'0A5C'6261)) / 8 == 2);
 
 bool is_digit(int c) {
   return c >= '0' && c <= '9';
@@ -169,6 +189,17 @@ bool JsonLinesReader::read_string(std::string* out, std::size_t limit, bool& cut
     const char* start = buffer_.get() + position_;
     const char* stop = buffer_.get() + end_;
     const char* plain = start;
+    for (std::uint64_t word = 0; stop - plain >= 8; plain += 8) {
+      std::memcpy(&word, plain, sizeof word);
+      if (special_in(word)) {
+        // The first marked byte is a match (marks from borrows lie above
+        // it); on a little-endian machine the first byte is the lowest.
+        if constexpr (std::endian::native == std::endian::little) {
+          plain += std::countr_zero(special_marks(word)) / 8;
+        }
+        break;
+      }
+    }
     while (plain < stop) {
       const auto byte = static_cast<unsigned char>(*plain);
       if (byte == '"' || byte == '\\' || byte < 0x20) break;
@@ -236,10 +267,12 @@ bool JsonLinesReader::read_string(std::string* out, std::size_t limit, bool& cut
       case '\n':
         return fail("the line ends inside a string");
       default:
-        return fail(escape > 0x20 && escape < 0x7F
-                        ? "\\" + std::string(1, static_cast<char>(escape)) +
-                              " is not an escape of JSON"
-                        : "a backslash before " + byte_named(escape));
+        if (escape > 0x20 && escape < 0x7F) {
+          std::string reason(2, '\\');
+          reason[1] = static_cast<char>(escape);
+          return fail(reason.append(" is not an escape of JSON"));
+        }
+        return fail("a backslash before " + byte_named(escape));
     }
     keep(out, bytes, count, limit, cut);
   }

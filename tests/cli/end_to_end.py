@@ -205,6 +205,24 @@ class Readers(unittest.TestCase):
                     self.assertEqual(built.returncode, 0, built.stderr)
                     self.assertEqual(built.stdout, archive(entries), (encoding, arguments))
 
+    def test_lossless_json_lines_piped_into_build_give_the_archive_back(self):
+        # convert --lossless | build, through a pipe between the two programs.
+        every_byte = bytes(range(256))
+        data = archive([(39083, b'Server up\r\nAll good'), (2, b''), (65535, every_byte),
+                        (0, b'lone\rCR \r\r\n "q" \\ \x00 end\r')])
+        with open(self.path, 'wb') as out:
+            out.write(data)
+        for encoding in ('raw', 'latin1', 'cp437', 'cp1252'):
+            convert = subprocess.Popen([VARNOK, 'convert', '--format', 'jsonl', '--lossless',
+                                        '--encoding', encoding, self.path], stdout=subprocess.PIPE)
+            built = subprocess.run([VARNOK, 'build', '--format', 'jsonl', '--encoding', encoding,
+                                    '-o', '-'], stdin=convert.stdout, capture_output=True,
+                                   timeout=120)
+            convert.stdout.close()
+            self.assertEqual(convert.wait(timeout=120), 0, encoding)
+            self.assertEqual(built.returncode, 0, built.stderr)
+            self.assertEqual(built.stdout, data, encoding)
+
     def test_check_json_is_one_object_per_archive(self):
         cut_path = os.path.join(self.directory.name, 'cut.qrn')
         with open(self.path, 'rb') as whole, open(cut_path, 'wb') as cut:

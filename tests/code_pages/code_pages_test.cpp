@@ -99,5 +99,26 @@ TEST(CodePages, RefusesWhatIsNotUtf8OrNotInThePage) {
   EXPECT_EQ(out, "\x80\x8A\x81");
 }
 
+// Runs of ASCII are taken eight bytes at a time: the first other byte is
+// found at every place in and across those words.
+TEST(CodePages, TheFirstByteBeyondAsciiIsFoundAtEveryPlace) {
+  for (std::size_t place = 0; place < 20; ++place) {
+    const std::string before(place, 'a');
+    const std::string after(19 - place, 'b');
+    std::string out;
+    std::size_t bad = 0;
+    // U+00E9 and U+20AC, then a check mark that code page 1252 lacks.
+    const std::string text = before + "\xC3\xA9" + after + "\xE2\x82\xAC\xE2\x9C\x93z";
+    EXPECT_FALSE(from_utf8(CodePage::kCp1252, text, out, bad)) << place;
+    EXPECT_EQ(bad, 24u) << place;
+    EXPECT_EQ(out, before + "\xE9" + after + "\x80") << place;
+    // A lone follower byte at the same place.
+    out.clear();
+    EXPECT_FALSE(from_utf8(CodePage::kCp437, before + "\x80" + after, out, bad)) << place;
+    EXPECT_EQ(bad, place);
+    EXPECT_EQ(out, before);
+  }
+}
+
 }  // namespace
 }  // namespace varnok

@@ -23,7 +23,8 @@
 # sample archive; a C program built with the flags pkg-config reads from the
 # unpacked .pc (PKG_CONFIG_SYSROOT_DIR) calls DATEMATH, and runs with the
 # library package alone unpacked beside it; examples/consumer finds the
-# unpacked CMake package.
+# unpacked CMake package; Debian's python3 runs the Python package's tests
+# against the unpacked module.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 linux_dir=$2
@@ -189,6 +190,20 @@ fi
 echo "$output"
 [ "$output" = "2007-01-01 Server up All good
 01-01-2009" ] || fail "the unpacked python3-varnok read the sample otherwise: $output"
+
+# The Python package's own tests, against the unpacked module, program and
+# library (the module found must be the unpacked one).
+python_root=$root/usr/lib/python3/dist-packages
+module_file=$(PYTHONPATH=$python_root /usr/bin/python3 -c 'import varnok; print(varnok._varnok.__file__)' 2>&1) || true
+case $module_file in
+"$python_root"/varnok/_varnok.*) ;;
+*) fail "python3 imports varnok from elsewhere than the unpacked package: $module_file" ;;
+esac
+if ! (cd "$scratch" && PYTHONPATH=$python_root VARNOK=$root/usr/bin/varnok \
+  VARNOK_DATEMATH=$root$library_dir/libVarnokGameNews.so.1 PYTHONDONTWRITEBYTECODE=1 \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider "$source_dir/tests/python"); then
+  fail "the Python tests fail against the unpacked python3-varnok"
+fi
 
 # The .pc names /usr, the system's own directories: on the machine it is
 # installed on, --cflags gives nothing and --libs the library alone.

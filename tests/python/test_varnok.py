@@ -38,10 +38,8 @@ DAYS = [39083, 2, 39084, 0, 65535, 36526]
 
 def archive(entries, reserved=0):
     """The bytes of an archive of (day, text bytes) pairs."""
-    out = struct.pack("<H", len(entries))
-    for day, text in entries:
-        out += struct.pack("<HHH", day, reserved, len(text)) + text
-    return out
+    return struct.pack("<H", len(entries)) + b"".join(
+        struct.pack("<HHH", day, reserved, len(text)) + text for day, text in entries)
 
 
 SOUND = archive(list(zip(DAYS, TEXTS)))
@@ -304,6 +302,44 @@ def test_read_frame_matches_read():
     assert list(narrow.columns) == ["date", "entry"]
     assert list(narrow["entry"]) == list(frame["entry"])
     assert len(varnok.read_frame(b"\x00\x00")) == 0
+
+
+# More entries than two of read_frame's batches hold (it reads one batch ahead
+# on a thread of its own while it makes the strings of the one before).
+MANY = archive([(2 + n % 9000, (b"caf\xe9 \x80 " * (n % 300)) + b"\r\nend %d" % n)
+                for n in range(5000)])
+
+
+@pytest.mark.parametrize("kind", SOURCES)
+def test_read_frame_of_many_batches_from_every_source(kind, tmp_path):
+    frame = varnok.read_frame(SOURCES[kind](MANY, tmp_path))
+    entries = list(varnok.read(MANY))
+    assert len(frame) == 5000
+    assert list(frame["entry"]) == [e.entry for e in entries]
+    assert list(frame["day"]) == [e.day for e in entries]
+    assert list(frame["text"]) == [e.text for e in entries]
+    cut = MANY[:-100]
+    with pytest.warns(varnok.DamageWarning):
+        assert len(varnok.read_frame(SOURCES[kind](cut, tmp_path))) == 5000
+    with pytest.raises(varnok.ArchiveError, match="entry 5000: text cut short"):
+        varnok.read_frame(SOURCES[kind](cut, tmp_path), strict=True)
+
+
+def test_read_frame_raises_a_file_objects_error_met_after_some_batches():
+    class BreaksLater(io.RawIOBase):
+        def __init__(self):
+            self.data = io.BytesIO(MANY)
+
+        def readable(self):
+            return True
+
+        def readinto(self, buffer):
+            if self.data.tell() > len(MANY) // 2:
+                raise ValueError("broken on purpose")
+            return self.data.readinto(buffer)
+
+    with pytest.raises(ValueError, match="broken on purpose"):
+        varnok.read_frame(BreaksLater())
 
 
 @pytest.mark.parametrize("damage", DAMAGED)

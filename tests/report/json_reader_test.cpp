@@ -89,6 +89,25 @@ TEST(JsonLinesReader, ValidLinesGiveTheirEntries) {
   }
 }
 
+// Plain bytes are taken eight at a time: an escape, the closing quote and a
+// raw control are each found at every place in and across those words.
+TEST(JsonLinesReader, EscapesQuotesAndControlsAtEveryPlaceInAString) {
+  for (std::size_t place = 0; place < 20; ++place) {
+    const std::string before(place, 'a');
+    const std::string after(19 - place, 'b');
+    Read read = read_all(R"({"day": 1, "text": ")" + before + R"(\n\")" + after + "\"}", 0);
+    ASSERT_FALSE(read.failure.failed()) << place << ": " << read.failure.reason;
+    ASSERT_EQ(read.entries.size(), 1u);
+    EXPECT_EQ(read.entries[0].text, before + "\n\"" + after) << place;
+    read = read_all(R"({"day": 1, "text": ")" + before + "\"}", 0);
+    ASSERT_EQ(read.entries.size(), 1u);
+    EXPECT_EQ(read.entries[0].text, before) << place;
+    read = read_all(R"({"day": 1, "text": ")" + before + "\t" + after + "\"}", 0);
+    EXPECT_TRUE(read.failure.failed()) << place;
+    EXPECT_EQ(read.failure.reason.find("a control character (\\u0009)"), 0u) << read.failure.reason;
+  }
+}
+
 TEST(JsonLinesReader, BlankLinesAByteOrderMarkAndTheLastLineEnd) {
   const std::string a = R"({"day": 1, "text": "a"})";
   const std::string b = R"({"day": 2, "text": "b"})";

@@ -426,7 +426,16 @@ class ReadAhead {
       : reader_(reader), each_(std::move(each)), thread_([this] { run(); }) {}
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
-  ~ReadAhead() { stop(); }
+  // Stopping fails only on the system's own errors (taking the mutex,
+  // joining the thread), after which the reading thread cannot be ended: the
+  // program ends then, as the destruction of a running thread would end it.
+  ~ReadAhead() {
+    try {
+      stop();
+    } catch (...) {
+      std::terminate();
+    }
+  }
 
   // The next batch, which stays the caller's until the next call; null once
   // the last has been given. Called with the interpreter's lock.

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "report/byte_marks.hpp"
 #include "text/text.hpp"
 
 namespace varnok::report {
@@ -28,16 +29,10 @@ Key key_of(const std::string& key, bool cut) {
   return Key::kOther;
 }
 
-// The top bit set in each byte of `word` that ends a run of plain string
-// bytes (a double quote, a backslash or a control below 0x20), and perhaps in
-// bytes above the first such. (A byte of `v` below n is marked in
-// (v - n * 0x01..) & ~v & 0x80..; a borrow can mark a byte above a marked one
-// only, so the lowest mark is always a real one.)
+// The marks (byte_marks.hpp) of the bytes of `word` that end a run of plain
+// string bytes: a double quote, a backslash or a control below 0x20.
 constexpr std::uint64_t special_marks(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101;
-  constexpr std::uint64_t kTops = 0x8080'8080'8080'8080;
-  const auto below = [](std::uint64_t v, std::uint64_t n) { return (v - kOnes * n) & ~v & kTops; };
-  return below(word, 0x20) | below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1);
+  return marks_below(word, 0x20) | marks_of(word, '"') | marks_of(word, '\\');
 }
 constexpr bool special_in(std::uint64_t word) {
   return special_marks(word) != 0;

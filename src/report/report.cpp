@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "report/byte_marks.hpp"
 #include "text/text.hpp"
 
 namespace varnok::report {
@@ -96,7 +97,15 @@ bool put_text(Source& reader, archive::Writer& writer, PiecedField& field, std::
 // Whether a CSV field with `size` bytes at `field` must be quoted under
 // minimal quoting: it holds the delimiter, a double quote, CR or LF.
 bool needs_quotes(const char* field, std::size_t size, char delimiter) {
-  for (std::size_t k = 0; k < size; ++k) {
+  std::size_t k = 0;
+  for (std::uint64_t word = 0; size - k >= sizeof word; k += sizeof word) {
+    std::memcpy(&word, field + k, sizeof word);
+    if ((marks_of(word, static_cast<unsigned char>(delimiter)) | marks_of(word, '"') |
+         marks_of(word, '\r') | marks_of(word, '\n')) != 0) {
+      return true;
+    }
+  }
+  for (; k < size; ++k) {
     const char c = field[k];
     if (c == delimiter || c == '"' || c == '\r' || c == '\n') return true;
   }

@@ -335,6 +335,35 @@ TEST(ReportStream, CsvDialects) {
             "archive\tentry\ttext\nx\\ty\\\\.qrn\t1\tt\n");
 }
 
+// Minimal quoting looks eight bytes at a time for a byte that needs quotes:
+// each such byte is found at every place in and across those words.
+TEST(ReportStream, MinimalQuotesFindWhatNeedsThemAtEveryPlace) {
+  Layout layout;
+  layout.columns = {Column::kText};
+  layout.minimal_quotes = true;
+  layout.delimiter = ';';
+  layout.header = false;
+  for (std::size_t place = 0; place < 20; ++place) {
+    const std::string before(place, 'a');
+    const std::string after(19 - place, 'b');
+    const std::string plain = before + "," + after;
+    const std::pair<std::string, std::string> cases[] = {
+        {plain, plain + "\r\n"},
+        {before + ";" + after, "\"" + before + ";" + after + "\"\r\n"},
+        {before + "\"" + after, "\"" + before + "\"\"" + after + "\"\r\n"},
+        {before + "\r" + after, "\"" + before + "\r" + after + "\"\r\n"},
+        {before + "\n" + after, "\"" + before + "\n" + after + "\"\r\n"},
+    };
+    for (const auto& [text, line] : cases) {
+      bool complete = false;
+      EXPECT_EQ(stream_of(Format::kCsv, {false, CodePage::kLatin1}, layout,
+                          {{"a.qrn", test::build_archive({{1, text}})}}, complete),
+                line)
+          << place;
+    }
+  }
+}
+
 TEST(ReportStream, TheListOfColumns) {
   const struct {
     const char* list;

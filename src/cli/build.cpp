@@ -1,13 +1,12 @@
 // varnok build: an archive from RFC 4180 CSV with the header date,text (or the
 // legacy report's Date,Game News Entry), or from JSON Lines
 // (report::JsonLinesReader). The input streams through a fixed buffer one
-// record at a time; the archive is written as it goes (into a temporary file
-// beside the target, or a scratch file for standard output and FIFOs) and its
-// entry count put in front at the end. At the end of the file: the command's
-// options on the parser and their usage check.
+// record at a time; the archive is written as it goes by report::ArchiveBuilder
+// (into a temporary file beside the target, or a scratch file for standard
+// output and FIFOs) and its entry count put in front at the end. At the end of the file: the
+// command's options on the parser and their usage check.
 #include "cli/build.hpp"
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "cli/messages.hpp"
 #include "cli/option_checks.hpp"
 #include "cli/output.hpp"
+#include "report/archive_builder.hpp"
 #include "report/json_reader.hpp"
 #include "report/report.hpp"
 #include "text/text.hpp"
@@ -27,7 +27,6 @@ using platform::FileHandle;
 using platform::Files;
 
 constexpr std::size_t kCsvBufferSize = archive::kStreamBufferSize;
-constexpr std::size_t kArchiveBufferSize = archive::kStreamBufferSize;
 // A field longer than this cannot become a text of 65,535 bytes in any
 // encoding (a character has at most four bytes in UTF-8): reading stops there.
 constexpr std::size_t kLongestField = 4 * archive::kLargestTextLength + 4;
@@ -160,115 +159,7 @@ std::string at(const std::string& name, std::uint64_t line) {
   return name + ":" + decimal_text(line);
 }
 
-std::string character_name(char32_t character) {
-  char text[16];
-  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(character));
-  return text;
-}
-
-// The reason that `text` from `bad_offset` on cannot be encoded.
-std::string encoding_failure(const std::string& text, std::size_t bad_offset,
-                             const report::Encoding& encoding) {
-  char32_t character = 0;
-  std::size_t length = 0;
-  if (!read_utf8_character(text, bad_offset, character, length)) {
-    return "the text is not UTF-8 (byte " + decimal_text(bad_offset + 1) + " of the field)";
-  }
-  return "the character " + character_name(character) + " has no byte in " +
-         std::string(report::encoding_row(encoding).name);
-}
-
-// The archive as it is written: the count's place first, then entry by
-// entry, and the count put in front at the end.
-class ArchiveOut {
- public:
-  ArchiveOut(Files& files, FileHandle out, const std::string& out_name,
-             const report::Encoding& encoding, archive::Failure& failure)
-      : files_(files),
-        out_(out),
-        out_name_(out_name),
-        encoding_(encoding),
-        failure_(failure),
-        buffer_(std::make_unique<char[]>(kArchiveBufferSize)),
-        writer_(files, out, buffer_.get(), kArchiveBufferSize, failure, out_name) {}
-
-  bool begin() { return writer_.put("\0\0", archive::kCountSize); }
-
-  // One entry whose text is `field` (UTF-8, or the bytes for raw), encoded;
-  // `where` names the input's line in a refusal, `rows` what the input calls
-  // its entries.
-  bool put(const std::string& where, const char* rows, std::uint16_t day_number,
-           std::uint16_t reserved, const std::string& field) {
-    if (count_ == archive::kLargestCount) {
-      failure_ = {where, std::string("more than 65,535 ") + rows};
-      return false;
-    }
-    const std::string* text = &field;
-    if (encoding_.utf8) {
-      // The input is UTF-8 already: its bytes are stored as they are, once
-      // they are known to be UTF-8.
-      std::size_t offset = 0;
-      char32_t character = 0;
-      std::size_t length = 0;
-      while (offset < field.size() && read_utf8_character(field, offset, character, length)) {
-        offset += length;
-      }
-      if (offset < field.size()) {
-        failure_ = {where, encoding_failure(field, offset, encoding_)};
-        return false;
-      }
-    } else if (!encoding_.raw) {
-      text_.clear();
-      std::size_t bad_offset = 0;
-      if (!from_utf8(encoding_.page, field, text_, bad_offset)) {
-        failure_ = {where, encoding_failure(field, bad_offset, encoding_)};
-        return false;
-      }
-      text = &text_;
-    }
-    if (text->size() > archive::kLargestTextLength) {
-      failure_ = {where, "the text has " + decimal_text(text->size()) +
-                             " bytes once encoded, more than 65,535"};
-      return false;
-    }
-    unsigned char header[archive::kHeaderSize];
-    archive::put_little_endian(day_number, header);
-    archive::put_little_endian(reserved, header + 2);
-    archive::put_little_endian(static_cast<std::uint16_t>(text->size()), header + 4);
-    if (!writer_.put(reinterpret_cast<const char*>(header), sizeof header) ||
-        !writer_.put(text->data(), text->size())) {
-      return false;
-    }
-    ++count_;
-    return true;
-  }
-
-  bool finish() {
-    if (!writer_.flush()) return false;
-    unsigned char count_bytes[archive::kCountSize];
-    archive::put_little_endian(static_cast<std::uint16_t>(count_), count_bytes);
-    std::string reason;
-    if (!files_.seek(out_, 0, reason) ||
-        !files_.write(out_, count_bytes, sizeof count_bytes, reason)) {
-      failure_ = {out_name_, reason};
-      return false;
-    }
-    return true;
-  }
-
- private:
-  Files& files_;
-  FileHandle out_;
-  const std::string& out_name_;
-  const report::Encoding& encoding_;
-  archive::Failure& failure_;
-  std::unique_ptr<char[]> buffer_;
-  archive::Writer writer_;
-  std::uint32_t count_ = 0;
-  std::string text_;
-};
-
-bool build_from_csv(CsvReader& csv, const std::string& in_name, ArchiveOut& archive,
+bool build_from_csv(CsvReader& csv, const std::string& in_name, report::ArchiveBuilder& archive,
                     archive::Failure& failure) {
   std::vector<std::string> fields;
   if (!csv.next(fields, failure)) {
@@ -320,7 +211,7 @@ bool build_from_csv(CsvReader& csv, const std::string& in_name, ArchiveOut& arch
 // JSON Lines: `text`, the day from `day` or `date` (both: they must agree),
 // `reserved` into the header's second field (absent: 0).
 bool build_from_json_lines(report::JsonLinesReader& json, const std::string& in_name,
-                           ArchiveOut& archive, archive::Failure& failure) {
+                           report::ArchiveBuilder& archive, archive::Failure& failure) {
   if (!archive.begin()) return false;
   report::JsonEntry entry;
   while (json.next(entry, failure)) {
@@ -351,7 +242,7 @@ bool build_from_json_lines(report::JsonLinesReader& json, const std::string& in_
 bool build(Files& files, FileHandle in, const std::string& in_name, report::Format format,
            FileHandle out, const std::string& out_name, const report::Encoding& encoding,
            archive::Failure& failure) {
-  ArchiveOut archive(files, out, out_name, encoding, failure);
+  report::ArchiveBuilder archive(files, out, out_name, encoding, failure);
   if (format == report::Format::kJsonLines) {
     report::JsonLinesReader json(files, in, in_name);
     return build_from_json_lines(json, in_name, archive, failure);

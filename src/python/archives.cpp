@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
-#include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -29,6 +28,7 @@
 #include "code_pages/code_pages.hpp"
 #include "python/archives.hpp"
 #include "python/sources.hpp"
+#include "report/archive_builder.hpp"
 #include "report/report.hpp"
 #include "text/text.hpp"
 
@@ -46,14 +46,20 @@ struct TextEncoding {
   CodePage page = CodePage::kCp1252;
 };
 
-TextEncoding encoding_of(const std::string& name) {
-  if (name == "utf8") return {TextEncoding::Kind::kUtf8, CodePage::kCp1252};
+// The encoding of a name in the table; ValueError for any other name.
+report::Encoding known_encoding(const std::string& name) {
   const std::optional<report::Encoding> encoding = report::encoding_named(name);
   if (!encoding) {
     throw py::value_error("unknown encoding '" + name + "' (cp437, cp1252, latin1, raw or utf8)");
   }
-  if (encoding->raw) return {TextEncoding::Kind::kRaw, encoding->page};
-  return {TextEncoding::Kind::kPage, encoding->page};
+  return *encoding;
+}
+
+TextEncoding encoding_of(const std::string& name) {
+  const report::Encoding encoding = known_encoding(name);
+  if (encoding.utf8) return {TextEncoding::Kind::kUtf8, CodePage::kCp1252};
+  if (encoding.raw) return {TextEncoding::Kind::kRaw, encoding.page};
+  return {TextEncoding::Kind::kPage, encoding.page};
 }
 
 // Each CR LF pair becomes one blank, as every report writes a text.
@@ -420,7 +426,16 @@ class ReadAhead {
       : reader_(reader), each_(std::move(each)), thread_([this] { run(); }) {}
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
-  ~ReadAhead() { stop(); }
+  // Stopping fails only on the system's own errors (taking the mutex,
+  // joining the thread), after which the reading thread cannot be ended: the
+  // program ends then, as the destruction of a running thread would end it.
+  ~ReadAhead() {
+    try {
+      stop();
+    } catch (...) {
+      std::terminate();
+    }
+  }
 
   // The next batch, which stays the caller's until the next call; null once
   // the last has been given. Called with the interpreter's lock.
@@ -675,12 +690,6 @@ py::dict check(const py::object& source_object) {
 
 // ---------------------------------------------------------------- write
 
-std::string character_name(char32_t character) {
-  char text[16];
-  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(character));
-  return text;
-}
-
 // The archive day number of a row's date: an int is a day number already, a
 // datetime.date (or datetime, or pandas Timestamp) and a str (yyyy-mm-dd or
 // mm-dd-yyyy, as varnok build reads them) must lie within the archive's dates.
@@ -719,43 +728,50 @@ std::string day_of(const py::handle value, std::uint16_t& day) {
   return "";
 }
 
-// The bytes of a row's text in the encoding: bytes are taken as they are, a
-// str is encoded. An empty reason: fine.
-std::string text_bytes(const py::handle value, const TextEncoding& encoding,
-                       const std::string& encoding_name, std::string& out) {
-  out.clear();
-  if (py::isinstance<py::bytes>(value) || py::isinstance<py::bytearray>(value)) {
-    out = py::cast<std::string>(py::bytes(py::reinterpret_borrow<py::object>(value)));
+// One row taken apart for the archive builder. Its text is viewed where it
+// lies, so that the builder can read it without the interpreter's lock: in
+// the str's own UTF-8 or the bytes object's own bytes (both unchanging, and
+// kept alive by `value`), or in `copy` for a bytearray, which could change.
+struct Row {
+  std::uint16_t day = 0;
+  std::uint16_t reserved = 0;
+  py::object value;
+  std::string copy;
+  std::string_view text;
+  bool as_is = false;  // bytes: stored as they are, whatever the encoding
+};
+
+// The text of a row: a str as its UTF-8, which the builder encodes; bytes
+// as they are. An empty reason: fine.
+std::string text_of(const py::handle value, Row& row) {
+  row.value = py::reinterpret_borrow<py::object>(value);
+  row.as_is = true;
+  if (py::isinstance<py::bytes>(value)) {
+    char* data = nullptr;
+    py::ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(value.ptr(), &data, &size) != 0) throw py::error_already_set();
+    row.text = std::string_view(data, static_cast<std::size_t>(size));
+  } else if (py::isinstance<py::bytearray>(value)) {
+    row.copy = py::cast<std::string>(py::bytes(row.value));
+    row.text = row.copy;
   } else if (py::isinstance<py::str>(value)) {
+    row.as_is = false;
     py::ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
     if (utf8 == nullptr) {
       PyErr_Clear();
       return "the text holds a lone surrogate";
     }
-    const std::string text(utf8, static_cast<std::size_t>(size));
-    std::size_t bad_offset = 0;
-    if (encoding.kind != TextEncoding::Kind::kPage) {
-      out = text;
-    } else if (!from_utf8(encoding.page, text, out, bad_offset)) {
-      char32_t character = 0;
-      std::size_t length = 0;
-      read_utf8_character(text, bad_offset, character, length);
-      return "the character " + character_name(character) + " has no byte in " + encoding_name;
-    }
+    row.text = std::string_view(utf8, static_cast<std::size_t>(size));
   } else {
     return "the text is not a str or bytes";
-  }
-  if (out.size() > archive::kLargestTextLength) {
-    return "the text has " + decimal_text(out.size()) + " bytes once encoded, more than 65,535";
   }
   return "";
 }
 
-// One row: an Entry, or a sequence (date or day, text[, reserved]).
-std::string put_row(const py::handle row, const TextEncoding& encoding,
-                    const std::string& encoding_name, std::string& archive_bytes,
-                    std::string& text) {
+// One row: an Entry, or a sequence (date or day, text[, reserved]), taken
+// apart into `parts`. An empty reason: fine.
+std::string take_apart(const py::handle row, Row& parts) {
   py::object date, value, reserved = py::none();
   if (py::isinstance<Entry>(row)) {
     const Entry& entry = py::cast<const Entry&>(row);
@@ -774,23 +790,16 @@ std::string put_row(const py::handle row, const TextEncoding& encoding,
   } else {
     return "a row is not an Entry or a (date or day, text) pair";
   }
-  std::uint16_t day = 0;
-  std::string reason = day_of(date, day);
+  std::string reason = day_of(date, parts.day);
   if (!reason.empty()) return reason;
-  reason = text_bytes(value, encoding, encoding_name, text);
+  reason = text_of(value, parts);
   if (!reason.empty()) return reason;
-  std::uint16_t field = 0;
+  parts.reserved = 0;
   if (!reserved.is_none()) {
     const long long number = py::cast<long long>(reserved);
     if (number < 0 || number > 65535) return "reserved is outside 0 to 65535";
-    field = static_cast<std::uint16_t>(number);
+    parts.reserved = static_cast<std::uint16_t>(number);
   }
-  unsigned char header[archive::kHeaderSize];
-  archive::put_little_endian(day, header);
-  archive::put_little_endian(field, header + 2);
-  archive::put_little_endian(static_cast<std::uint16_t>(text.size()), header + 4);
-  archive_bytes.append(reinterpret_cast<const char*>(header), sizeof header);
-  archive_bytes += text;
   return "";
 }
 
@@ -829,18 +838,9 @@ class Output {
   platform::FileHandle handle() const { return handle_; }
   const std::string& name() const { return name_; }
 
-  // Puts the count in front and the archive in place. Raises OSError.
-  void commit(std::uint16_t count) {
-    unsigned char count_bytes[archive::kCountSize];
-    archive::put_little_endian(count, count_bytes);
+  // Puts the archive, complete on handle(), in place. Raises OSError.
+  void commit() {
     std::string reason;
-    bool written;
-    {
-      py::gil_scoped_release unlocked;
-      written = platform::seek(handle_, 0, reason) &&
-                files_.write(handle_, count_bytes, sizeof count_bytes, reason);
-    }
-    if (!written) fail(reason);
     if (scratch_ != platform::kInvalidFile) copy_scratch();
     if (replacing_) {
       replacing_ = false;
@@ -915,7 +915,7 @@ class Output {
 };
 
 void write(const py::object& target, const py::iterable& rows, const std::string& encoding_name) {
-  const TextEncoding encoding = encoding_of(encoding_name);
+  const report::Encoding encoding = known_encoding(encoding_name);
   platform::Files& files = platform::system_files();
   Output output(files);
   if (is_path(target)) {
@@ -926,41 +926,39 @@ void write(const py::object& target, const py::iterable& rows, const std::string
     throw py::type_error("target must be a path (str or os.PathLike) or a binary file object");
   }
 
-  const auto buffer = std::make_unique<char[]>(archive::kStreamBufferSize);
+  // Each row is taken apart with the interpreter's lock, and put (encoded,
+  // refused, written) by the builder that varnok build uses, without it.
   archive::Failure failure;
-  archive::Writer writer(files, output.handle(), buffer.get(), archive::kStreamBufferSize, failure,
-                         output.name());
-  // Rows are encoded with the interpreter's lock into `pending`, which is
-  // written out without it once it is large.
-  std::string pending;
-  std::string text;
-  const auto put_pending = [&] {
-    bool written;
-    {
-      py::gil_scoped_release unlocked;
-      written = writer.put(pending.data(), pending.size());
-    }
-    pending.clear();
-    if (!written) output.fail(failure.reason);
-  };
-  pending.assign(archive::kCountSize, '\0');  // the count goes in at the end
+  report::ArchiveBuilder builder(files, output.handle(), output.name(), encoding, failure);
   std::uint64_t row = 0;
+  const auto settle = [&](bool done) {
+    if (done) return;
+    if (builder.refused()) raise_archive_error(failure.file + ": " + failure.reason, row);
+    output.fail(failure.reason);
+  };
+  settle(builder.begin());
+  constexpr report::Encoding kAsIs{.raw = true};
+  Row parts;
   for (const py::handle item : rows) {
     ++row;
-    if (row > archive::kLargestCount)
-      raise_archive_error("row " + decimal_text(row) + ": more than 65,535 rows", row);
-    const std::string reason = put_row(item, encoding, encoding_name, pending, text);
-    if (!reason.empty()) raise_archive_error("row " + decimal_text(row) + ": " + reason, row);
-    if (pending.size() >= archive::kStreamBufferSize) put_pending();
+    const std::string where = "row " + decimal_text(row);
+    const std::string reason = take_apart(item, parts);
+    if (!reason.empty()) raise_archive_error(where + ": " + reason, row);
+    bool put;
+    {
+      py::gil_scoped_release unlocked;
+      put = builder.put(where, "rows", parts.day, parts.reserved, parts.text,
+                        parts.as_is ? kAsIs : encoding);
+    }
+    settle(put);
   }
-  put_pending();
-  bool flushed;
+  bool finished;
   {
     py::gil_scoped_release unlocked;
-    flushed = writer.flush();
+    finished = builder.finish();
   }
-  if (!flushed) output.fail(failure.reason);
-  output.commit(static_cast<std::uint16_t>(row));
+  settle(finished);
+  output.commit();
 }
 
 }  // namespace

@@ -991,6 +991,17 @@ TEST(VarnokBuild, RefusesBadInputNamingTheLine) {
   EXPECT_EQ(build_from(rows + "2007-01-01,x\r\n").exit_code, 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find(":65537: more than 65,535 rows"),
             std::string::npos);
+  // The longest text is 65,535 bytes once encoded, whatever its UTF-8 length:
+  // 65,535 e-acutes (two bytes each in the CSV) are fine, one more is not.
+  std::string longest;
+  for (int k = 0; k < 65535; ++k) longest += "\xC3\xA9";
+  EXPECT_EQ(build_from(header + "2007-01-01," + longest + "\r\n").archive,
+            build_archive({{39083, std::string(65535, '\x82')}}));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(build_from(header + "2007-01-01," + longest + "\xC3\xA9\r\n").exit_code, 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                ":2: the text has 65536 bytes once encoded, more than 65,535"),
+            std::string::npos);
   // latin1 lacks the euro sign; raw takes the bytes as they are.
   EXPECT_EQ(build_from(header + "2007-01-01,\xE2\x82\xAC\r\n", "latin1").exit_code, 1);
   EXPECT_EQ(build_from(header + "2007-01-01,\xE2\x82\xAC\r\n", "raw").archive,

@@ -247,6 +247,46 @@ def test_write_refusals_leave_the_target(rows, words, row, tmp_path):
     assert os.listdir(tmp_path) == ["news.qrn"]
 
 
+@pytest.mark.parametrize(
+    "encoding, piece, times, words",
+    [
+        # Two UTF-8 bytes a character, one once encoded: the longest text.
+        ("cp1252", "\u00e9", 65535, None),
+        ("cp1252", "\u00e9", 65536, "the text has 65536 bytes once encoded, more than 65,535"),
+        ("utf8", "\u00e9", 32767, None),
+        ("utf8", "\u00e9", 32768, "the text has 65536 bytes once encoded, more than 65,535"),
+        ("raw", b"\xff", 65535, None),
+        ("raw", b"\xff", 65536, "the text has 65536 bytes once encoded, more than 65,535"),
+        ("raw", b"caf\xe9 \x81", 1, None),
+        ("cp437", "\u0398", 1, None),
+        ("cp1252", "\u0398", 1, "the character U+0398 has no byte in cp1252"),
+        ("latin1", "\u20ac", 1, "the character U+20AC has no byte in latin1"),
+    ],
+)
+def test_write_stores_and_refuses_as_build(encoding, piece, times, words, tmp_path):
+    """One row through varnok build and varnok.write: the same archive, or the
+    same refusal in the same words."""
+    text = piece * times
+    csv = tmp_path / "in.csv"
+    field = text if isinstance(text, bytes) else text.encode()
+    csv.write_bytes(b"date,text\r\n2008-12-25," + field + b"\r\n")
+    built = tmp_path / "built.qrn"
+    result = subprocess.run([VARNOK, "build", "--encoding", encoding, "-o", str(built), str(csv)],
+                            capture_output=True, check=False)
+    written = tmp_path / "written.qrn"
+    try:
+        varnok.write(written, [("2008-12-25", text)], encoding=encoding)
+        refusal = None
+    except varnok.ArchiveError as error:
+        refusal = str(error)
+    if words is None:
+        assert (result.returncode, refusal) == (0, None)
+        assert written.read_bytes() == built.read_bytes()
+    else:
+        assert result.stderr.decode().endswith(f"in.csv:2: {words}\n")
+        assert refusal == f"row 1: {words}"
+
+
 # ---------------------------------------------------------------- read_frame and check
 
 

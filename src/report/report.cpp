@@ -233,8 +233,10 @@ struct ReportStream::State {
   }
 
   // The text of `length` bytes as a CSV field quoted only when it must be:
-  // written whole into the report's buffer one byte on, then quoted or moved
-  // back by that byte.
+  // written whole into the report's buffer, then looked over, then quoted or
+  // not. It is written where the last text's outcome says it will stand (one
+  // byte on for an opening quote, or not), so that a run of texts alike
+  // never moves; a text that turns out otherwise is moved by that byte.
   template <typename Source>
   bool put_minimal_text(Source& reader, std::size_t length, const FieldForms& text_forms) {
     PiecedField field(text_forms, dialect);
@@ -244,11 +246,13 @@ struct ReportStream::State {
       if (quote == nullptr) return false;
       *quote = '"';
       writer.commit(1);
+      last_quoted = true;
       return put_text(reader, writer, field, length);
     }
     char* const start = writer.reserve(most);
     if (start == nullptr) return false;
-    char* out = start + 1;
+    char* const text = last_quoted ? start + 1 : start;
+    char* out = text;
     while (length > 0) {
       const char* data;
       std::size_t count;
@@ -257,13 +261,15 @@ struct ReportStream::State {
       out = field.put(reinterpret_cast<const unsigned char*>(data), count, out);
     }
     out = field.finish(out);
-    const auto size = static_cast<std::size_t>(out - start - 1);
-    if (csv_field_needs_quotes(start + 1, size, separator)) {
-      *start = '"';
-      *out = '"';
+    const auto size = static_cast<std::size_t>(out - text);
+    last_quoted = csv_field_needs_quotes(text, size, separator);
+    if (last_quoted) {
+      if (text == start) std::memmove(start + 1, start, size);
+      start[0] = '"';
+      start[size + 1] = '"';
       writer.commit(size + 2);
     } else {
-      std::memmove(start, start + 1, size);
+      if (text != start) std::memmove(start, text, size);
       writer.commit(size);
     }
     return true;
@@ -436,6 +442,8 @@ struct ReportStream::State {
   bool lossless = false;
   bool tsv = false;
   bool minimal = false;
+  // Whether the last text written with minimal quotes was quoted.
+  bool last_quoted = true;
   char separator = ',';
   std::string line_end;
   const FieldForms* forms = nullptr;

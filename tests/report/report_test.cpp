@@ -362,6 +362,19 @@ TEST(ReportStream, MinimalQuotesFindWhatNeedsThemAtEveryPlace) {
           << place;
     }
   }
+  // A text is written where the last one's quotes put it: every change
+  // between quoted and plain, both ways, and runs of each.
+  bool complete = false;
+  EXPECT_EQ(stream_of(Format::kCsv, {false, CodePage::kLatin1}, layout,
+                      {{"a.qrn", test::build_archive({{1, "p1"},
+                                                      {1, "p2"},
+                                                      {1, "q;1"},
+                                                      {1, "q;2"},
+                                                      {1, "p3"},
+                                                      {1, "q\"3"},
+                                                      {1, "p4"}})}},
+                      complete),
+            "p1\r\np2\r\n\"q;1\"\r\n\"q;2\"\r\np3\r\n\"q\"\"3\"\r\np4\r\n");
 }
 
 TEST(ReportStream, TheListOfColumns) {

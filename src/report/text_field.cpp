@@ -66,9 +66,10 @@ inline __m128i block_at(const unsigned char* in) {
 }
 
 // Bit k set where byte k of the 64 at `in` is one that `test` flags (a test
-// of 16 bytes that gives 0xFF for each byte it flags).
+// of 16 bytes that gives 0xFF for each byte it flags). Always inlined: GCC
+// left TSV's four-compare scan as calls per chunk, a sixth of its time.
 template <typename Test>
-inline std::uint64_t flagged(const unsigned char* in, Test test) {
+[[gnu::always_inline]] inline std::uint64_t flagged(const unsigned char* in, Test test) {
   const auto block_flags = [&](int at) {
     return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(test(block_at(in + at))))};
   };
@@ -81,7 +82,7 @@ inline std::uint64_t bytes_equal(const unsigned char* in, char value) {
 }
 
 template <Scan kScan>
-inline std::uint64_t marked_bytes(const unsigned char* in) {
+[[gnu::always_inline]] inline std::uint64_t marked_bytes(const unsigned char* in) {
   return flagged(in, [](__m128i block) {
     if constexpr (kScan == Scan::kTsv) {
       const __m128i escaped =
@@ -106,7 +107,7 @@ inline std::uint64_t marked_bytes(const unsigned char* in) {
 }
 #else
 template <Scan kScan>
-inline std::uint64_t marked_bytes(const unsigned char* in) {
+[[gnu::always_inline]] inline std::uint64_t marked_bytes(const unsigned char* in) {
   std::uint64_t marks = 0;
   for (int k = 0; k < kChunk; ++k) {
     const unsigned char byte = in[k];

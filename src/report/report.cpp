@@ -157,8 +157,9 @@ struct ReportStream::State {
         failure(shared_failure),
         // The report's buffer has the field writers' scratch after it; the
         // archive's buffer follows.
-        buffers(std::make_unique<char[]>(2 * kStreamBufferSize + kFieldSlack)),
-        writer(files, report, buffers.get(), kStreamBufferSize, failure, report_name) {
+        report_size(report_buffer_size(chosen_format, chosen_layout)),
+        buffers(std::make_unique<char[]>(report_size + kFieldSlack + kStreamBufferSize)),
+        writer(files, report, buffers.get(), report_size, failure, report_name) {
     if (layout.columns.empty() || format == Format::kLegacy) {
       layout.columns = default_columns(format, false);
     }
@@ -241,7 +242,7 @@ struct ReportStream::State {
   bool put_minimal_text(Source& reader, std::size_t length, const FieldForms& text_forms) {
     PiecedField field(text_forms, dialect);
     const std::size_t most = field.growth() * (length + 1) + 2;
-    if (most > kStreamBufferSize) {
+    if (most > report_size) {
       char* const quote = writer.reserve(1);
       if (quote == nullptr) return false;
       *quote = '"';
@@ -450,6 +451,14 @@ struct ReportStream::State {
   PiecedField::Dialect dialect = PiecedField::kCsv;
   platform::Files& files;
   archive::Failure& failure;
+  // The report's buffer: four archive buffers under minimal quotes, which
+  // ask room for a whole text's longest form before they know its length
+  // (up to three times the text), so that the writes stay large.
+  static std::size_t report_buffer_size(Format format, const Layout& layout) {
+    const bool minimal = format == Format::kCsv && !layout.tsv && layout.minimal_quotes;
+    return minimal ? 4 * kStreamBufferSize : kStreamBufferSize;
+  }
+  std::size_t report_size;
   std::unique_ptr<char[]> buffers;
   archive::Writer writer;
   bool started = false;
@@ -473,7 +482,7 @@ bool ReportStream::put_archive(platform::FileHandle archive, const std::string& 
   // after a failed read the writing stops, and a write fails only after the
   // reads that came before it succeeded.
   archive::Reader reader(state.files, archive,
-                         state.buffers.get() + kStreamBufferSize + kFieldSlack, kStreamBufferSize,
+                         state.buffers.get() + state.report_size + kFieldSlack, kStreamBufferSize,
                          state.failure, archive_name);
   reader.count_progress(watchers.progress);
   reader.survey(watchers.survey);

@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(VARNOK_PORTABLE_SCAN)
+#include <emmintrin.h>
+#endif
+
 #include "report/byte_marks.hpp"
 #include "text/text.hpp"
 
@@ -41,6 +45,40 @@ static_assert(!special_in(0x6867'6665'6463'6261) && !special_in(0xFFFF'FFFF'FFFF
 static_assert(special_in(0x6867'6665'6463'221F) && special_in(0x5C67'6665'6463'6261));
 static_assert(special_in(0x6867'6665'6400'6261) && special_in(0x6867'2265'6463'6261));
 static_assert(std::countr_zero(special_marks(0x6867'2200'0A5C'6261)) / 8 == 2);
+
+// The first byte in [from, to) that ends a run of plain string bytes, or
+// `to`: 16 bytes a step with SSE2 (where the field writers' scans use it,
+// report/text_field.cpp), then 8 in a word, then one by one.
+const char* end_of_plain(const char* from, const char* to) {
+#if defined(__SSE2__) && !defined(VARNOK_PORTABLE_SCAN)
+  for (; to - from >= 16; from += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    // A byte is below 0x20 when the smaller of it and 0x1F (unsigned) is itself.
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                  _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                     _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return from + std::countr_zero(mask);
+  }
+#endif
+  for (std::uint64_t word = 0; to - from >= 8; from += 8) {
+    std::memcpy(&word, from, sizeof word);
+    if (special_in(word)) {
+      // The first marked byte is a match (marks from borrows lie above it);
+      // on a little-endian machine the first byte is the lowest.
+      if constexpr (std::endian::native == std::endian::little) {
+        return from + std::countr_zero(special_marks(word)) / 8;
+      }
+      break;
+    }
+  }
+  for (; from < to; ++from) {
+    const auto byte = static_cast<unsigned char>(*from);
+    if (byte == '"' || byte == '\\' || byte < 0x20) break;
+  }
+  return from;
+}
 
 bool is_digit(int c) {
   return c >= '0' && c <= '9';
@@ -183,23 +221,7 @@ bool JsonLinesReader::read_string(std::string* out, std::size_t limit, bool& cut
     // The plain bytes up to the next quote, backslash or control, at once.
     const char* start = buffer_.get() + position_;
     const char* stop = buffer_.get() + end_;
-    const char* plain = start;
-    for (std::uint64_t word = 0; stop - plain >= 8; plain += 8) {
-      std::memcpy(&word, plain, sizeof word);
-      if (special_in(word)) {
-        // The first marked byte is a match (marks from borrows lie above
-        // it); on a little-endian machine the first byte is the lowest.
-        if constexpr (std::endian::native == std::endian::little) {
-          plain += std::countr_zero(special_marks(word)) / 8;
-        }
-        break;
-      }
-    }
-    while (plain < stop) {
-      const auto byte = static_cast<unsigned char>(*plain);
-      if (byte == '"' || byte == '\\' || byte < 0x20) break;
-      ++plain;
-    }
+    const char* plain = end_of_plain(start, stop);
     keep(out, start, static_cast<std::size_t>(plain - start), limit, cut);
     position_ += static_cast<std::size_t>(plain - start);
     if (plain == stop) continue;

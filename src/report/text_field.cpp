@@ -137,6 +137,31 @@ inline std::uint64_t paired_line_feeds(const unsigned char* in) {
   return bytes_equal(in, '\n') & bytes_equal(in, '\r') << 1;
 }
 
+// TSV's marks (see marked_bytes) less the LFs of CR LF pairs, from one look
+// at each block: its CRs and LFs are taken apart as well as together.
+[[gnu::always_inline]] inline std::uint64_t tsv_marks(const unsigned char* in) {
+#if defined(VARNOK_SSE2_SCAN)
+  std::uint64_t marks = 0;
+  std::uint64_t returns = 0;
+  std::uint64_t feeds = 0;
+  for (int at = 0; at < kChunk; at += 16) {
+    const __m128i block = block_at(in + at);
+    const __m128i cr = _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'));
+    const __m128i lf = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
+    const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
+                                       _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
+    // The movemask takes the sign bit, which bytes from 0x80 have.
+    const __m128i all = _mm_or_si128(_mm_or_si128(cr, lf), _mm_or_si128(other, block));
+    marks |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(all))} << at;
+    returns |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(cr))} << at;
+    feeds |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(lf))} << at;
+  }
+  return marks & ~(feeds & returns << 1);
+#else
+  return marked_bytes<Scan::kTsv>(in) & ~paired_line_feeds(in);
+#endif
+}
+
 #if defined(VARNOK_SSE2_SCAN)
 inline void copy_block(char* out, const unsigned char* in) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block_at(in));
@@ -164,7 +189,8 @@ inline const unsigned char* convert_chunk(const unsigned char* chunk, const unsi
                                           char* out, std::ptrdiff_t& grown) {
   std::uint64_t marks = marked_bytes<kScan>(chunk);
   // JSON and TSV mark LF; a pair's LF is written with its CR.
-  if constexpr (kScan == Scan::kJson || kScan == Scan::kTsv) marks &= ~paired_line_feeds(chunk);
+  if constexpr (kScan == Scan::kJson) marks &= ~paired_line_feeds(chunk);
+  if constexpr (kScan == Scan::kTsv) marks = tsv_marks(chunk);
   if constexpr (kNearEnd) {
     const std::ptrdiff_t left = end - chunk;
     if (left < kChunk) marks &= (std::uint64_t{1} << left) - 1;

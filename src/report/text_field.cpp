@@ -83,16 +83,9 @@ inline std::uint64_t bytes_equal(const unsigned char* in, char value) {
 
 template <Scan kScan>
 [[gnu::always_inline]] inline std::uint64_t marked_bytes(const unsigned char* in) {
+  // TSV's marks come with its pairs from one look at each block: tsv_marks.
+  static_assert(kScan != Scan::kTsv);
   return flagged(in, [](__m128i block) {
-    if constexpr (kScan == Scan::kTsv) {
-      const __m128i escaped =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
-                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))),
-                       _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')),
-                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
-      // The movemask takes the sign bit, which bytes from 0x80 have.
-      return _mm_or_si128(escaped, block);
-    }
     const __m128i quotes = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
     if constexpr (kScan != Scan::kCsv) {
       // Bytes from 0x80 are negative as signed bytes: "less than blank"
@@ -187,10 +180,14 @@ template <Scan kScan, bool kNearEnd>
 inline const unsigned char* convert_chunk(const unsigned char* chunk, const unsigned char* start,
                                           const unsigned char* end, const FieldForms& forms,
                                           char* out, std::ptrdiff_t& grown) {
-  std::uint64_t marks = marked_bytes<kScan>(chunk);
   // JSON and TSV mark LF; a pair's LF is written with its CR.
-  if constexpr (kScan == Scan::kJson) marks &= ~paired_line_feeds(chunk);
-  if constexpr (kScan == Scan::kTsv) marks = tsv_marks(chunk);
+  std::uint64_t marks = 0;
+  if constexpr (kScan == Scan::kTsv) {
+    marks = tsv_marks(chunk);
+  } else {
+    marks = marked_bytes<kScan>(chunk);
+    if constexpr (kScan == Scan::kJson) marks &= ~paired_line_feeds(chunk);
+  }
   if constexpr (kNearEnd) {
     const std::ptrdiff_t left = end - chunk;
     if (left < kChunk) marks &= (std::uint64_t{1} << left) - 1;

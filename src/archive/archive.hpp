@@ -308,6 +308,7 @@ class Reader : private Stream {
   // Every byte handed out or passed over from now on is taken by `survey`
   // as well (see Survey); null: none.
   void survey(Survey* survey) { survey_ = survey; }
+  Survey* survey() const { return survey_; }
 
   // Makes up to `wanted` next bytes available at `data` and moves past them;
   // past the end of the file they are zeros. False on a read failure.
@@ -449,13 +450,133 @@ class Writer : private Stream {
   std::size_t used_ = 0;
 };
 
-// Surveys the archive open at `file` from its headers, as varnok check does:
-// texts are passed over (by their offsets where the size can be trusted,
-// else read through), then what follows the last entry is counted. `named`:
-// the file was opened by name, so its size may be trusted (trusted_size);
-// `known_size` >= 0: the input's size is known for certain otherwise (bytes
-// in memory). False on a failed read, recorded in `failure` as {`name`, the
-// system's reason}; damage is not a failure, it is in `findings`.
+// ---------------------------------------------------------------- reading an archive
+
+// An archive open for reading: the one way in for every reader of archives
+// (the reports, varnok check, the Python package). It holds the open file,
+// the name messages give it, whether its size can be trusted
+// (trusted_size: then what follows the last entry is counted from the size,
+// and texts can be passed over without reading them), and the survey that
+// follows its reading.
+//
+//   archive::Input input(files);
+//   archive::Failure failure;
+//   if (!input.open("news.qrn", "news.qrn", failure)) ...   // the system's words
+//   auto buffer = std::make_unique<char[]>(archive::kStreamBufferSize);
+//   archive::Reader reader = input.reader(buffer.get(), archive::kStreamBufferSize, failure);
+//   archive::Entries entries(reader);
+//   archive::EntryHeader header;
+//   std::string text;
+//   while (entries.next(header)) entries.read_text(header, text, true);
+//   if (!entries.done() || !entries.finish()) ...            // failure says why
+//   input.survey().findings().problems.empty();               // sound
+class Input {
+ public:
+  explicit Input(platform::Files& files) : files_(files) {}
+  ~Input() { close(); }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  // Opens the file `path` for reading only; `name` names it in messages.
+  // False with `failure` {name, the system's reason}.
+  bool open(const std::string& path, const std::string& name, Failure& failure);
+
+  // Reads from `file`, open already and closed by its owner: `named`, a file
+  // opened by name, whose size may be trusted (trusted_size); `known_size`
+  // >= 0, a size known for certain otherwise (bytes in memory). False on a
+  // failed read or seek, with `failure` {name, the system's reason}.
+  bool adopt(platform::FileHandle file, bool named, std::int64_t known_size,
+             const std::string& name, Failure& failure);
+
+  platform::Files& files() const { return files_; }
+  platform::FileHandle handle() const { return file_; }
+  const std::string& name() const { return name_; }
+  // The file's size when it can be trusted, else -1.
+  std::int64_t trusted_size() const { return trusted_size_; }
+
+  // A reader of the archive over the caller's buffer, followed by the
+  // survey; with `seeking`, texts are passed over by their offsets where the
+  // size can be trusted (Reader::allow_seeking). One reader per input.
+  Reader reader(char* buffer, std::size_t capacity, Failure& failure, bool seeking = false);
+
+  Survey& survey() { return survey_; }
+  const Findings& findings() const { return survey_.findings(); }
+  bool sound() const { return survey_.findings().problems.empty(); }
+
+  // Closes a file opened here (a failed close loses nothing: it was only
+  // read); an adopted file stays open.
+  void close();
+
+ private:
+  platform::Files& files_;
+  platform::FileHandle file_ = platform::kInvalidFile;
+  bool owned_ = false;
+  std::string name_;
+  std::int64_t trusted_size_ = -1;
+  Survey survey_;
+};
+
+// The entries of an archive, front to back, as every reader takes them: the
+// count first, then each entry's header and its text, read or passed over.
+// The entries end at the count, at a header wholly past the end of the file
+// (an entry whose header the end cuts short is still handed out, its missing
+// bytes as zeros), or, when a survey follows the reader, where the survey
+// sees the end of the file (the rest would read as zeros).
+//
+// Each text is taken once after its header, by read_text, skip_text, or the
+// caller's own reads of `length` bytes from the reader (the reports stream it
+// into their fields).
+class Entries {
+ public:
+  explicit Entries(Reader& reader) : reader_(reader) {}
+
+  // Reads the count (next() does when it has not been read); false on a
+  // failed read.
+  bool start();
+
+  // The next entry's header; its number (from 1) is number(). False when
+  // there is none (done()) or a read failed (the reader's failure says it).
+  bool next(EntryHeader& header);
+
+  std::uint32_t number() const { return number_; }
+  // The declared count, once read.
+  std::uint16_t count() const { return count_; }
+  // Whether the entries ended (next() gave false without a failure).
+  bool done() const { return done_; }
+
+  // The text of the entry just given, into `text`; with `flatten` each CR LF
+  // pair becomes one blank, as every report writes a text (flatten_pairs).
+  bool read_text(const EntryHeader& header, std::string& text, bool flatten);
+  bool skip_text(const EntryHeader& header) { return reader_.skip(header.text_length); }
+
+  // Once the entries are done: what follows the last one, counted by the
+  // survey (Survey::finish); true without a survey.
+  bool finish();
+
+  Reader& reader() { return reader_; }
+
+ private:
+  Reader& reader_;
+  bool started_ = false;
+  bool done_ = false;
+  std::uint16_t count_ = 0;
+  std::uint32_t number_ = 0;
+};
+
+// Each CR LF pair of `text` becomes one blank, in place: a line break of the
+// archive's texts written on one line. A lone CR or LF stays.
+//
+//   flatten_pairs("a\r\nb\r\r\n")  // "a b\r "
+void flatten_pairs(std::string& text);
+
+// Surveys the archive `input` from its headers, as varnok check does: texts
+// are passed over (by their offsets where the size can be trusted, else read
+// through), then what follows the last entry is counted. False on a failed
+// read, recorded in `failure`; damage is not a failure, it is in
+// input.findings().
+bool examine(Input& input, Failure& failure);
+
+// The same for a file open at `file` (see Input::adopt).
 //
 //   archive::Findings findings;
 //   archive::Failure failure;

@@ -197,8 +197,7 @@ std::string problems_text(const std::vector<Problem>& problems) {
   return text;
 }
 
-bool examine(platform::Files& files, platform::FileHandle file, bool named, std::int64_t known_size,
-             const std::string& name, Findings& findings, Failure& failure) {
+bool examine(Input& input, Failure& failure) {
   // Small for a file whose size can be trusted: short texts are passed inside
   // the buffer, and past a long one the reader takes only the next header, so
   // a larger buffer would mostly copy bytes of texts that are skipped. A
@@ -206,34 +205,24 @@ bool examine(platform::Files& files, platform::FileHandle file, bool named, std:
   // buffer is large, so that even /dev/zero, read to the largest archive's
   // size, takes few system calls.
   constexpr std::size_t kSeekingBufferSize = 4096;
-  bool trusted = false;
-  std::int64_t size = 0;
-  std::string reason;
-  if (named && !trusted_size(files, file, trusted, size, reason)) {
-    failure = {name, reason};
+  const std::size_t capacity = input.trusted_size() >= 0 ? kSeekingBufferSize : kStreamBufferSize;
+  const auto buffer = std::make_unique<char[]>(capacity);
+  Reader reader = input.reader(buffer.get(), capacity, failure, true);
+  Entries entries(reader);
+  EntryHeader header;
+  while (entries.next(header)) {
+    if (!entries.skip_text(header)) return false;
+  }
+  return entries.done() && entries.finish();
+}
+
+bool examine(platform::Files& files, platform::FileHandle file, bool named, std::int64_t known_size,
+             const std::string& name, Findings& findings, Failure& failure) {
+  Input input(files);
+  if (!input.adopt(file, named, known_size, name, failure) || !examine(input, failure)) {
     return false;
   }
-  const std::size_t capacity = trusted ? kSeekingBufferSize : kStreamBufferSize;
-  const auto buffer = std::make_unique<char[]>(capacity);
-  Reader reader(files, file, buffer.get(), capacity, failure, name);
-  Survey survey;
-  reader.survey(&survey);
-  if (trusted) {
-    reader.allow_seeking(size);
-    survey.know_size(static_cast<std::uint64_t>(size));
-  } else if (known_size >= 0) {
-    survey.know_size(static_cast<std::uint64_t>(known_size));
-  }
-  std::uint16_t count = 0;
-  if (!reader.read_count(count)) return false;
-  for (std::uint32_t entry = 1; entry <= count && !survey.finished(); ++entry) {
-    EntryHeader header;
-    if (!reader.read_header(header)) return false;
-    if (survey.finished()) break;  // the header is missing
-    if (!reader.skip(header.text_length)) return false;
-  }
-  if (!survey.finish(reader)) return false;
-  findings = survey.findings();
+  findings = input.findings();
   return true;
 }
 

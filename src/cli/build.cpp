@@ -281,7 +281,7 @@ int build_command(const BuildOptions& options, Files& files) {
   // or replaced whole (standard output, a FIFO) gets the archive from a
   // scratch file once it is complete, never a partial one.
   OutputFile output(files);
-  bool complete = output.begin(options.output, true, reason);
+  bool complete = begin_output(output, options.output, true, reason);
   if (!complete) report_failure(out_name, reason);
   archive::Failure failure;
   if (complete && !build(files, in, in_name, input_format(options), output.handle(), out_name,
@@ -326,7 +326,7 @@ CLI::App* BuildCommand::add(CLI::App& app) {
       ->add_option("--encoding", encoding_,
                    "Code page to store the texts in: cp437, cp1252 (default), latin1, raw "
                    "(the CSV's bytes as they are), or utf8 (the UTF-8 bytes as they are)")
-      ->check(one_of(report::encoding_names()));
+      ->check(encoding_name());
   return command;
 }
 

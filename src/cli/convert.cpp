@@ -26,10 +26,11 @@ namespace {
 using platform::FileHandle;
 using platform::Files;
 
-// An archive opened for reading, with the survey that follows its reading.
+// An archive opened for reading ("-": standard input), with the survey that
+// follows its reading.
 class Input {
  public:
-  explicit Input(Files& files) : files_(files), file_(files) {}
+  explicit Input(Files& files) : file_(files), archive_(files) {}
 
   // Opens `archive` ("-": standard input); false after a failure, reported.
   bool open(const std::string& archive) {
@@ -39,21 +40,17 @@ class Input {
       report_failure(name_, reason);
       return false;
     }
-    // What follows the entries is counted from the size where it can be
-    // trusted, else read (see archive::Survey::finish).
-    bool trusted = false;
-    std::int64_t size = 0;
-    if (file_.named() && !archive::trusted_size(files_, file_.handle(), trusted, size, reason)) {
-      report_failure(name_, reason);
+    archive::Failure failure;
+    if (!archive_.adopt(file_.handle(), file_.named(), -1, name_, failure)) {
+      report_failure(failure);
       return false;
     }
-    if (trusted) survey_.know_size(static_cast<std::uint64_t>(size));
     return true;
   }
 
-  platform::FileHandle handle() const { return file_.handle(); }
+  platform::FileHandle handle() const { return archive_.handle(); }
   const std::string& name() const { return name_; }  // as messages name it
-  archive::Survey& survey() { return survey_; }
+  archive::Survey& survey() { return archive_.survey(); }
 
   // Closes the archive (standard input stays open).
   void close() { file_.close(); }
@@ -61,17 +58,15 @@ class Input {
   // Says the damage the survey found, in check's words; true when there was
   // none.
   bool sound() const {
-    const std::vector<archive::Problem>& problems = survey_.findings().problems;
-    if (problems.empty()) return true;
-    report_failure(name_, "damaged: " + archive::problems_text(problems));
+    if (archive_.sound()) return true;
+    report_failure(name_, "damaged: " + archive::problems_text(archive_.findings().problems));
     return false;
   }
 
  private:
-  Files& files_;
   InputFile file_;
+  archive::Input archive_;
   std::string name_;
-  archive::Survey survey_;
 };
 
 // The archives of `archives` one after another into the one output `output`
@@ -85,7 +80,7 @@ bool convert_into(Files& files, const std::vector<std::string>& archives, const 
   const std::string out_name = output_name(output);
   OutputFile out(files);
   std::string reason;
-  if (!out.begin(output, options.strict, reason)) {
+  if (!begin_output(out, output, options.strict, reason)) {
     report_failure(out_name, reason);
     return false;
   }
@@ -234,7 +229,7 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
       ->add_option("--encoding", encoding_,
                    "Code page of the texts: cp437, cp1252 (default), latin1, raw (bytes as "
                    "they are), or utf8 (what is not UTF-8 written as U+FFFD, with a warning)")
-      ->check(one_of(report::encoding_names()));
+      ->check(encoding_name());
   command
       ->add_option("-j,--jobs", options_.jobs,
                    "Archives converted at once with --out-dir (default: the number of CPUs, at "

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cli/messages.hpp"
+#include "report/report.hpp"
 #include "text/text.hpp"
 
 namespace varnok::cli {
@@ -21,6 +22,15 @@ CLI::Validator one_of(std::vector<std::string> names) {
         return "'" + shown(value) + "' is not one of " + listed;
       },
       description);
+}
+
+CLI::Validator encoding_name() {
+  CLI::Validator names = one_of(report::encoding_names());
+  return CLI::Validator(
+      [names](std::string& value) -> std::string {
+        return report::encoding_named(value) ? "" : names(value);
+      },
+      names.get_description());
 }
 
 CLI::Validator count_from(std::int32_t least, std::int32_t most) {

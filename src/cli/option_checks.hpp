@@ -17,6 +17,11 @@ namespace varnok::cli {
 // shows them as csv|jsonl|legacy.
 CLI::Validator one_of(std::vector<std::string> names);
 
+// Takes the name of an encoding as report::encoding_named reads it, other
+// names and any case included ("'ebcdic' is not one of cp437, cp1252, latin1,
+// raw, utf8"); the help shows the table's names.
+CLI::Validator encoding_name();
+
 // Takes a plain decimal count from `least` to `most`, at most nine digits
 // ("'0' is not a whole number from 1 to 1024").
 CLI::Validator count_from(std::int32_t least, std::int32_t most);

@@ -1,10 +1,6 @@
-// InputFile: standard input or a file opened for reading. OutputFile on the
-// platform's replacement of a file whole: the content is
-// written to a temporary file beside the target and renamed over it by the
-// commit, so a failed or interrupted run leaves an earlier file as it was and
-// no temporary file. Outputs written straight through get a scratch file in
-// front when asked to. Then the comparison of outputs with inputs by the
-// files they name, and standard output.
+// InputFile: standard input or a file opened for reading; the outputs'
+// names; the comparison of outputs with inputs by the files they name, and
+// standard output.
 #include "cli/output.hpp"
 
 #include <memory>
@@ -36,77 +32,9 @@ void InputFile::close() {
   handle_ = platform::kInvalidFile;
 }
 
-bool OutputFile::begin(const std::string& name, bool whole, std::string& reason) {
-  abandon();
-  if (name == kStandardOutputName) {
-    destination_ = files_.standard_output();
-  } else {
-    if (!files_.begin_replace(name.c_str(), replacement_, reason)) return false;
-    replacing_ = true;
-    // An empty target: written straight through (platform::Replacement).
-    if (!replacement_.target.empty()) {
-      handle_ = replacement_.output;
-      return true;
-    }
-    destination_ = replacement_.output;
-  }
-  if (!whole) {
-    handle_ = destination_;
-    return true;
-  }
-  scratch_ = files_.create_scratch(reason);
-  if (scratch_ == platform::kInvalidFile) {
-    reason = "cannot make a scratch file: " + reason;
-    abandon();
-    return false;
-  }
-  handle_ = scratch_;
-  return true;
-}
-
-bool OutputFile::copy_scratch(std::string& reason) {
-  if (!files_.seek(scratch_, 0, reason)) return false;
-  constexpr std::size_t kCopyBufferSize = std::size_t{256} * 1024;
-  const auto buffer = std::make_unique<char[]>(kCopyBufferSize);
-  for (;;) {
-    const std::int64_t count = files_.read(scratch_, buffer.get(), kCopyBufferSize, reason);
-    if (count == platform::kReadFailed) return false;
-    if (count == 0) return true;
-    if (!files_.write(destination_, buffer.get(), static_cast<std::size_t>(count), reason)) {
-      return false;
-    }
-  }
-}
-
-bool OutputFile::commit(std::string& reason) {
-  if (scratch_ != platform::kInvalidFile) {
-    const bool copied = copy_scratch(reason);
-    std::string ignored;
-    files_.close(scratch_, ignored);
-    scratch_ = platform::kInvalidFile;
-    if (!copied) {
-      abandon();
-      return false;
-    }
-  }
-  handle_ = platform::kInvalidFile;
-  destination_ = platform::kInvalidFile;
-  if (!replacing_) return true;
-  replacing_ = false;
-  return files_.commit_replace(replacement_, reason);
-}
-
-void OutputFile::abandon() {
-  if (scratch_ != platform::kInvalidFile) {
-    std::string ignored;
-    files_.close(scratch_, ignored);
-    scratch_ = platform::kInvalidFile;
-  }
-  handle_ = platform::kInvalidFile;
-  destination_ = platform::kInvalidFile;
-  if (!replacing_) return;
-  replacing_ = false;
-  files_.abandon_replace(replacement_);
+bool begin_output(OutputFile& output, const std::string& name, bool whole, std::string& reason) {
+  return name == kStandardOutputName ? output.begin_standard_output(whole, reason)
+                                     : output.begin(name, whole, reason);
 }
 
 std::string same_file_problem(const std::vector<std::string>& inputs,

@@ -1,30 +1,15 @@
-// Every file that varnok writes goes through OutputFile: the one place where
-// an output is created. It is written aside and replaces the target whole
-// when complete (platform::Files::begin_replace and its kin); a name that is
-// not a regular file (a FIFO, /dev/stdout) is written straight through, and
-// "-" is standard output.
-//
-//   OutputFile output(files);
-//   if (!output.begin("news.csv", false, reason)) ...  // nothing touched yet
-//   files.write(output.handle(), data, size, reason);
-//   if (!output.commit(reason)) ...                     // now news.csv is the new file
-//   // or output.abandon(): news.csv stays as it was
-//
-// An output written straight through cannot be taken back, and cannot be
-// positioned: where a reader must receive the content whole or not at all
-// (build, whose count goes in front at the end; convert --strict), begin's
-// `whole` writes it into a scratch file (platform::create_scratch_file)
-// first, and commit copies it there once it is complete. Nothing reaches such
-// an output before the commit.
-//
-// Below OutputFile: whether an output of a run would replace one of its
-// inputs (same_file_problem), judged before anything is written, and a text
-// written to standard output (write_standard_output).
+// The files varnok reads and writes: InputFile for every input ("-" is
+// standard input), and the outputs, which platform::OutputFile makes ("-" is
+// standard output, begin_output). Below them: whether an output of a run
+// would replace one of its inputs (same_file_problem), judged before
+// anything is written, and a text written to standard output
+// (write_standard_output).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "platform/output_file.hpp"
 #include "platform/platform.hpp"
 
 namespace varnok::cli {
@@ -66,38 +51,10 @@ class InputFile {
   bool named_ = false;  // handle_ was opened here and is closed here
 };
 
-class OutputFile {
- public:
-  explicit OutputFile(platform::Files& files) : files_(files) {}
-  ~OutputFile() { abandon(); }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
+using platform::OutputFile;
 
-  // Opens the output for `name` ("-": standard output); false with the
-  // system's reason. With `whole`, handle() is a seekable file and the
-  // output gets nothing before commit().
-  bool begin(const std::string& name, bool whole, std::string& reason);
-
-  // Where the content goes (write with files.write).
-  platform::FileHandle handle() const { return handle_; }
-
-  // Makes the written content the file `name` (or copies it to a straight
-  // output); false with the reason, and then nothing is left behind.
-  bool commit(std::string& reason);
-
-  // Gives the output up; called by the destructor when not committed.
-  void abandon();
-
- private:
-  bool copy_scratch(std::string& reason);
-
-  platform::Files& files_;
-  platform::Replacement replacement_;
-  bool replacing_ = false;  // replacement_ is under way
-  platform::FileHandle handle_ = platform::kInvalidFile;
-  platform::FileHandle scratch_ = platform::kInvalidFile;      // with `whole`, straight
-  platform::FileHandle destination_ = platform::kInvalidFile;  // where the scratch goes
-};
+// Begins `output` for `name` ("-": standard output), as OutputFile::begin.
+bool begin_output(OutputFile& output, const std::string& name, bool whole, std::string& reason);
 
 // Whether an output of a run would replace one of its inputs, or another of
 // its outputs: names are compared by the files they stand for

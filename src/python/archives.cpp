@@ -26,6 +26,7 @@
 #include "archive/archive.hpp"
 #include "calendar/calendar.hpp"
 #include "code_pages/code_pages.hpp"
+#include "platform/output_file.hpp"
 #include "python/archives.hpp"
 #include "python/sources.hpp"
 #include "report/archive_builder.hpp"
@@ -37,16 +38,8 @@ namespace {
 
 // ---------------------------------------------------------------- encodings
 
-// How a text's bytes become a Python value: a code page (str), UTF-8 (str,
-// bytes that are not UTF-8 as U+FFFD, as JSON Lines writes them), or raw
-// (bytes, as they are).
-struct TextEncoding {
-  enum class Kind { kPage, kUtf8, kRaw };
-  Kind kind = Kind::kPage;
-  CodePage page = CodePage::kCp1252;
-};
-
-// The encoding of a name in the table; ValueError for any other name.
+// The encoding of a name in the table (or one of its other names); ValueError
+// for any other name.
 report::Encoding known_encoding(const std::string& name) {
   const std::optional<report::Encoding> encoding = report::encoding_named(name);
   if (!encoding) {
@@ -55,32 +48,12 @@ report::Encoding known_encoding(const std::string& name) {
   return *encoding;
 }
 
-TextEncoding encoding_of(const std::string& name) {
-  const report::Encoding encoding = known_encoding(name);
-  if (encoding.utf8) return {TextEncoding::Kind::kUtf8, CodePage::kCp1252};
-  if (encoding.raw) return {TextEncoding::Kind::kRaw, encoding.page};
-  return {TextEncoding::Kind::kPage, encoding.page};
-}
-
-// Each CR LF pair becomes one blank, as every report writes a text.
-void flatten(std::string& text) {
-  std::size_t out = 0;
-  for (std::size_t in = 0; in < text.size(); ++in) {
-    if (text[in] == '\r' && in + 1 < text.size() && text[in + 1] == '\n') {
-      text[out++] = ' ';
-      ++in;
-    } else {
-      text[out++] = text[in];
-    }
-  }
-  text.resize(out);
-}
-
 // One entry as read, before it becomes a Python value. Its text is decoded
 // without the interpreter's lock into the form from which Python makes a str
 // by a copy: the bytes themselves when each byte is its character (ASCII,
 // Latin-1; raw gives bytes), else one UTF-16 unit per byte (every character
-// of the code pages lies below U+10000), or UTF-8 for the utf8 encoding.
+// of the code pages lies below U+10000), or UTF-8 for the utf8 encoding
+// (report::decode_text, as every report decodes it).
 struct RawEntry {
   enum class Form { kBytes, kWide, kUtf8 };
   std::uint32_t entry = 0;
@@ -89,65 +62,38 @@ struct RawEntry {
   Form form = Form::kBytes;
   std::string text;     // kBytes, kUtf8
   std::u16string wide;  // kWide
+  std::string scratch;  // kUtf8: the bytes while they are decoded
   std::size_t size() const { return form == Form::kWide ? 2 * wide.size() : text.size(); }
 };
 
-const std::array<char32_t, 128>* upper_half(CodePage page) {
-  switch (page) {
-    case CodePage::kCp437:
-      return &code_page_tables::kCp437;
-    case CodePage::kCp1252:
-      return &code_page_tables::kCp1252;
-    case CodePage::kLatin1:
-      break;
-  }
-  return nullptr;  // byte n is U+00nn
-}
-
 // Decodes the text's bytes, `entry.text`, in place into its form.
-void decode(const TextEncoding& encoding, RawEntry& entry) {
+void decode(const report::Encoding& encoding, RawEntry& entry) {
   entry.form = RawEntry::Form::kBytes;
-  switch (encoding.kind) {
-    case TextEncoding::Kind::kRaw:
-      return;
-    case TextEncoding::Kind::kPage: {
-      const std::array<char32_t, 128>* const table = upper_half(encoding.page);
-      const std::string& bytes = entry.text;
-      if (table == nullptr ||
-          std::all_of(bytes.begin(), bytes.end(), [](char byte) { return byte >= 0; })) {
-        return;
-      }
-      entry.form = RawEntry::Form::kWide;
-      entry.wide.resize(bytes.size());
-      for (std::size_t index = 0; index < bytes.size(); ++index) {
-        const auto byte = static_cast<unsigned char>(bytes[index]);
-        entry.wide[index] = static_cast<char16_t>(byte < 0x80 ? byte : (*table)[byte - 0x80]);
-      }
-      return;
-    }
-    case TextEncoding::Kind::kUtf8:
-      break;
+  if (encoding.raw) return;
+  if (encoding.utf8) {
+    entry.form = RawEntry::Form::kUtf8;
+    entry.scratch.swap(entry.text);
+    entry.text.clear();
+    report::TextFixes fixes;
+    report::decode_text(encoding, entry.scratch, report::Nul::kKeep, entry.text, fixes);
+    return;
   }
-  entry.form = RawEntry::Form::kUtf8;
-  std::string out;
   const std::string& bytes = entry.text;
-  for (std::size_t offset = 0; offset < bytes.size();) {
-    char32_t character;
-    std::size_t length;
-    if (read_utf8_character(bytes, offset, character, length)) {
-      out.append(bytes, offset, length);
-      offset += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++offset;
-    }
+  if (encoding.page == CodePage::kLatin1 ||
+      std::all_of(bytes.begin(), bytes.end(), [](char byte) { return byte >= 0; })) {
+    return;  // byte n is U+00nn
   }
-  entry.text.swap(out);
+  entry.form = RawEntry::Form::kWide;
+  entry.wide.resize(bytes.size());
+  for (std::size_t index = 0; index < bytes.size(); ++index) {
+    entry.wide[index] = static_cast<char16_t>(
+        character_of(encoding.page, static_cast<unsigned char>(bytes[index])));
+  }
 }
 
 // The Python value of a decoded text (str; bytes for raw).
-py::object text_object(const TextEncoding& encoding, const RawEntry& entry) {
-  if (encoding.kind == TextEncoding::Kind::kRaw) return py::bytes(entry.text);
+py::object text_object(const report::Encoding& encoding, const RawEntry& entry) {
+  if (encoding.raw) return py::bytes(entry.text);
   PyObject* object = nullptr;
   switch (entry.form) {
     case RawEntry::Form::kBytes:
@@ -195,14 +141,15 @@ std::string damage_text(const Source& source, const archive::Findings& findings)
 
 // ---------------------------------------------------------------- reading
 
-// Reads the entries of one source front to back, as varnok convert does:
-// bytes missing at the end read as zeros, and the entries end where the
-// survey sees the end of the file. Default: the entries with a text, each CR
-// LF pair a blank; lossless: every entry, its text as it is. Runs without
-// the interpreter's lock (but for a file object's own reads).
+// Reads the entries of one source front to back through archive::Input and
+// archive::Entries, as varnok convert does: bytes missing at the end read as
+// zeros, and the entries end where the survey sees the end of the file.
+// Default: the entries with a text, each CR LF pair a blank; lossless: every
+// entry, its text as it is. Runs without the interpreter's lock (but for a
+// file object's own reads).
 class EntryReader {
  public:
-  EntryReader(std::unique_ptr<Source> source, TextEncoding encoding, bool lossless, bool strict,
+  EntryReader(std::unique_ptr<Source> source, report::Encoding encoding, bool lossless, bool strict,
               bool texts = true)
       : source_(std::move(source)),
         encoding_(encoding),
@@ -210,69 +157,55 @@ class EntryReader {
         strict_(strict),
         texts_(texts),
         buffer_(new char[archive::kStreamBufferSize]),
-        reader_(source_->files(), source_->handle(), buffer_.get(), archive::kStreamBufferSize,
-                failure_, source_->name()) {
-    reader_.survey(&survey_);
-  }
+        input_(source_->files()) {}
 
-  // Reads the size and the count; false on a failure (see fail()).
+  // Settles the size and reads the count; false on a failure (see fail()).
   bool start() {
-    if (source_->named()) {
-      bool trusted = false;
-      std::int64_t size = 0;
-      std::string reason;
-      if (!archive::trusted_size(source_->files(), source_->handle(), trusted, size, reason)) {
-        failure_ = {source_->name(), reason};
-        return false;
-      }
-      if (trusted) survey_.know_size(static_cast<std::uint64_t>(size));
-    } else if (source_->known_size() >= 0) {
-      survey_.know_size(static_cast<std::uint64_t>(source_->known_size()));
+    if (!input_.adopt(source_->handle(), source_->named(), source_->known_size(), source_->name(),
+                      failure_)) {
+      return false;
     }
-    return reader_.read_count(count_);
+    reader_.emplace(input_.reader(buffer_.get(), archive::kStreamBufferSize, failure_));
+    entries_.emplace(*reader_);
+    return entries_->start();
   }
 
   // The next entry into `entry`; false at the end (done()) or on a failure or,
   // under strict, on damage (stopped()).
   bool next(RawEntry& entry) {
-    while (entry_ < count_ && !survey_.finished()) {
-      ++entry_;
-      archive::EntryHeader header;
-      if (!reader_.read_header(header)) return false;
+    archive::EntryHeader header;
+    while (entries_->next(header)) {
       if (!lossless_ && header.text_length == 0) continue;
-      entry.entry = entry_;
+      entry.entry = entries_->number();
       entry.day = header.day_number;
       entry.reserved = header.uninterpreted;
       entry.form = RawEntry::Form::kBytes;
       entry.text.clear();
       if (!texts_) {
-        if (!reader_.skip(header.text_length)) return false;
+        if (!entries_->skip_text(header)) return false;
       } else {
-        entry.text.resize(header.text_length);
-        if (!reader_.read(reinterpret_cast<unsigned char*>(entry.text.data()), entry.text.size())) {
-          return false;
-        }
-        if (!lossless_) flatten(entry.text);
+        if (!entries_->read_text(header, entry.text, !lossless_)) return false;
         decode(encoding_, entry);
       }
       if (strict_ && damaged()) return false;
       return true;
     }
+    if (!entries_->done()) return false;
     if (!finished_) {
       finished_ = true;
-      if (!survey_.finish(reader_)) return false;
+      if (!entries_->finish()) return false;
     }
     done_ = !(strict_ && damaged());
     return false;
   }
 
   bool done() const { return done_; }
-  bool damaged() const { return !survey_.findings().problems.empty(); }
+  bool damaged() const { return !input_.sound(); }
   const archive::Failure& failure() const { return failure_; }
   Source& source() { return *source_; }
-  const archive::Findings& findings() const { return survey_.findings(); }
-  const TextEncoding& encoding() const { return encoding_; }
-  std::uint16_t count() const { return count_; }
+  const archive::Findings& findings() const { return input_.findings(); }
+  const report::Encoding& encoding() const { return encoding_; }
+  std::uint16_t count() const { return entries_->count(); }
 
   // With the interpreter's lock, after next() gave false: raises the failure
   // or, under strict, the damage; else warns of damage (DamageWarning) once.
@@ -292,16 +225,15 @@ class EntryReader {
 
  private:
   std::unique_ptr<Source> source_;
-  TextEncoding encoding_;
+  report::Encoding encoding_;
   bool lossless_;
   bool strict_;
   bool texts_;
   std::unique_ptr<char[]> buffer_;
   archive::Failure failure_;
-  archive::Survey survey_;
-  archive::Reader reader_;
-  std::uint16_t count_ = 0;
-  std::uint32_t entry_ = 0;
+  archive::Input input_;
+  std::optional<archive::Reader> reader_;
+  std::optional<archive::Entries> entries_;
   bool finished_ = false;
   bool done_ = false;
   bool warned_ = false;
@@ -388,7 +320,7 @@ class EntryIterator {
 
 std::unique_ptr<EntryReader> start_reading(const py::object& source, const std::string& encoding,
                                            bool lossless, bool strict, bool texts) {
-  const TextEncoding text_encoding = encoding_of(encoding);
+  const report::Encoding text_encoding = known_encoding(encoding);
   auto reader =
       std::make_unique<EntryReader>(open_source(source), text_encoding, lossless, strict, texts);
   bool started;
@@ -803,138 +735,39 @@ std::string take_apart(const py::handle row, Row& parts) {
   return "";
 }
 
-// The output of write(): a path replaced whole through the platform's files
-// (a name written straight through, such as a FIFO, gets the archive from a
-// scratch file once it is complete, since the count goes in front at the
-// end), or a file object, which gets it from a scratch file likewise.
-class Output {
- public:
-  explicit Output(platform::Files& files) : files_(files) {}
-  ~Output() { abandon(); }
-
-  void begin_path(const std::string& name) {
-    std::string reason;
-    bool begun;
-    {
-      py::gil_scoped_release unlocked;
-      begun = files_.begin_replace(name.c_str(), replacement_, reason);
-    }
-    if (!begun) raise_os_error(name, reason);
-    name_ = name;
-    replacing_ = true;
-    if (!replacement_.target.empty()) {
-      handle_ = replacement_.output;
-      return;
-    }
-    begin_scratch();
-  }
-
-  void begin_object(py::object file) {
-    file_ = std::move(file);
-    name_ = "file object";
-    begin_scratch();
-  }
-
-  platform::FileHandle handle() const { return handle_; }
-  const std::string& name() const { return name_; }
-
-  // Puts the archive, complete on handle(), in place. Raises OSError.
-  void commit() {
-    std::string reason;
-    if (scratch_ != platform::kInvalidFile) copy_scratch();
-    if (replacing_) {
-      replacing_ = false;
-      bool committed;
-      {
-        py::gil_scoped_release unlocked;
-        committed = files_.commit_replace(replacement_, reason);
-      }
-      if (!committed) fail(reason);
-    }
-  }
-
-  [[noreturn]] void fail(const std::string& reason) {
-    abandon();
-    raise_os_error(name_, reason);
-  }
-
-  void abandon() {
-    if (scratch_ != platform::kInvalidFile) {
-      std::string ignored;
-      files_.close(scratch_, ignored);
-      scratch_ = platform::kInvalidFile;
-    }
-    if (replacing_) {
-      replacing_ = false;
-      files_.abandon_replace(replacement_);
-    }
-  }
-
- private:
-  void begin_scratch() {
-    std::string reason;
-    scratch_ = platform::create_scratch_file(reason);
-    if (scratch_ == platform::kInvalidFile) fail("cannot make a scratch file: " + reason);
-    handle_ = scratch_;
-  }
-
-  void copy_scratch() {
-    constexpr std::size_t kCopyBufferSize = archive::kStreamBufferSize;
-    const auto buffer = std::make_unique<char[]>(kCopyBufferSize);
-    std::string reason;
-    if (!platform::seek(scratch_, 0, reason)) fail(reason);
-    for (;;) {
-      std::int64_t count;
-      {
-        py::gil_scoped_release unlocked;
-        count = files_.read(scratch_, buffer.get(), kCopyBufferSize, reason);
-      }
-      if (count == platform::kReadFailed) fail(reason);
-      if (count == 0) return;
-      if (file_) {
-        file_.attr("write")(py::bytes(buffer.get(), static_cast<std::size_t>(count)));
-        continue;
-      }
-      bool written;
-      {
-        py::gil_scoped_release unlocked;
-        written = files_.write(replacement_.output, buffer.get(), static_cast<std::size_t>(count),
-                               reason);
-      }
-      if (!written) fail(reason);
-    }
-  }
-
-  platform::Files& files_;
-  platform::Replacement replacement_;
-  bool replacing_ = false;
-  platform::FileHandle scratch_ = platform::kInvalidFile;
-  platform::FileHandle handle_ = platform::kInvalidFile;
-  py::object file_;
-  std::string name_;
-};
-
 void write(const py::object& target, const py::iterable& rows, const std::string& encoding_name) {
   const report::Encoding encoding = known_encoding(encoding_name);
   platform::Files& files = platform::system_files();
-  Output output(files);
+  // A path is replaced whole; a file object gets the archive once it is
+  // complete, since the count goes in front at the end.
+  platform::OutputFile output(files);
+  std::unique_ptr<ObjectSink> sink;
+  std::string name;
+  std::string reason;
+  bool begun;
   if (is_path(target)) {
-    output.begin_path(path_text(target));
+    name = path_text(target);
+    py::gil_scoped_release unlocked;
+    begun = output.begin(name, true, reason);
   } else if (py::hasattr(target, "write")) {
-    output.begin_object(target);
+    name = "file object";
+    sink = std::make_unique<ObjectSink>(target);
+    begun = output.begin_sink(*sink, 0, reason);
   } else {
     throw py::type_error("target must be a path (str or os.PathLike) or a binary file object");
   }
+  if (!begun) raise_os_error(name, reason);
 
   // Each row is taken apart with the interpreter's lock, and put (encoded,
   // refused, written) by the builder that varnok build uses, without it.
   archive::Failure failure;
-  report::ArchiveBuilder builder(files, output.handle(), output.name(), encoding, failure);
+  report::ArchiveBuilder builder(files, output.handle(), name, encoding, failure);
   std::uint64_t row = 0;
   const auto settle = [&](bool done) {
     if (done) return;
+    output.abandon();
     if (builder.refused()) raise_archive_error(failure.file + ": " + failure.reason, row);
-    output.fail(failure.reason);
+    raise_os_error(name, failure.reason);
   };
   settle(builder.begin());
   constexpr report::Encoding kAsIs{.raw = true};
@@ -942,8 +775,8 @@ void write(const py::object& target, const py::iterable& rows, const std::string
   for (const py::handle item : rows) {
     ++row;
     const std::string where = "row " + decimal_text(row);
-    const std::string reason = take_apart(item, parts);
-    if (!reason.empty()) raise_archive_error(where + ": " + reason, row);
+    const std::string problem = take_apart(item, parts);
+    if (!problem.empty()) raise_archive_error(where + ": " + problem, row);
     bool put;
     {
       py::gil_scoped_release unlocked;
@@ -955,10 +788,13 @@ void write(const py::object& target, const py::iterable& rows, const std::string
   bool finished;
   {
     py::gil_scoped_release unlocked;
-    finished = builder.finish();
+    finished = builder.finish() && output.commit(reason);
   }
-  settle(finished);
-  output.commit();
+  if (finished) return;
+  if (failure.failed()) settle(false);
+  output.abandon();
+  if (sink) sink->raise_kept();
+  raise_os_error(name, reason);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace varnok::python {
 namespace {
@@ -111,6 +112,63 @@ std::int64_t ObjectFiles::read(platform::FileHandle, void* buffer, std::size_t s
 }
 
 void ObjectFiles::raise_kept() {
+  if (!kept_value_) return;
+  PyErr_Restore(kept_type_.release().ptr(), kept_value_.release().ptr(),
+                kept_trace_.release().ptr());
+  throw py::error_already_set();
+}
+
+ObjectSink::ObjectSink(py::object file) : file_(std::move(file)) {
+  raw_ = py::isinstance(file_, py::module_::import("io").attr("RawIOBase"));
+}
+
+std::int64_t ObjectSink::read(platform::FileHandle, void*, std::size_t, std::string& reason) {
+  reason = kNotSupported;
+  return platform::kReadFailed;
+}
+
+bool ObjectSink::write(platform::FileHandle, const void* data, std::size_t size,
+                       std::string& reason) {
+  py::gil_scoped_acquire lock;
+  const auto* bytes = static_cast<const char*>(data);
+  try {
+    while (size > 0) {
+      // A copy, so that nothing the file object keeps can reach our buffer.
+      const py::object count = file_.attr("write")(py::bytes(bytes, size));
+      if (count.is_none() && !raw_) return true;
+      if (count.is_none()) {
+        reason = "the file object's write() took nothing (a file that would block)";
+        return false;
+      }
+      if (!PyLong_Check(count.ptr())) {
+        reason = "the file object's write() returned a " +
+                 std::string(py::str(py::type::handle_of(count).attr("__name__"))) +
+                 ", not a count";
+        return false;
+      }
+      long long written = PyLong_AsLongLong(count.ptr());
+      if (written == -1 && PyErr_Occurred() != nullptr) PyErr_Clear();  // out of range
+      if (written <= 0 || static_cast<unsigned long long>(written) > size) {
+        reason = "the file object's write() returned " + std::to_string(written) + " for " +
+                 std::to_string(size) + " bytes";
+        return false;
+      }
+      bytes += written;
+      size -= static_cast<std::size_t>(written);
+    }
+    return true;
+  } catch (py::error_already_set& error) {
+    reason = error.what();
+    if (!kept_value_) {
+      kept_type_ = error.type();
+      kept_value_ = error.value();
+      kept_trace_ = error.trace();
+    }
+  }
+  return false;
+}
+
+void ObjectSink::raise_kept() {
   if (!kept_value_) return;
   PyErr_Restore(kept_type_.release().ptr(), kept_value_.release().ptr(),
                 kept_trace_.release().ptr());

@@ -81,6 +81,29 @@ class ObjectFiles : public ReadingFiles {
   py::object kept_type_, kept_value_, kept_trace_;
 };
 
+// A binary file object written through its own write(), which must take
+// every byte: a short write goes on with the rest; a count that is not a
+// whole number from 1 to the bytes given fails (0: nothing taken, which
+// would repeat for ever). A Python exception raised by write() is kept, as
+// ObjectFiles keeps one.
+// Edge choice: a write() that returns None took everything (plain Python
+// writers return nothing), unless the object is an io.RawIOBase, where None
+// says that nothing was taken (a file that would block): that fails.
+class ObjectSink : public ReadingFiles {
+ public:
+  explicit ObjectSink(py::object file);
+  std::int64_t read(platform::FileHandle, void*, std::size_t, std::string& reason) override;
+  bool write(platform::FileHandle, const void* data, std::size_t size,
+             std::string& reason) override;
+  // Raises the exception the file object raised, if any.
+  void raise_kept();
+
+ private:
+  py::object file_;
+  bool raw_ = false;
+  py::object kept_type_, kept_value_, kept_trace_;
+};
+
 // One open source.
 class Source {
  public:

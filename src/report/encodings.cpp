@@ -1,5 +1,6 @@
 // The tables of formats and encodings.
 #include <algorithm>
+#include <string>
 
 #include "report/report.hpp"
 
@@ -114,6 +115,19 @@ void fix_text(std::string_view bytes, bool utf8, Nul nul, std::string& out, Text
   }
 }
 
+void decode_text(const Encoding& encoding, std::string_view bytes, Nul nul, std::string& out,
+                 TextFixes& fixes) {
+  if (encoding.utf8 || encoding.raw) {
+    fix_text(bytes, encoding.utf8, nul, out, fixes);
+    return;
+  }
+  // A code page's characters in UTF-8 first, so that U+FFFD can stand for a
+  // NUL among them.
+  std::string decoded;
+  append_utf8(encoding.page, bytes, decoded);
+  fix_text(decoded, false, nul, out, fixes);
+}
+
 std::optional<Format> format_named(std::string_view name) {
   for (const FormatRow& row : kFormats) {
     if (row.name == name) return row.format;
@@ -138,8 +152,27 @@ std::span<const EncodingRow> encodings() {
 }
 
 std::optional<Encoding> encoding_named(std::string_view name) {
+  // The other names people give the same encodings: the WHATWG labels and
+  // Python's codec names.
+  struct Alias {
+    std::string_view alias;
+    std::string_view name;
+  };
+  static constexpr Alias kAliases[] = {
+      {"utf-8", "utf8"},     {"windows-1252", "cp1252"}, {"cp-1252", "cp1252"},
+      {"latin-1", "latin1"}, {"iso-8859-1", "latin1"},   {"cp-437", "cp437"},
+      {"ibm437", "cp437"},
+  };
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  std::string_view wanted = lower;
+  for (const Alias& alias : kAliases) {
+    if (alias.alias == wanted) wanted = alias.name;
+  }
   for (const EncodingRow& row : kEncodings) {
-    if (row.name == name) return row.encoding;
+    if (row.name == wanted) return row.encoding;
   }
   return std::nullopt;
 }

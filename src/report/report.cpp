@@ -182,7 +182,6 @@ struct ReportStream::State {
     nul = format == Format::kCsv ? layout.nul : Nul::kKeep;
     fixing = utf8 || nul != Nul::kKeep;
     // A fixed text is UTF-8 (or raw bytes): its bytes stand for themselves.
-    page_text = fixing && !utf8 && !encoding.raw;
     const EncodingRow& bytes_row = encoding_row({true, CodePage::kCp437});
     fixed_forms = tsv ? bytes_row.tsv : format == Format::kCsv ? bytes_row.csv : bytes_row.json;
     line_end = format == Format::kLegacy        ? "\r\n"
@@ -352,15 +351,7 @@ struct ReportStream::State {
             }
             fixed_text.clear();
             TextFixes fixes;
-            if (page_text) {
-              // A code page's characters in UTF-8 first, so that U+FFFD can
-              // stand for a NUL among them.
-              decoded_text.clear();
-              append_utf8(encoding.page, raw_text, decoded_text);
-              fix_text(decoded_text, false, nul, fixed_text, fixes);
-            } else {
-              fix_text(raw_text, utf8, nul, fixed_text, fixes);
-            }
+            decode_text(encoding, raw_text, nul, fixed_text, fixes);
             if (fixes.not_utf8 && notes.not_utf8 == 0) notes.not_utf8 = entry;
             if (nul_seen && nul == Nul::kKeep && format == Format::kCsv && notes.kept_nul == 0) {
               notes.kept_nul = entry;
@@ -397,46 +388,38 @@ struct ReportStream::State {
     return text_read || reader.skip(header.text_length);
   }
 
-  bool put_entries(archive::Reader& reader, const std::string& archive,
-                   const archive::Survey* survey) {
-    std::uint16_t count = 0;
-    if (!reader.read_count(count)) return false;
-    const auto more = [&](std::uint32_t entry) {
-      return entry <= count && (survey == nullptr || !survey->finished());
-    };
-    std::uint32_t entry = 1;
-    for (; more(entry) && written < layout.limit; ++entry) {
-      archive::EntryHeader header;
-      if (!reader.read_header(header)) return false;
+  bool put_entries(archive::Reader& reader, const std::string& archive) {
+    archive::Entries entries(reader);
+    archive::EntryHeader header;
+    while (written < layout.limit && entries.next(header)) {
       // A text that is empty gives no line (but in the lossless JSON Lines);
       // any other text gives a field that is not empty (a pair leaves a
       // blank).
       const bool kept = (header.text_length != 0 || lossless) &&
                         header.day_number >= layout.since && header.day_number <= layout.until;
       if (!kept) {
-        if (!reader.skip(header.text_length)) return false;
+        if (!entries.skip_text(header)) return false;
         continue;
       }
-      if (!put_line(reader, archive, entry, header)) return false;
+      if (!put_line(reader, archive, entries.number(), header)) return false;
       ++written;
     }
+    if (written < layout.limit) return entries.done() && entries.finish();
     // The limit reached: a survey still sees the rest of the archive.
-    for (; survey != nullptr && more(entry); ++entry) {
-      archive::EntryHeader header;
-      if (!reader.read_header(header) || !reader.skip(header.text_length)) return false;
+    if (reader.survey() == nullptr) return true;
+    while (entries.next(header)) {
+      if (!entries.skip_text(header)) return false;
     }
-    return true;
+    return entries.done() && entries.finish();
   }
 
   Format format;
   Layout layout;
   bool utf8 = false;
   Nul nul = Nul::kKeep;
-  bool fixing = false;     // texts go through fix_text
-  bool page_text = false;  // ... read in a code page first
+  bool fixing = false;  // texts go through fix_text
   Encoding encoding;
   const FieldForms* fixed_forms = nullptr;
-  std::string decoded_text;
   std::string raw_text;
   std::string fixed_text;
   Notes notes;
@@ -488,8 +471,7 @@ bool ReportStream::put_archive(platform::FileHandle archive, const std::string& 
   reader.survey(watchers.survey);
   state.notes = {};
   const std::string field = state.archive_field(column_name);
-  return state.put_entries(reader, field, watchers.survey) &&
-         (watchers.survey == nullptr || watchers.survey->finish(reader));
+  return state.put_entries(reader, field);
 }
 
 bool ReportStream::full() const {

@@ -85,7 +85,10 @@ struct EncodingRow {
 //   utf8    -            the bytes read as UTF-8 (see fix_text)
 std::span<const EncodingRow> encodings();
 
-// The encoding of a name in the table; nullopt for any other name.
+// The encoding of a name in the table, or of one of its other names
+// ("utf-8"; "windows-1252", "cp-1252"; "latin-1", "iso-8859-1"; "cp-437",
+// "ibm437"), in any case ("UTF8", "Windows-1252"); nullopt for any other
+// name.
 std::optional<Encoding> encoding_named(std::string_view name);
 
 // The name of the default encoding, Encoding{}: "cp1252".
@@ -121,6 +124,19 @@ struct TextFixes {
 //                                   // out "a\uFFFD(\uFFFD" in UTF-8, not_utf8
 //   fix_text("a\0b", false, Nul::kDrop, out, fixes)  // "ab", nul
 void fix_text(std::string_view bytes, bool utf8, Nul nul, std::string& out, TextFixes& fixes);
+
+// Appends the text `bytes` to `out` in UTF-8, as `encoding` reads it: a code
+// page's characters, the bytes as they are (raw), or (utf8) the bytes with
+// each maximal sequence that is not UTF-8 as U+FFFD (fix_text); each NUL byte
+// as `nul` says. The one decoding of a text for every face that hands out
+// decoded texts whole (the reports' texts that need fixing, the Python
+// package), so that all of them give the same characters.
+//
+//   decode_text(*encoding_named("utf8"), "a\xE2\x82b", Nul::kKeep, out, fixes)
+//                                   // "a\uFFFDb": one U+FFFD for E2 82
+//   decode_text(Encoding{}, "caf\xE9", Nul::kKeep, out, fixes)  // "café"
+void decode_text(const Encoding& encoding, std::string_view bytes, Nul nul, std::string& out,
+                 TextFixes& fixes);
 
 // ---------------------------------------------------------------- reports
 

@@ -494,6 +494,36 @@ TEST(ReportTexts, FixTextReplacesWhatIsNotUtf8AndTreatsNulBytes) {
   }
 }
 
+TEST(ReportTexts, DecodeTextGivesEachEncodingsCharacters) {
+  const std::string kFffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* encoding;
+    std::string bytes;
+    Nul nul;
+    std::string out;
+    bool not_utf8;
+  } kCases[] = {
+      {"cp1252", "caf\xE9 \x80", Nul::kKeep, "caf\xC3\xA9 \xE2\x82\xAC", false},
+      {"cp437", "caf\x82", Nul::kKeep, "caf\xC3\xA9", false},
+      {"latin1", "\xE9\x80", Nul::kKeep, "\xC3\xA9\xC2\x80", false},
+      {"raw", "\xE9\x80", Nul::kKeep, "\xE9\x80", false},
+      // One U+FFFD for each maximal sequence that is not UTF-8: E2 82 is one.
+      {"utf8",
+       "a\xE2\x82"
+       "b\xC3\xA9",
+       Nul::kKeep, "a" + kFffd + "b\xC3\xA9", true},
+      {"utf8", "\x80\x80", Nul::kKeep, kFffd + kFffd, true},
+      {"cp1252", "\xE9\0"s, Nul::kReplace, "\xC3\xA9" + kFffd, false},
+  };
+  for (const auto& each : kCases) {
+    std::string out = "<";
+    TextFixes fixes;
+    decode_text(*encoding_named(each.encoding), each.bytes, each.nul, out, fixes);
+    EXPECT_EQ(out, "<" + each.out) << each.encoding << " " << each.bytes;
+    EXPECT_EQ(fixes.not_utf8, each.not_utf8) << each.encoding << " " << each.bytes;
+  }
+}
+
 TEST(ReportStream, Utf8TextsAndNulBytesInEachFormat) {
   const std::string a = test::build_archive({
       {1, "caf\xC3\xA9 \"q\""},
@@ -632,8 +662,24 @@ TEST(Report, TheTablesOfFormatsAndEncodings) {
   EXPECT_STREQ(file_extension(Format::kCsv), ".csv");
   EXPECT_STREQ(file_extension(Format::kLegacy), ".csv");
   EXPECT_FALSE(format_named("xml").has_value());
-  EXPECT_FALSE(encoding_named("utf-8").has_value());
-  EXPECT_FALSE(encoding_named("").has_value());
+  // The other names people give them, in any case; nothing near them.
+  const struct {
+    const char* alias;
+    const char* name;
+  } kAliases[] = {
+      {"utf-8", "utf8"},          {"UTF-8", "utf8"},        {"UTF8", "utf8"},
+      {"windows-1252", "cp1252"}, {"CP-1252", "cp1252"},    {"Cp1252", "cp1252"},
+      {"latin-1", "latin1"},      {"ISO-8859-1", "latin1"}, {"ibm437", "cp437"},
+      {"cp-437", "cp437"},        {"RAW", "raw"},
+  };
+  for (const auto& each : kAliases) {
+    const std::optional<Encoding> encoding = encoding_named(each.alias);
+    ASSERT_TRUE(encoding.has_value()) << each.alias;
+    EXPECT_EQ(encoding_row(*encoding).name, each.name) << each.alias;
+  }
+  for (const char* name : {"", "utf_8", "utf-16", "windows-1251", "latin", "cp1252 "}) {
+    EXPECT_FALSE(encoding_named(name).has_value()) << name;
+  }
   // The default, convert's and build's without --encoding, is Windows-1252.
   EXPECT_EQ(default_encoding_name(), "cp1252");
   EXPECT_EQ(encoding_named(default_encoding_name())->page, Encoding{}.page);

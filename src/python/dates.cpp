@@ -425,7 +425,9 @@ void bind_dates(py::module_& module) {
 
   module.def(
       "datemath",
-      [](py::handle text, py::handle days, bool lenient) { return datemath(text, days, lenient); },
+      [](const py::object& text, const py::object& days, bool lenient) {
+        return datemath(text, days, lenient);
+      },
       py::arg("text"), py::arg("days"), py::kw_only(), py::arg("lenient") = false,
       doc("datemath(text, days, *, lenient=False)\n"
           "--\n"
@@ -447,7 +449,8 @@ void bind_dates(py::module_& module) {
           "lenient=True) is '01-01-2009'.")
           .c_str());
   module.def(
-      "date_to_days", [](py::handle text, bool lenient) { return date_to_days(text, lenient); },
+      "date_to_days",
+      [](const py::object& text, bool lenient) { return date_to_days(text, lenient); },
       py::arg("text"), py::kw_only(), py::arg("lenient") = false,
       doc("date_to_days(text, *, lenient=False)\n"
           "--\n"
@@ -464,7 +467,7 @@ void bind_dates(py::module_& module) {
           .c_str());
   module.def(
       "days_to_date",
-      [](py::handle days, const std::string& form, bool lenient) {
+      [](const py::object& days, const std::string& form, bool lenient) {
         return days_to_date(days, form, lenient);
       },
       py::arg("days"), py::kw_only(), py::arg("form") = "mm-dd-yyyy", py::arg("lenient") = false,
@@ -490,7 +493,7 @@ void bind_dates(py::module_& module) {
       "four digits of a year are written.");
   module.def(
       "date_diff",
-      [](py::handle first, py::handle second, bool lenient) {
+      [](const py::object& first, const py::object& second, bool lenient) {
         return date_diff(first, second, lenient);
       },
       py::arg("first"), py::arg("second"), py::kw_only(), py::arg("lenient") = false,
@@ -504,7 +507,8 @@ void bind_dates(py::module_& module) {
           "wraps at 32 bits.")
           .c_str());
   module.def(
-      "weekday_number", [](py::handle text, bool lenient) { return weekday_number(text, lenient); },
+      "weekday_number",
+      [](const py::object& text, bool lenient) { return weekday_number(text, lenient); },
       py::arg("text"), py::kw_only(), py::arg("lenient") = false,
       doc("weekday_number(text, *, lenient=False)\n"
           "--\n"
@@ -517,7 +521,7 @@ void bind_dates(py::module_& module) {
           .c_str());
   module.def(
       "format_date",
-      [](py::handle text, py::handle mask, bool lenient) {
+      [](const py::object& text, const py::object& mask, bool lenient) {
         return format_date(text, mask, lenient);
       },
       py::arg("text"), py::arg("mask"), py::kw_only(), py::arg("lenient") = false,
@@ -534,7 +538,8 @@ void bind_dates(py::module_& module) {
           "format_date(\"02-30-2008\", \"yyyy\", lenient=True) is '02-30-2008'.")
           .c_str());
   module.def(
-      "is_valid_date", [](py::handle text, bool lenient) { return is_valid_date(text, lenient); },
+      "is_valid_date",
+      [](const py::object& text, bool lenient) { return is_valid_date(text, lenient); },
       py::arg("text"), py::kw_only(), py::arg("lenient") = false,
       doc("is_valid_date(text, *, lenient=False)\n"
           "--\n"
@@ -547,7 +552,7 @@ void bind_dates(py::module_& module) {
           "True.")
           .c_str());
   module.def(
-      "split_date", [](py::handle text, bool lenient) { return split_date(text, lenient); },
+      "split_date", [](const py::object& text, bool lenient) { return split_date(text, lenient); },
       py::arg("text"), py::kw_only(), py::arg("lenient") = false,
       doc("split_date(text, *, lenient=False)\n"
           "--\n"

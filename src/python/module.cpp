@@ -8,6 +8,8 @@
 PYBIND11_MODULE(_varnok, module) {
   namespace py = pybind11;
   module.doc() = "The C++ core of the varnok package; import varnok instead.";
+  // The project's version (CMake's PROJECT_VERSION), as varnok --version shows it.
+  module.attr("__version__") = VARNOK_VERSION;
   const py::object archive_error = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
       "varnok.ArchiveError",
       "A damaged archive under strict=True, or a row that varnok.write refuses.\n\n"

@@ -183,7 +183,7 @@ if ! output=$(cd "$work" && PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/
 import varnok
 entries = list(varnok.read("VARNOKGameNews.qrn"))
 print(entries[0].date.isoformat(), entries[0].text)
-print(varnok.datemath("12/25/2008", 7))
+print(varnok.datemath("12-25-2008", 7))
 ' 2>&1); then
   fail "the unpacked python3-varnok does not import or read the sample: $output"
 fi

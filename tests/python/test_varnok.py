@@ -407,25 +407,25 @@ DATE_TEXTS = ["12/25/2008", "2-29-2000", "1-1-00", "12-31-1899", "13-40-2010", "
 @pytest.mark.parametrize("text", DATE_TEXTS)
 @pytest.mark.parametrize("days", [0, 1, -1, 365, -40000, 2**31 - 1])
 def test_datemath_is_the_exports(text, days):
-    assert varnok.datemath(text, days) == c_datemath()(text, days)
+    assert varnok.datemath(text, days, lenient=True) == c_datemath()(text, days)
 
 
 @pytest.mark.parametrize(
     "call, expected",
     [
-        (lambda: varnok.datemath("12/25/2008", 7), "01-01-2009"),
+        (lambda: varnok.datemath("12/25/2008", 7, lenient=True), "01-01-2009"),
         (lambda: varnok.date_to_days("01-01-1900"), 1),
-        (lambda: varnok.date_to_days("12-31-1850"), 0),
-        (lambda: varnok.days_to_date(0), "12-31-1899"),
-        (lambda: varnok.days_to_date(-1), "01--1-1900"),
-        (lambda: varnok.date_diff("01-01-2009", "12/25/2008"), 7),
+        (lambda: varnok.date_to_days("12-31-1850", lenient=True), 0),
+        (lambda: varnok.days_to_date(0, lenient=True), "12-31-1899"),
+        (lambda: varnok.days_to_date(-1, lenient=True), "01--1-1900"),
+        (lambda: varnok.date_diff("01-01-2009", "12/25/2008", lenient=True), 7),
         (lambda: varnok.weekday_number("12-25-2008"), 5),
         (lambda: varnok.is_valid_date("02-29-2001"), False),
-        (lambda: varnok.is_valid_date("2/29/2000"), True),
-        (lambda: varnok.split_date("2/9/08"), (2, 9, 2008)),
-        (lambda: varnok.split_date("5"), (5, 0, 2000)),
-        (lambda: varnok.format_date("12/25/2008", "yyyy-mm-dd"), "2008-12-25"),
-        (lambda: varnok.format_date("02-30-2008", "yyyy"), "02-30-2008"),
+        (lambda: varnok.is_valid_date("2/29/2000", lenient=True), True),
+        (lambda: varnok.split_date("2/9/08", lenient=True), (2, 9, 2008)),
+        (lambda: varnok.split_date("5", lenient=True), (5, 0, 2000)),
+        (lambda: varnok.format_date("12/25/2008", "yyyy-mm-dd", lenient=True), "2008-12-25"),
+        (lambda: varnok.format_date("02-30-2008", "yyyy", lenient=True), "02-30-2008"),
         (lambda: varnok.split_time("07:30 PM"), (19, 30, 0)),
         (lambda: varnok.make_time12(13, 30, 0), "01:30:00p"),
         (lambda: varnok.make_time24(7, 5, 0), "07:05:00"),
@@ -440,7 +440,7 @@ def test_date_library_table(call, expected):
 
 def test_beyond_one_byte_is_refused():
     with pytest.raises(ValueError, match="beyond U\\+00FF"):
-        varnok.datemath("\u20ac", 1)
+        varnok.datemath("\u20ac", 1, lenient=True)
 
 
 @pytest.mark.parametrize("seed", range(3))

@@ -9,19 +9,25 @@ The same C++ code as the varnok program reads and writes the archives:
     varnok.write("copy.qrn", varnok.read("news.qrn", lossless=True))
     varnok.check("news.qrn")["sound"]               # as varnok check --json
 
-and the date library's routines, as lenient as the library is:
+and the date library's routines, on dates read as varnok date reads them
+(datetime.date, datetime, pandas.Timestamp, numpy.datetime64, or a str
+yyyy-mm-dd or mm-dd-yyyy), each answer in the form given:
 
-    varnok.datemath("12/25/2008", 7)                # '01-01-2009'
-    varnok.date_to_days("01-01-1900")               # 1
+    varnok.datemath("2008-12-25", 7)                # '2009-01-01'
+    varnok.datemath(datetime.date(2008, 12, 25), 7) # datetime.date(2009, 1, 1)
+    varnok.date_to_days("1900-01-01")               # 1
+
+Any other date is refused (ValueError; TypeError for another type). The
+library's own lenient reading ("12/25/08", "" for today) is there with
+lenient=True; its texts are str with one byte per character: each character
+U+0000 to U+00FF stands for the byte of its number (as Latin-1 maps them),
+and the library's answers come back so; a character beyond U+00FF raises
+ValueError.
 
 Two day counts: an Entry's `day` is the archive's day number (0 is
-1899-12-30, 2 is 1900-01-01), while the date routines count the library's
-serial days (1 is 01-01-1900).
-
-Texts in the date routines are str with one byte per character: each
-character U+0000 to U+00FF stands for the byte of its number (as Latin-1 maps
-them), and the library's answers come back so; a character beyond U+00FF
-raises ValueError.
+1899-12-30, 2 is 1900-01-01), while date_to_days and days_to_date count the
+library's serial days (1 is 1900-01-01): the serial day is the day number
+minus one.
 
 Errors: a path that names nothing raises FileNotFoundError, any other failure
 of the system OSError with the path and the system's reason. A damaged
@@ -31,10 +37,9 @@ ArchiveError with strict=True. The interpreter's lock is released while the
 C++ code reads, decodes and writes.
 """
 
-from __future__ import annotations
-
 from . import _varnok
 from ._varnok import (
+    __version__,
     ArchiveError,
     DamageWarning,
     Entry,
@@ -56,6 +61,7 @@ from ._varnok import (
 )
 
 __all__ = [
+    "ENCODINGS",
     "ArchiveError",
     "DamageWarning",
     "Entry",

@@ -252,9 +252,9 @@ std::int32_t serial_of(const CivilDate& date) {
 // or nanoseconds past 2262).
 py::object datetime64_like(py::handle like, const CivilDate& date) {
   const py::object numpy = py::module_::import("numpy");
-  const py::object day = numpy.attr("datetime64")(iso_text(date), "D");
+  py::object day = numpy.attr("datetime64")(iso_text(date), "D");
   const py::object time_of_day = like - like.attr("astype")("datetime64[D]");
-  const py::object same_unit = day.attr("astype")(like.attr("dtype")) + time_of_day;
+  py::object same_unit = day.attr("astype")(like.attr("dtype")) + time_of_day;
   if (same_unit.attr("astype")("datetime64[D]").equal(day)) return same_unit;
   return day;
 }

@@ -19,6 +19,18 @@ struct Entry {
   py::object date;                       // datetime.date
   py::object text;                       // str (bytes for the raw encoding)
   std::optional<std::int32_t> reserved;  // lossless reads only
+
+  // The garbage collector's calls: an Entry made in Python may hold any
+  // object as its date or text, itself among them.
+  int traverse(visitproc visit, void* arg) {
+    Py_VISIT(date.ptr());
+    Py_VISIT(text.ptr());
+    return 0;
+  }
+  void clear() {
+    const py::object gone_date = std::move(date);
+    const py::object gone_text = std::move(text);
+  }
 };
 
 inline constexpr char kEntryDoc[] =

@@ -2,12 +2,13 @@ import datetime
 import os
 from typing import IO, Any, Iterable, Iterator, Literal, Optional, Sequence, Tuple, Union
 
+import numpy
 import pandas
 
 _Source = Union[str, os.PathLike[str], bytes, bytearray, memoryview, IO[bytes]]
 _Target = Union[str, os.PathLike[str], IO[bytes]]
 _Encoding = Literal["cp437", "cp1252", "latin1", "raw", "utf8"]
-_DateOrDay = Union[datetime.date, str, int]
+_DateOrDay = Union[datetime.date, str, int, float, numpy.datetime64]
 _Row = Union[
     "Entry",
     Tuple[_DateOrDay, Union[str, bytes]],
@@ -54,8 +55,9 @@ def read_frame(
     source: _Source,
     *,
     encoding: _Encoding = "cp1252",
-    columns: Optional[Sequence[Literal["entry", "day", "date", "text"]]] = None,
+    columns: Optional[Sequence[Literal["entry", "day", "date", "text", "reserved"]]] = None,
     strict: bool = False,
+    lossless: bool = False,
 ) -> pandas.DataFrame: ...
 def check(source: _Source) -> dict[str, Any]: ...
 def write(

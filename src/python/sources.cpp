@@ -264,6 +264,8 @@ bool run_signal_handlers() {
   if (PyErr_CheckSignals() == 0) return false;
   if (interrupted_value == nullptr) {
     PyErr_Fetch(&interrupted_type, &interrupted_value, &interrupted_trace);
+    // KeyboardInterrupt is raised without a value: made here, so that one is kept.
+    PyErr_NormalizeException(&interrupted_type, &interrupted_value, &interrupted_trace);
   } else {
     PyErr_Clear();
   }

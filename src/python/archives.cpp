@@ -369,7 +369,11 @@ class EntryIterator {
     entry.date = date_object(raw.day);
     entry.text = text_object(reader_->encoding(), raw);
     if (lossless_) entry.reserved = raw.reserved;
-    return py::cast(std::move(entry));
+    py::object object = py::cast(std::move(entry));
+    // A date and a str (or bytes) refer to nothing: this Entry is in no
+    // cycle, and the collector need not look at it (as at a tuple of such).
+    PyObject_GC_UnTrack(object.ptr());
+    return object;
   }
 
   void set_lossless(bool lossless) { lossless_ = lossless; }

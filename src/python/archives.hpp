@@ -44,7 +44,8 @@ inline constexpr char kEntryDoc[] =
     "reserved  the header's second field, 0 to 65535, with lossless=True;\n"
     "          None otherwise\n\n"
     "Entries compare equal when all five fields are equal. varnok.write takes\n"
-    "them back (its day and text, and reserved when it is not None).";
+    "them back (its day, which its date must agree with, its text, and\n"
+    "reserved when it is not None).";
 
 // _read, _read_frame, _check, _write and the classes Entry and _EntryIterator.
 void bind_archives(py::module_& module);

@@ -750,14 +750,47 @@ py::dict check(const py::object& source_object) {
 
 // ---------------------------------------------------------------- write
 
+// How a missing value of a row is named: "None", "NaN" (a float), "NaT"
+// (pandas.NaT, numpy.datetime64("NaT")), "NA" (pandas.NA); empty for a value
+// that is there.
+std::string missing_name(const py::handle value) {
+  if (value.is_none()) return "None";
+  if (PyFloat_Check(value.ptr()) && std::isnan(PyFloat_AsDouble(value.ptr()))) return "NaN";
+  const std::string_view type = Py_TYPE(value.ptr())->tp_name;
+  if (type == "NaTType") return "NaT";
+  if (type == "NAType") return "NA";
+  if (type == "numpy.datetime64" &&
+      value.attr("astype")("int64").cast<long long>() == std::numeric_limits<std::int64_t>::min()) {
+    return "NaT";
+  }
+  return "";
+}
+
+// Whether `value` is a real number that is no int: a float, or anything with
+// __float__ but no __index__ (numpy.float32; numpy.datetime64 has one too,
+// and is a date).
+bool is_real(const py::handle value) {
+  if (PyFloat_Check(value.ptr())) return true;
+  if (std::string_view(Py_TYPE(value.ptr())->tp_name) == "numpy.datetime64") return false;
+  const PyNumberMethods* const methods = Py_TYPE(value.ptr())->tp_as_number;
+  return !PyIndex_Check(value.ptr()) && methods != nullptr && methods->nb_float != nullptr;
+}
+
+// Whether a row's first item is a day number rather than a date.
+bool is_number(const py::handle value) {
+  return is_real(value) || (PyIndex_Check(value.ptr()) && !PyBool_Check(value.ptr()));
+}
+
 // A whole number from a row: an int (or anything with __index__ but bool),
-// or a float without a fraction (3.0 is 3), from `low` to `high`. `what`
-// names it in the reason. An empty reason: fine.
+// or a real number without a fraction (3.0 is 3), from `low` to `high`.
+// `what` names it in the reason. An empty reason: fine.
 std::string whole_number(const py::handle value, const std::string& what, long long low,
                          long long high, long long& number) {
-  if (value.is_none()) return what + " is missing (None)";
-  if (PyFloat_Check(value.ptr())) {
+  const std::string missing = missing_name(value);
+  if (!missing.empty()) return what + " is missing (" + missing + ")";
+  if (is_real(value)) {
     const double real = PyFloat_AsDouble(value.ptr());
+    if (real == -1.0 && PyErr_Occurred() != nullptr) throw py::error_already_set();
     if (std::isnan(real)) return what + " is missing (NaN)";
     if (std::trunc(real) != real) {
       return what + " " + std::string(py::repr(value)) + " is not a whole number";
@@ -784,11 +817,6 @@ std::string whole_number(const py::handle value, const std::string& what, long l
   return "";
 }
 
-// Whether a row's first item is a day number rather than a date.
-bool is_number(const py::handle value) {
-  return PyFloat_Check(value.ptr()) || (PyIndex_Check(value.ptr()) && !PyBool_Check(value.ptr()));
-}
-
 // The archive day number of a date in the archive's range, or its reason.
 std::string day_of_civil(const CivilDate& date, std::uint16_t& day) {
   const std::int64_t serial = serial_from_civil(date);
@@ -807,22 +835,20 @@ std::string day_of_civil(const CivilDate& date, std::uint16_t& day) {
 // mm-dd-yyyy, as varnok build reads them), within the archive's dates. None,
 // pandas NaT and NaT of NumPy are missing dates. An empty reason: fine.
 std::string day_of(const py::handle value, std::uint16_t& day) {
-  if (value.is_none()) return "the date is missing (None)";
+  const std::string missing = missing_name(value);
+  if (!missing.empty()) return "the date is missing (" + missing + ")";
   if (PyDate_Check(value.ptr())) {
     // The fields by name: the C API's accessors are macros built on C casts.
-    // pandas.NaT is a datetime whose fields are NaN.
-    const py::object year = value.attr("year");
-    if (!PyLong_Check(year.ptr())) return "the date is missing (NaT)";
-    return day_of_civil({year.cast<std::int32_t>(), value.attr("month").cast<std::int32_t>(),
-                         value.attr("day").cast<std::int32_t>()},
-                        day);
+    return day_of_civil(
+        {value.attr("year").cast<std::int32_t>(), value.attr("month").cast<std::int32_t>(),
+         value.attr("day").cast<std::int32_t>()},
+        day);
   }
   if (std::string_view(Py_TYPE(value.ptr())->tp_name) == "numpy.datetime64") {
     // Its day (the floor of a time), as days since 1970-01-01; NaT is the
     // least int64.
     const long long days =
         value.attr("astype")("datetime64[D]").attr("astype")("int64").cast<long long>();
-    if (days == std::numeric_limits<std::int64_t>::min()) return "the date is missing (NaT)";
     static const std::int64_t kEpoch = serial_from_civil({1970, 1, 1});
     if (days < archive::kEarliestSerial - kEpoch || days > archive::kLatestSerial - kEpoch) {
       return report::date_problem_text(report::DateProblem::kOutsideTheArchive,
@@ -882,6 +908,8 @@ std::string text_of(const py::handle value, Row& row) {
     }
     row.text = std::string_view(utf8, static_cast<std::size_t>(size));
   } else {
+    const std::string missing = missing_name(value);
+    if (!missing.empty()) return "the text is missing (" + missing + ")";
     return "the text is not a str or bytes";
   }
   return "";

@@ -94,6 +94,18 @@ std::string type_name(const py::handle object) {
   throw py::error_already_set();
 }
 
+// Releases a memoryview lent to Python code. One that cannot be released
+// (the file object made a buffer of it that it keeps) holds its bytearray,
+// which is then not lent again.
+void release(const py::object& view) {
+  PyObject* const released = PyObject_CallMethod(view.ptr(), "release", nullptr);
+  if (released == nullptr) {
+    PyErr_Clear();
+  } else {
+    Py_DECREF(released);
+  }
+}
+
 }  // namespace
 
 std::size_t ObjectFiles::read_into(void* buffer, std::size_t size) {
@@ -110,16 +122,10 @@ std::size_t ObjectFiles::read_into(void* buffer, std::size_t size) {
   try {
     count = file_.attr("readinto")(view);
   } catch (py::error_already_set&) {
-    PyObject* released = PyObject_CallMethod(view.ptr(), "release", nullptr);
-    Py_XDECREF(released);
-    if (released == nullptr) PyErr_Clear();
+    release(view);
     throw;
   }
-  // A view that cannot be released (the file object made a buffer of it that
-  // it keeps) holds the bytearray, which is not lent again.
-  PyObject* released = PyObject_CallMethod(view.ptr(), "release", nullptr);
-  Py_XDECREF(released);
-  if (released == nullptr) PyErr_Clear();
+  release(view);
   // A file object that does not block returns None when nothing is there
   // yet; that is taken as the end.
   if (count.is_none()) return 0;

@@ -317,8 +317,10 @@ DATE = datetime.date(2008, 12, 25)  # day 39807
         ([(pd.NaT, "a")], "the date is missing \\(NaT\\)"),
         ([(np.datetime64("NaT"), "a")], "the date is missing \\(NaT\\)"),
         ([(3.7, "a")], "the day number 3.7 is not a whole number"),
-        ([(3, None)], "the text is not a str or bytes"),
-        ([(3, math.nan)], "the text is not a str or bytes"),
+        ([(3, None)], "the text is missing \\(None\\)"),
+        ([(3, math.nan)], "the text is missing \\(NaN\\)"),
+        ([(pd.NA, "a")], "the date is missing \\(NA\\)"),
+        ([(np.float32(3.5), "a")], "the day number 3.5 is not a whole number"),
         ([(3, "a", 7.9)], "reserved 7.9 is not a whole number"),
         ([(3, "a", 70000)], "reserved 70000 is outside 0 to 65535"),
         ([(3, "a", -1)], "reserved -1 is outside 0 to 65535"),
@@ -334,7 +336,9 @@ DATE = datetime.date(2008, 12, 25)  # day 39807
          "reserved is missing \\(NaN\\)"),
         (pd.DataFrame({"date": pd.to_datetime(["2008-12-25", "2008-12-25"]), "day": [39807, 4],
                        "text": ["a", "b"]}), "the day number 4 and the date 2008-12-25 disagree"),
-        (pd.DataFrame({"day": [3, 4], "text": ["a", None]}), "the text is not a str or bytes"),
+        (pd.DataFrame({"day": [3, 4], "text": ["a", None]}), "the text is missing \\(None\\)"),
+        (pd.DataFrame({"day": pd.array([3, None], dtype="Int64"), "text": ["a", "b"]}),
+         "the day number is missing \\(NA\\)"),
     ],
 )
 def test_write_refuses_every_value_build_would_with_its_row(rows, words, tmp_path):
@@ -349,7 +353,7 @@ def test_write_refuses_every_value_build_would_with_its_row(rows, words, tmp_pat
 
 
 def test_write_takes_every_form_of_a_date_and_whole_floats(tmp_path):
-    expected = archive([(39807, b"a")] * 7, reserved=5)
+    expected = archive([(39807, b"a")] * 8, reserved=5)
     rows = [
         (DATE, "a", 5),
         (np.datetime64("2008-12-25"), "a", 5),
@@ -357,14 +361,15 @@ def test_write_takes_every_form_of_a_date_and_whole_floats(tmp_path):
         (pd.Timestamp("2008-12-25 12:00"), "a", 5.0),
         (39807.0, "a", np.int64(5)),
         (np.int32(39807), "a", 5),
+        (np.float32(39807), "a", 5),
         entry(39807, DATE, reserved=5),
     ]
     target = tmp_path / "news.qrn"
     varnok.write(target, rows)
     assert target.read_bytes() == expected
-    varnok.write(target, pd.DataFrame({"date": [np.datetime64("2008-12-25")] * 7,
-                                       "day": [39807.0] * 7, "text": ["a"] * 7,
-                                       "reserved": [5] * 7}))
+    varnok.write(target, pd.DataFrame({"date": [np.datetime64("2008-12-25")] * 8,
+                                       "day": [39807.0] * 8, "text": ["a"] * 8,
+                                       "reserved": [5] * 8}))
     assert target.read_bytes() == expected
 
 

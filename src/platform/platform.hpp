@@ -212,6 +212,35 @@ Files& system_files();
 // handler on a thread of its own anyway: nothing to do there.
 void watch_stop_signals();
 
+// ---------------------------------------------------------------- errors
+
+// The system's error number behind a reason that a Files call or a function
+// of this header gave: `reason` is the system's text for that number, or
+// ends with ": " and that text ("cannot create a temporary file in DIR:
+// Permission denied"). 0 for a reason in the platform's own words ("the file
+// is in use by another process", "not a regular file") and on systems whose
+// errors are not POSIX error numbers (Windows).
+//
+//   files.open_for_reading("missing.qrn", reason);
+//   error_code_of(reason);  // ENOENT
+int error_code_of(const std::string& reason);
+
+// ---------------------------------------------------------------- interruption
+
+// A program that runs handlers of its own for signals (the Python
+// interpreter, where Ctrl-C raises KeyboardInterrupt) installs a check here.
+// A call of the system's Files, or of open_existing_for_reading, that a
+// signal interrupts while it waits (a read of a pipe or FIFO, an open of a
+// FIFO that waits for its writer, a write) is made again while the check
+// answers false, and fails with the system's reason for EINTR ("Interrupted
+// system call") once it answers true. The check runs on the thread of the
+// interrupted call; nullptr removes it. Without a check every interrupted
+// call is made again.
+// Edge choice: Windows has no such interruptions; the check is kept but
+// never asked there.
+using InterruptionCheck = bool (*)();
+void set_interruption_check(InterruptionCheck check);
+
 // ---------------------------------------------------------------- console
 
 // The system's line end in text for a person (an error line, a help text):

@@ -13,6 +13,12 @@
 
 namespace varnok::platform {
 
+// After a system call was interrupted by a signal: whether to fail with
+// EINTR instead of making it again (the check set_interruption_check
+// installed answers; false without one). The caller keeps its own copy of
+// the error number: the check may change errno.
+bool stop_when_interrupted();
+
 class SystemFilesBase : public Files {
  public:
   FileHandle open_for_reading(const char* name, std::string& reason) override {

@@ -13,13 +13,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -269,12 +272,23 @@ bool read_batch(EntryReader& reader, std::vector<RawEntry>& entries, std::size_t
   return true;
 }
 
-// The iterator that read() returns.
+// The iterator that read() returns. As a generator, it is used by one
+// caller at a time: a call of __next__ while another runs (on another
+// thread, during the release of the interpreter's lock while a batch is
+// read, or from code that the reading runs) raises ValueError "generator
+// already executing" and takes no entry.
 class EntryIterator {
  public:
   explicit EntryIterator(std::unique_ptr<EntryReader> reader) : reader_(std::move(reader)) {}
 
   py::object next() {
+    // Taken and given back with the interpreter's lock.
+    if (running_) throw py::value_error("generator already executing");
+    running_ = true;
+    const struct Done {
+      bool& running;
+      ~Done() { running = false; }
+    } done{running_};
     if (position_ == batch_size_) fill();
     if (position_ == batch_size_) {
       reader_->close();
@@ -287,10 +301,18 @@ class EntryIterator {
     entry.date = date_object(raw.day);
     entry.text = text_object(reader_->encoding(), raw);
     if (lossless_) entry.reserved = raw.reserved;
-    return py::cast(std::move(entry));
+    py::object object = py::cast(std::move(entry));
+    // A date and a str (or bytes) refer to nothing: this Entry is in no
+    // cycle, and the collector need not look at it (as at a tuple of such).
+    PyObject_GC_UnTrack(object.ptr());
+    return object;
   }
 
   void set_lossless(bool lossless) { lossless_ = lossless; }
+
+  // The garbage collector's calls: the file object the source reads.
+  int traverse(visitproc visit, void* arg) { return reader_->source().traverse(visit, arg); }
+  void clear() { reader_->source().clear(); }
 
  private:
   void fill() {
@@ -316,6 +338,7 @@ class EntryIterator {
   bool ended_ = false;
   bool concluded_ = false;
   bool lossless_ = false;
+  bool running_ = false;
 };
 
 std::unique_ptr<EntryReader> start_reading(const py::object& source, const std::string& encoding,
@@ -458,16 +481,36 @@ class ReadAhead {
   std::thread thread_;
 };
 
+// Whether reading `source` may wait for its bytes (a pipe, a FIFO, a
+// terminal, a file object): only the caller's thread is stopped by Ctrl-C
+// there, so such a source is read on it.
+bool may_wait(Source& source) {
+  if (source.named()) return !source.files().is_seekable(source.handle());
+  return source.known_size() < 0;
+}
+
 py::object read_frame(const py::object& source, const std::string& encoding,
-                      const py::object& columns, bool strict) {
-  static const std::vector<std::string> kColumns = {"entry", "day", "date", "text"};
-  std::vector<std::string> wanted = kColumns;
+                      const py::object& columns, bool strict, bool lossless) {
+  static const std::vector<std::string> kColumns = {"entry", "day", "date", "text", "reserved"};
+  std::vector<std::string> wanted(kColumns.begin(), kColumns.end() - (lossless ? 0 : 1));
   if (!columns.is_none()) {
+    if (py::isinstance<py::str>(columns) || py::isinstance<py::bytes>(columns) ||
+        !py::isinstance<py::iterable>(columns)) {
+      throw py::type_error("columns must be a list of column names, not " +
+                           std::string(py::str(py::type::handle_of(columns).attr("__name__"))));
+    }
     wanted.clear();
     for (const py::handle column : columns) {
+      if (!py::isinstance<py::str>(column)) {
+        throw py::type_error("columns must be a list of column names (str), not a list holding " +
+                             std::string(py::repr(column)));
+      }
       const std::string name = py::cast<std::string>(column);
       if (std::find(kColumns.begin(), kColumns.end(), name) == kColumns.end()) {
-        throw py::value_error("unknown column '" + name + "' (entry, day, date, text)");
+        throw py::value_error("unknown column '" + name + "' (entry, day, date, text, reserved)");
+      }
+      if (name == "reserved" && !lossless) {
+        throw py::value_error("the column 'reserved' comes with lossless=True");
       }
       wanted.push_back(name);
     }
@@ -476,7 +519,7 @@ py::object read_frame(const py::object& source, const std::string& encoding,
     return std::find(wanted.begin(), wanted.end(), name) != wanted.end();
   };
   const py::module_ pandas = py::module_::import("pandas");
-  auto reader = start_reading(source, encoding, false, strict, wants("text"));
+  auto reader = start_reading(source, encoding, lossless, strict, wants("text"));
 
   // At most the declared count of entries: the arrays are sized for it and
   // cut to what was read.
@@ -484,26 +527,42 @@ py::object read_frame(const py::object& source, const std::string& encoding,
   py::array_t<std::int32_t> entries(capacity);
   py::array_t<std::int32_t> days(capacity);
   py::array dates(py::dtype("datetime64[ns]"), std::vector<py::ssize_t>{capacity});
+  py::array_t<std::int32_t> reserved(capacity);
   py::list texts;
   std::int32_t* const entry_data = entries.mutable_data();
   std::int32_t* const day_data = days.mutable_data();
   auto* const date_data = static_cast<std::int64_t*>(dates.mutable_data());
-  // Counted on the reading thread; read here once it has stopped.
+  std::int32_t* const reserved_data = reserved.mutable_data();
+  // Counted where the entries are read; read here once the reading stopped.
   py::ssize_t size = 0;
-
-  ReadAhead ahead(*reader, [&](const RawEntry& raw) {
+  const auto each = [&](const RawEntry& raw) {
     entry_data[size] = static_cast<std::int32_t>(raw.entry);
     day_data[size] = raw.day;
     date_data[size] = nanoseconds_of(raw.day);
+    reserved_data[size] = raw.reserved;
     ++size;
-  });
-  while (const ReadAhead::Batch* batch = ahead.next()) {
-    if (!wants("text")) continue;
-    for (std::size_t index = 0; index < batch->count; ++index) {
-      texts.append(text_object(reader->encoding(), batch->entries[index]));
+  };
+  const auto take_texts = [&](const std::vector<RawEntry>& batch, std::size_t count) {
+    if (!wants("text")) return;
+    for (std::size_t index = 0; index < count; ++index) {
+      texts.append(text_object(reader->encoding(), batch[index]));
     }
+  };
+  if (may_wait(reader->source())) {
+    std::vector<RawEntry> batch;
+    for (bool more = true; more;) {
+      std::size_t count = 0;
+      {
+        py::gil_scoped_release unlocked;
+        more = read_batch(*reader, batch, count, each);
+      }
+      take_texts(batch, count);
+    }
+  } else {
+    ReadAhead ahead(*reader, each);
+    while (const ReadAhead::Batch* batch = ahead.next()) take_texts(batch->entries, batch->count);
+    ahead.finish();
   }
-  ahead.finish();
   reader->close();
   reader->conclude();
 
@@ -513,6 +572,7 @@ py::object read_frame(const py::object& source, const std::string& encoding,
     if (name == "entry") data[py::str(name)] = entries[cut];
     if (name == "day") data[py::str(name)] = days[cut];
     if (name == "date") data[py::str(name)] = dates[cut];
+    if (name == "reserved") data[py::str(name)] = reserved[cut];
     if (name == "text") {
       data[py::str(name)] = pandas.attr("Series")(texts, py::arg("dtype") = "object");
     }
@@ -622,24 +682,111 @@ py::dict check(const py::object& source_object) {
 
 // ---------------------------------------------------------------- write
 
-// The archive day number of a row's date: an int is a day number already, a
-// datetime.date (or datetime, or pandas Timestamp) and a str (yyyy-mm-dd or
-// mm-dd-yyyy, as varnok build reads them) must lie within the archive's dates.
-// An empty reason: fine.
+// How a missing value of a row is named: "None", "NaN" (a float), "NaT"
+// (pandas.NaT, numpy.datetime64("NaT")), "NA" (pandas.NA); empty for a value
+// that is there.
+std::string missing_name(const py::handle value) {
+  if (value.is_none()) return "None";
+  if (PyFloat_Check(value.ptr()) && std::isnan(PyFloat_AsDouble(value.ptr()))) return "NaN";
+  const std::string_view type = Py_TYPE(value.ptr())->tp_name;
+  if (type == "NaTType") return "NaT";
+  if (type == "NAType") return "NA";
+  if (type == "numpy.datetime64" &&
+      value.attr("astype")("int64").cast<long long>() == std::numeric_limits<std::int64_t>::min()) {
+    return "NaT";
+  }
+  return "";
+}
+
+// Whether `value` is a real number that is no int: a float, or anything with
+// __float__ but no __index__ (numpy.float32; numpy.datetime64 has one too,
+// and is a date).
+bool is_real(const py::handle value) {
+  if (PyFloat_Check(value.ptr())) return true;
+  if (std::string_view(Py_TYPE(value.ptr())->tp_name) == "numpy.datetime64") return false;
+  const PyNumberMethods* const methods = Py_TYPE(value.ptr())->tp_as_number;
+  return !PyIndex_Check(value.ptr()) && methods != nullptr && methods->nb_float != nullptr;
+}
+
+// Whether a row's first item is a day number rather than a date.
+bool is_number(const py::handle value) {
+  return is_real(value) || (PyIndex_Check(value.ptr()) && !PyBool_Check(value.ptr()));
+}
+
+// A whole number from a row: an int (or anything with __index__ but bool),
+// or a real number without a fraction (3.0 is 3), from `low` to `high`.
+// `what` names it in the reason. An empty reason: fine.
+std::string whole_number(const py::handle value, const std::string& what, long long low,
+                         long long high, long long& number) {
+  const std::string missing = missing_name(value);
+  if (!missing.empty()) return what + " is missing (" + missing + ")";
+  if (is_real(value)) {
+    const double real = PyFloat_AsDouble(value.ptr());
+    if (real == -1.0 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+    if (std::isnan(real)) return what + " is missing (NaN)";
+    if (std::trunc(real) != real) {
+      return what + " " + std::string(py::repr(value)) + " is not a whole number";
+    }
+    if (real < static_cast<double>(low) || real > static_cast<double>(high)) {
+      return what + " " + std::string(py::repr(value)) + " is outside " + decimal_text(low) +
+             " to " + decimal_text(high);
+    }
+    number = static_cast<long long>(real);
+    return "";
+  }
+  if (!PyIndex_Check(value.ptr()) || PyBool_Check(value.ptr())) {
+    return what + " is not a number (" +
+           std::string(py::str(py::type::handle_of(value).attr("__name__"))) + ")";
+  }
+  const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!index) throw py::error_already_set();
+  int overflow = 0;
+  number = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (overflow != 0 || number < low || number > high) {
+    return what + " " + std::string(py::str(index)) + " is outside " + decimal_text(low) + " to " +
+           decimal_text(high);
+  }
+  return "";
+}
+
+// The archive day number of a date in the archive's range, or its reason.
+std::string day_of_civil(const CivilDate& date, std::uint16_t& day) {
+  const std::int64_t serial = serial_from_civil(date);
+  if (serial < archive::kEarliestSerial || serial > archive::kLatestSerial) {
+    char text[16];
+    char* const end = report::write_iso_date(date, text);
+    return report::date_problem_text(report::DateProblem::kOutsideTheArchive,
+                                     std::string(text, end));
+  }
+  day = archive::day_number_of(serial);
+  return "";
+}
+
+// The archive day number of a row's date: a datetime.date (or datetime, or
+// pandas Timestamp), a numpy.datetime64 (its day), or a str (yyyy-mm-dd or
+// mm-dd-yyyy, as varnok build reads them), within the archive's dates. None,
+// pandas NaT and NaT of NumPy are missing dates. An empty reason: fine.
 std::string day_of(const py::handle value, std::uint16_t& day) {
+  const std::string missing = missing_name(value);
+  if (!missing.empty()) return "the date is missing (" + missing + ")";
   if (PyDate_Check(value.ptr())) {
     // The fields by name: the C API's accessors are macros built on C casts.
-    const CivilDate date{value.attr("year").cast<std::int32_t>(),
-                         value.attr("month").cast<std::int32_t>(),
-                         value.attr("day").cast<std::int32_t>()};
-    const std::int64_t serial = serial_from_civil(date);
-    if (serial < archive::kEarliestSerial || serial > archive::kLatestSerial) {
-      char text[16];
-      char* const end = report::write_iso_date(date, text);
+    return day_of_civil(
+        {value.attr("year").cast<std::int32_t>(), value.attr("month").cast<std::int32_t>(),
+         value.attr("day").cast<std::int32_t>()},
+        day);
+  }
+  if (std::string_view(Py_TYPE(value.ptr())->tp_name) == "numpy.datetime64") {
+    // Its day (the floor of a time), as days since 1970-01-01; NaT is the
+    // least int64.
+    const long long days =
+        value.attr("astype")("datetime64[D]").attr("astype")("int64").cast<long long>();
+    static const std::int64_t kEpoch = serial_from_civil({1970, 1, 1});
+    if (days < archive::kEarliestSerial - kEpoch || days > archive::kLatestSerial - kEpoch) {
       return report::date_problem_text(report::DateProblem::kOutsideTheArchive,
-                                       std::string(text, end));
+                                       std::string(py::str(value)));
     }
-    day = archive::day_number_of(serial);
+    day = archive::day_number_of(kEpoch + days);
     return "";
   }
   if (py::isinstance<py::str>(value)) {
@@ -647,17 +794,14 @@ std::string day_of(const py::handle value, std::uint16_t& day) {
     const report::DateProblem problem = report::read_csv_date(text, day);
     return report::date_problem_text(problem, text);
   }
-  if (!PyIndex_Check(value.ptr()) || PyBool_Check(value.ptr())) {
-    return "the date is not a date, a day number or a date text";
+  if (is_number(value)) {
+    long long number = 0;
+    std::string reason = whole_number(value, "the day number", 0, 65535, number);
+    if (reason.empty()) day = static_cast<std::uint16_t>(number);
+    return reason;
   }
-  const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
-  if (!index) throw py::error_already_set();
-  const long long number = py::cast<long long>(index);
-  if (number < 0 || number > 65535) {
-    return "the day number " + decimal_text(number) + " is outside 0 to 65535";
-  }
-  day = static_cast<std::uint16_t>(number);
-  return "";
+  return "the date is not a date, a day number or a date text (" +
+         std::string(py::str(py::type::handle_of(value).attr("__name__"))) + ")";
 }
 
 // One row taken apart for the archive builder. Its text is viewed where it
@@ -696,46 +840,116 @@ std::string text_of(const py::handle value, Row& row) {
     }
     row.text = std::string_view(utf8, static_cast<std::size_t>(size));
   } else {
+    const std::string missing = missing_name(value);
+    if (!missing.empty()) return "the text is missing (" + missing + ")";
     return "the text is not a str or bytes";
   }
   return "";
 }
 
-// One row: an Entry, or a sequence (date or day, text[, reserved]), taken
-// apart into `parts`. An empty reason: fine.
-std::string take_apart(const py::handle row, Row& parts) {
-  py::object date, value, reserved = py::none();
-  if (py::isinstance<Entry>(row)) {
+// The values of one row, as given: a date, a day number, or both (which
+// must agree), the text, and the reserved value (absent: 0).
+struct RowValues {
+  py::object date, day, text, reserved;
+  bool has_date = false, has_day = false, has_reserved = false;
+};
+
+// The parts of `values` for the builder. An empty reason: fine.
+std::string settle_row(const RowValues& values, Row& parts) {
+  std::uint16_t day = 0;
+  if (values.has_day) {
+    long long number = 0;
+    std::string reason = whole_number(values.day, "the day number", 0, 65535, number);
+    if (!reason.empty()) return reason;
+    day = static_cast<std::uint16_t>(number);
+  }
+  if (values.has_date) {
+    std::uint16_t date_day = 0;
+    std::string reason = day_of(values.date, date_day);
+    if (!reason.empty()) return reason;
+    if (values.has_day && date_day != day) {
+      char text[16];
+      char* const end = report::write_iso_date(date_day, text);
+      return "the day number " + decimal_text(day) + " and the date " + std::string(text, end) +
+             " disagree";
+    }
+    day = date_day;
+  }
+  parts.day = day;
+  std::string reason = text_of(values.text, parts);
+  if (!reason.empty()) return reason;
+  parts.reserved = 0;
+  if (values.has_reserved) {
+    long long number = 0;
+    reason = whole_number(values.reserved, "reserved", 0, 65535, number);
+    if (!reason.empty()) return reason;
+    parts.reserved = static_cast<std::uint16_t>(number);
+  }
+  return "";
+}
+
+// One row: an Entry (its day, date, text and reserved when not None), a
+// sequence (date or day, text[, reserved]; a reserved of None is absent), or
+// with `columns` (from a DataFrame) a tuple of the values of those columns,
+// each given (a missing value is refused); taken apart into `parts`. An empty
+// reason: fine.
+std::string take_apart(const py::handle row, const std::vector<std::string>* columns, Row& parts) {
+  RowValues values;
+  if (columns != nullptr) {
+    const py::tuple items = py::reinterpret_borrow<py::tuple>(row);
+    for (std::size_t index = 0; index < columns->size(); ++index) {
+      const std::string& name = (*columns)[index];
+      const py::object item = items[index];
+      if (name == "date") {
+        values.date = item;
+        values.has_date = true;
+      } else if (name == "day") {
+        values.day = item;
+        values.has_day = true;
+      } else if (name == "text") {
+        values.text = item;
+      } else if (name == "reserved") {
+        values.reserved = item;
+        values.has_reserved = true;
+      }
+    }
+  } else if (py::isinstance<Entry>(row)) {
     const Entry& entry = py::cast<const Entry&>(row);
-    date = py::int_(entry.day);
-    value = entry.text;
-    if (entry.reserved) reserved = py::int_(*entry.reserved);
+    values.day = py::int_(entry.day);
+    values.has_day = true;
+    values.date = entry.date;
+    values.has_date = true;
+    values.text = entry.text;
+    if (entry.reserved) {
+      values.reserved = py::int_(*entry.reserved);
+      values.has_reserved = true;
+    }
   } else if (py::isinstance<py::sequence>(row) && !py::isinstance<py::str>(row)) {
     const py::sequence items = py::reinterpret_borrow<py::sequence>(row);
     if (items.size() != 2 && items.size() != 3) {
       return "a row has " + decimal_text(items.size()) +
              " items; expected (date or day, text) or (date or day, text, reserved)";
     }
-    date = items[0];
-    value = items[1];
-    if (items.size() == 3) reserved = items[2];
+    const py::object first = items[0];
+    (is_number(first) ? values.day : values.date) = first;
+    (is_number(first) ? values.has_day : values.has_date) = true;
+    values.text = items[1];
+    if (items.size() == 3 && !py::object(items[2]).is_none()) {
+      values.reserved = items[2];
+      values.has_reserved = true;
+    }
   } else {
     return "a row is not an Entry or a (date or day, text) pair";
   }
-  std::string reason = day_of(date, parts.day);
-  if (!reason.empty()) return reason;
-  reason = text_of(value, parts);
-  if (!reason.empty()) return reason;
-  parts.reserved = 0;
-  if (!reserved.is_none()) {
-    const long long number = py::cast<long long>(reserved);
-    if (number < 0 || number > 65535) return "reserved is outside 0 to 65535";
-    parts.reserved = static_cast<std::uint16_t>(number);
-  }
-  return "";
+  return settle_row(values, parts);
 }
 
-void write(const py::object& target, const py::iterable& rows, const std::string& encoding_name) {
+// `columns`: None, or the names of the columns (date, day, text, reserved)
+// whose values each row holds, in that order, for rows from a DataFrame.
+void write(const py::object& target, const py::iterable& rows, const std::string& encoding_name,
+           const py::object& columns) {
+  std::vector<std::string> column_names;
+  if (!columns.is_none()) column_names = py::cast<std::vector<std::string>>(columns);
   const report::Encoding encoding = known_encoding(encoding_name);
   platform::Files& files = platform::system_files();
   // A path is replaced whole; a file object gets the archive once it is
@@ -775,7 +989,8 @@ void write(const py::object& target, const py::iterable& rows, const std::string
   for (const py::handle item : rows) {
     ++row;
     const std::string where = "row " + decimal_text(row);
-    const std::string problem = take_apart(item, parts);
+    const std::string problem =
+        take_apart(item, columns.is_none() ? nullptr : &column_names, parts);
     if (!problem.empty()) raise_archive_error(where + ": " + problem, row);
     bool put;
     {
@@ -797,13 +1012,49 @@ void write(const py::object& target, const py::iterable& rows, const std::string
   raise_os_error(name, reason);
 }
 
+// ---------------------------------------------------------------- bindings
+
+// The C++ object of an instance of a bound class, or null before it is made.
+template <typename T>
+T* held(PyObject* self) {
+  const py::detail::value_and_holder value =
+      reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder();
+  return value.holder_constructed() ? value.value_ptr<T>() : nullptr;
+}
+
+// Makes a bound class (final: no subclass visits the type twice) take part
+// in garbage collection through T::traverse and T::clear; untracked before
+// its C++ object is destroyed, so that the collector never visits one half
+// destroyed.
+template <typename T>
+py::custom_type_setup collected() {
+  return py::custom_type_setup([](PyHeapTypeObject* heap_type) {
+    PyTypeObject* const type = &heap_type->ht_type;
+    type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+    type->tp_traverse = [](PyObject* self, visitproc visit, void* arg) -> int {
+      Py_VISIT(Py_TYPE(self));
+      T* const value = held<T>(self);
+      return value == nullptr ? 0 : value->traverse(visit, arg);
+    };
+    type->tp_clear = [](PyObject* self) -> int {
+      if (T* const value = held<T>(self)) value->clear();
+      return 0;
+    };
+    type->tp_dealloc = [](PyObject* self) {
+      PyObject_GC_UnTrack(self);
+      reinterpret_cast<PyTypeObject*>(py::detail::get_internals().instance_base)->tp_dealloc(self);
+    };
+  });
+}
+
 }  // namespace
 
 void bind_archives(py::module_& module) {
   PyDateTime_IMPORT;
   if (PyDateTimeAPI == nullptr) throw py::error_already_set();
+  install_interruption_check();
 
-  py::class_<Entry>(module, "Entry", kEntryDoc)
+  py::class_<Entry>(module, "Entry", kEntryDoc, py::is_final(), collected<Entry>())
       .def(py::init([](std::uint32_t entry, std::int32_t day, py::object date, py::object text,
                        std::optional<std::int32_t> reserved) {
              return Entry{entry, day, std::move(date), std::move(text), reserved};
@@ -838,7 +1089,7 @@ void bind_archives(py::module_& module) {
         return text + ")";
       });
 
-  py::class_<EntryIterator>(module, "_EntryIterator")
+  py::class_<EntryIterator>(module, "_EntryIterator", py::is_final(), collected<EntryIterator>())
       .def("__iter__", [](EntryIterator& self) -> EntryIterator& { return self; })
       .def("__next__", &EntryIterator::next);
 
@@ -851,9 +1102,10 @@ void bind_archives(py::module_& module) {
       },
       py::arg("source"), py::arg("encoding"), py::arg("lossless"), py::arg("strict"));
   module.def("_read_frame", &read_frame, py::arg("source"), py::arg("encoding"), py::arg("columns"),
-             py::arg("strict"));
+             py::arg("strict"), py::arg("lossless"));
   module.def("_check", &check, py::arg("source"));
-  module.def("_write", &write, py::arg("target"), py::arg("entries"), py::arg("encoding"));
+  module.def("_write", &write, py::arg("target"), py::arg("entries"), py::arg("encoding"),
+             py::arg("columns"));
 }
 
 }  // namespace varnok::python

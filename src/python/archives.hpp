@@ -19,6 +19,18 @@ struct Entry {
   py::object date;                       // datetime.date
   py::object text;                       // str (bytes for the raw encoding)
   std::optional<std::int32_t> reserved;  // lossless reads only
+
+  // The garbage collector's calls: an Entry made in Python may hold any
+  // object as its date or text, itself among them.
+  int traverse(visitproc visit, void* arg) {
+    Py_VISIT(date.ptr());
+    Py_VISIT(text.ptr());
+    return 0;
+  }
+  void clear() {
+    const py::object gone_date = std::move(date);
+    const py::object gone_text = std::move(text);
+  }
 };
 
 inline constexpr char kEntryDoc[] =
@@ -32,7 +44,8 @@ inline constexpr char kEntryDoc[] =
     "reserved  the header's second field, 0 to 65535, with lossless=True;\n"
     "          None otherwise\n\n"
     "Entries compare equal when all five fields are equal. varnok.write takes\n"
-    "them back (its day and text, and reserved when it is not None).";
+    "them back (its day, which its date must agree with, its text, and\n"
+    "reserved when it is not None).";
 
 // _read, _read_frame, _check, _write and the classes Entry and _EntryIterator.
 void bind_archives(py::module_& module);

@@ -80,26 +80,103 @@ std::int64_t BufferFiles::read(platform::FileHandle, void* buffer, std::size_t s
   return static_cast<std::int64_t>(count);
 }
 
+ObjectFiles::ObjectFiles(py::object file)
+    : file_(std::move(file)), has_readinto_(py::hasattr(file_, "readinto")) {}
+
+namespace {
+
+// The name of the type of `object`, for a message.
+std::string type_name(const py::handle object) {
+  return py::str(py::type::handle_of(object).attr("__name__"));
+}
+
+[[noreturn]] void raise_python(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, message.c_str());
+  throw py::error_already_set();
+}
+
+// Releases a memoryview lent to Python code. One that cannot be released
+// (the file object made a buffer of it that it keeps) holds its bytearray,
+// which is then not lent again.
+void release(const py::object& view) {
+  PyObject* const released = PyObject_CallMethod(view.ptr(), "release", nullptr);
+  if (released == nullptr) {
+    PyErr_Clear();
+  } else {
+    Py_DECREF(released);
+  }
+}
+
+}  // namespace
+
+std::size_t ObjectFiles::read_into(void* buffer, std::size_t size) {
+  const auto length = static_cast<py::ssize_t>(size);
+  // A new bytearray when the last one is held elsewhere (a kept slice of its
+  // view) or is of another size.
+  if (!lent_ || Py_REFCNT(lent_.ptr()) > 1 || PyByteArray_Size(lent_.ptr()) != length) {
+    lent_ = py::reinterpret_steal<py::object>(PyByteArray_FromStringAndSize(nullptr, length));
+    if (!lent_) throw py::error_already_set();
+  }
+  const py::object view = py::reinterpret_steal<py::object>(PyMemoryView_FromObject(lent_.ptr()));
+  if (!view) throw py::error_already_set();
+  py::object count;
+  try {
+    count = file_.attr("readinto")(view);
+  } catch (py::error_already_set&) {
+    release(view);
+    throw;
+  }
+  release(view);
+  // A file object that does not block returns None when nothing is there
+  // yet; that is taken as the end.
+  if (count.is_none()) return 0;
+  if (!PyLong_Check(count.ptr())) {
+    raise_python(PyExc_OSError, "readinto() returned " + type_name(count) + ", not int");
+  }
+  int overflow = 0;
+  const long long number = PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
+  if (overflow != 0 || number < 0 || number > length) {
+    raise_python(PyExc_OSError,
+                 "readinto() returned invalid length " + std::string(py::str(count)) +
+                     " (should have been between 0 and " + std::to_string(size) + ")");
+  }
+  std::memcpy(buffer, PyByteArray_AsString(lent_.ptr()), static_cast<std::size_t>(number));
+  return static_cast<std::size_t>(number);
+}
+
+std::size_t ObjectFiles::read_bytes(void* buffer, std::size_t size) {
+  const py::object data = file_.attr("read")(size);
+  if (data.is_none()) return 0;
+  if (py::isinstance<py::str>(data)) {
+    raise_python(PyExc_TypeError,
+                 "the file object is in text mode (read() returned str, not bytes); open it in "
+                 "binary mode ('rb')");
+  }
+  if (!PyObject_CheckBuffer(data.ptr())) {
+    raise_python(PyExc_OSError, "read() returned " + type_name(data) + ", not bytes");
+  }
+  Py_buffer view;
+  if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+  const auto count = static_cast<std::size_t>(view.len);
+  if (count <= size) std::memcpy(buffer, view.buf, count);
+  PyBuffer_Release(&view);
+  if (count > size) {
+    raise_python(PyExc_OSError, "read() returned " + std::to_string(count) +
+                                    " bytes, more than the " + std::to_string(size) + " asked");
+  }
+  return count;
+}
+
 std::int64_t ObjectFiles::read(platform::FileHandle, void* buffer, std::size_t size,
                                std::string& reason) {
   py::gil_scoped_acquire lock;
+  if (!file_) {
+    reason = "the file object is gone";
+    return platform::kReadFailed;
+  }
   try {
-    if (py::hasattr(file_, "readinto")) {
-      py::memoryview view = py::memoryview::from_memory(buffer, static_cast<py::ssize_t>(size));
-      const py::object count = file_.attr("readinto")(view);
-      // A file object that does not block returns None when nothing is there
-      // yet; that is taken as the end.
-      if (count.is_none()) return 0;
-      return std::min<std::int64_t>(count.cast<std::int64_t>(), static_cast<std::int64_t>(size));
-    }
-    const py::object data = file_.attr("read")(size);
-    if (data.is_none()) return 0;
-    Py_buffer view;
-    if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
-    const std::size_t count = std::min(size, static_cast<std::size_t>(view.len));
-    std::memcpy(buffer, view.buf, count);
-    PyBuffer_Release(&view);
-    return static_cast<std::int64_t>(count);
+    return static_cast<std::int64_t>(has_readinto_ ? read_into(buffer, size)
+                                                   : read_bytes(buffer, size));
   } catch (py::error_already_set& error) {
     reason = error.what();
     if (!kept_value_) {
@@ -175,6 +252,23 @@ void ObjectSink::raise_kept() {
   throw py::error_already_set();
 }
 
+int ObjectFiles::traverse(visitproc visit, void* arg) {
+  Py_VISIT(file_.ptr());
+  Py_VISIT(kept_type_.ptr());
+  Py_VISIT(kept_value_.ptr());
+  Py_VISIT(kept_trace_.ptr());
+  return 0;
+}
+
+void ObjectFiles::clear() {
+  // Each dropped after it is taken out: what its destruction runs finds it
+  // gone already.
+  py::object file = std::move(file_);
+  py::object type = std::move(kept_type_);
+  py::object value = std::move(kept_value_);
+  py::object trace = std::move(kept_trace_);
+}
+
 Source::~Source() {
   close();
 }
@@ -191,37 +285,84 @@ void Source::raise_kept() {
   if (object_files_ != nullptr) object_files_->raise_kept();
 }
 
+int Source::traverse(visitproc visit, void* arg) {
+  return object_files_ != nullptr ? object_files_->traverse(visit, arg) : 0;
+}
+
+void Source::clear() {
+  if (object_files_ != nullptr) object_files_->clear();
+}
+
 bool is_path(const py::object& object) {
   return py::isinstance<py::str>(object) || py::hasattr(object, "__fspath__");
 }
 
 std::string path_text(const py::object& object) {
   const py::object path = py::module_::import("os").attr("fspath")(object);
-  if (py::isinstance<py::bytes>(path)) return path.cast<std::string>();
   // A name that is not UTF-8 came from the file system as surrogate escapes:
   // os.fsencode gives its bytes back.
-  return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+  const std::string text =
+      py::isinstance<py::bytes>(path)
+          ? path.cast<std::string>()
+          : py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+  if (text.empty()) throw py::value_error("the path is empty");
+  if (text.find('\0') != std::string::npos) {
+    throw py::value_error("embedded null byte in the path " + std::string(py::repr(path)));
+  }
+  return text;
+}
+
+namespace {
+
+// The exception a signal handler raised during an interrupted system call,
+// until raise_os_error raises it (guarded by the interpreter's lock; never
+// destroyed at exit, when the interpreter may be gone).
+PyObject* interrupted_type = nullptr;
+PyObject* interrupted_value = nullptr;
+PyObject* interrupted_trace = nullptr;
+
+bool run_signal_handlers() {
+  // Once the interpreter is being ended no handler runs: the call goes on.
+  if (Py_IsInitialized() == 0) return false;
+  const py::gil_scoped_acquire lock;
+  if (PyErr_CheckSignals() == 0) return false;
+  if (interrupted_value == nullptr) {
+    PyErr_Fetch(&interrupted_type, &interrupted_value, &interrupted_trace);
+    // KeyboardInterrupt is raised without a value: made here, so that one is kept.
+    PyErr_NormalizeException(&interrupted_type, &interrupted_value, &interrupted_trace);
+  } else {
+    PyErr_Clear();
+  }
+  return true;
+}
+
+}  // namespace
+
+void install_interruption_check() {
+  platform::set_interruption_check(&run_signal_handlers);
 }
 
 void raise_os_error(const std::string& path, const std::string& reason) {
-  platform::FileIdentity identity;
-  std::string ignored;
-  const bool missing = platform::identify(path.c_str(), identity, ignored) &&
-                       identity.kind == platform::FileKind::kMissing;
+  if (interrupted_value != nullptr) {
+    PyErr_Restore(interrupted_type, interrupted_value, interrupted_trace);
+    interrupted_type = interrupted_value = interrupted_trace = nullptr;
+    throw py::error_already_set();
+  }
   const py::object name = py::module_::import("os").attr("fsdecode")(py::bytes(path));
-  // FileNotFoundError reads "[Errno 2] No such file or directory: 'NAME'";
-  // any other failure "NAME: REASON", as varnok words it, with the name in
-  // its filename.
+  const int code = platform::error_code_of(reason);
   py::object error;
-  if (missing) {
-    error = py::reinterpret_borrow<py::object>(PyExc_FileNotFoundError)(ENOENT, reason, name);
+  if (code != 0) {
+    // OSError(errno, strerror, filename) is made as the subclass of errno:
+    // "[Errno 2] No such file or directory: 'NAME'".
+    error = py::reinterpret_borrow<py::object>(PyExc_OSError)(code, reason, name);
   } else {
+    // "NAME: REASON", as varnok words it, with the name in its filename.
     error = py::reinterpret_borrow<py::object>(PyExc_OSError)(
         py::str(name).attr("__add__")(py::str(": " + reason)));
     error.attr("filename") = name;
     error.attr("strerror") = py::str(reason);
   }
-  PyErr_SetObject(missing ? PyExc_FileNotFoundError : PyExc_OSError, error.ptr());
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
 
@@ -250,6 +391,9 @@ std::unique_ptr<Source> open_source(const py::object& object) {
     source->handle_ = kOnlyHandle;
     source->name_ = "bytes";
     return source;
+  }
+  if (py::isinstance(object, py::module_::import("io").attr("TextIOBase"))) {
+    throw py::type_error("source is a file object in text mode; open it in binary mode ('rb')");
   }
   if (py::hasattr(object, "readinto") || py::hasattr(object, "read")) {
     auto files = std::make_unique<ObjectFiles>(object);

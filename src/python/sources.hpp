@@ -67,17 +67,37 @@ class BufferFiles : public ReadingFiles {
 
 // A binary file object: readinto(memoryview) where it has one, else read(n).
 // A Python exception raised by it is kept and raised again once the C++ code
-// has stopped (see Source::raise_kept); the read fails with its text.
+// has stopped (see Source::raise_kept); the read fails with its text. As
+// io.BufferedReader does, a read fails with OSError when readinto() returns
+// a count below 0 or above the size asked, or no int, or read() more bytes
+// than asked or no bytes-like object; with TypeError when read() returns str
+// (a file object in text mode).
+//
+// readinto() gets a memoryview of a bytearray of this object's own, released
+// when the call returns (a view the file object kept raises ValueError on
+// use), and the bytes are copied out of it: a slice of the view that the file
+// object kept holds that bytearray, never the reader's memory, and a
+// bytearray still held so is not lent again.
 class ObjectFiles : public ReadingFiles {
  public:
-  explicit ObjectFiles(py::object file) : file_(std::move(file)) {}
+  explicit ObjectFiles(py::object file);
   std::int64_t read(platform::FileHandle, void* buffer, std::size_t size,
                     std::string& reason) override;
   // Raises the exception the file object raised, if any.
   void raise_kept();
+  // The garbage collector's calls (the lock held): visit and drop the Python
+  // objects held. A read after clear() fails with "the file object is gone".
+  int traverse(visitproc visit, void* arg);
+  void clear();
 
  private:
+  // Reads through readinto() or read(); raises what Python raises.
+  std::size_t read_into(void* buffer, std::size_t size);
+  std::size_t read_bytes(void* buffer, std::size_t size);
+
   py::object file_;
+  bool has_readinto_ = false;
+  py::object lent_;  // the bytearray lent to readinto()
   py::object kept_type_, kept_value_, kept_trace_;
 };
 
@@ -124,6 +144,9 @@ class Source {
   void raise_kept();
   // Closes a path opened here (nothing for the other sources).
   void close();
+  // The garbage collector's calls for the file object (see ObjectFiles).
+  int traverse(visitproc visit, void* arg);
+  void clear();
 
  private:
   friend std::unique_ptr<Source> open_source(const py::object& object);
@@ -138,20 +161,33 @@ class Source {
 
 // Opens `object` for reading: a str or os.PathLike is a path, an object with
 // the buffer protocol its bytes, anything with readinto() or read() a file
-// object. Raises FileNotFoundError for a path that names nothing, OSError
-// (with the path and the system's reason) when it cannot be opened, and
-// TypeError for anything else.
+// object. Raises OSError (see raise_os_error) when a path cannot be opened,
+// ValueError for an empty path or one with a NUL byte, and TypeError for a
+// file object in text mode (io.TextIOBase) and for anything else.
 std::unique_ptr<Source> open_source(const py::object& object);
 
 // The text of a path argument (str or os.PathLike, via os.fspath); bytes
-// paths are taken as they are.
+// paths are taken as they are. ValueError for an empty path and for one
+// with a NUL byte (which the system would cut it at).
 std::string path_text(const py::object& object);
 
 // Whether `object` is a path (str, bytes path or os.PathLike).
 bool is_path(const py::object& object);
 
-// Raises OSError for `path` with the system's `reason`: FileNotFoundError when
-// no file of that name exists (platform::identify).
+// Raises OSError for `path` with the system's `reason`, as Python's own
+// calls raise it: with the system's error number (platform::error_code_of)
+// the subclass of that number (FileNotFoundError, PermissionError,
+// IsADirectoryError, ...) with errno, strerror (the reason) and filename set;
+// without one a plain OSError "PATH: REASON" with strerror and filename set.
+// When a signal handler raised an exception during an interrupted system
+// call (KeyboardInterrupt on Ctrl-C; see install_interruption_check), that
+// exception is raised instead.
 [[noreturn]] void raise_os_error(const std::string& path, const std::string& reason);
+
+// Lets Ctrl-C stop a read that waits on a pipe or FIFO: installs the
+// platform's interruption check, which runs Python's signal handlers (with
+// the interpreter's lock) when a system call is interrupted, and stops the
+// call when one raises; raise_os_error raises that exception.
+void install_interruption_check();
 
 }  // namespace varnok::python

@@ -517,6 +517,61 @@ TEST_F(PosixFiles, AReadAtAnOffsetTakesThoseBytesAndFailsOnAPipe) {
   ::close(ends[1]);
 }
 
+TEST_F(PosixFiles, TheErrorNumberOfAReasonIsTheSystemsOwn) {
+  std::string reason;
+  EXPECT_EQ(platform::open_existing_for_reading(path("missing").c_str(), reason), kInvalidFile);
+  EXPECT_EQ(platform::error_code_of(reason), ENOENT) << reason;
+  EXPECT_EQ(platform::open_existing_for_reading(directory_.path().c_str(), reason), kInvalidFile);
+  EXPECT_EQ(platform::error_code_of(reason), EISDIR) << reason;
+  EXPECT_EQ(platform::error_code_of("cannot create a temporary file in /x: " +
+                                    std::string(std::strerror(EACCES))),
+            EACCES);
+  for (const char* own : {"the file is in use by another process", "not a regular file", ""}) {
+    EXPECT_EQ(platform::error_code_of(own), 0) << own;
+  }
+}
+
+// A read of a pipe that no one writes, interrupted by signals again and
+// again: made again while the interruption check answers false, failed with
+// EINTR once it answers true. A byte written after many signals ends a read
+// that the check does not stop, so a fault fails the test instead of hanging.
+TEST_F(PosixFiles, AnInterruptedReadStopsWhenTheInterruptionCheckSaysSo) {
+  struct sigaction action {};
+  struct sigaction earlier {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the read sees EINTR
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &earlier), 0);
+  static std::atomic<int> checks{0};
+  checks = 0;
+  platform::set_interruption_check([] { return ++checks == 3; });
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::atomic<bool> returned{false};
+  const pthread_t reader = ::pthread_self();
+  std::thread interrupter([&] {
+    for (int round = 0; round < 400 && !returned; ++round) {
+      ::pthread_kill(reader, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!returned) {
+      EXPECT_EQ(::write(ends[1], "x", 1), 1);
+    }
+  });
+  char byte = 0;
+  std::string reason;
+  const std::int64_t count = files_.read(ends[0], &byte, 1, reason);
+  returned = true;
+  interrupter.join();
+  platform::set_interruption_check(nullptr);
+  ::sigaction(SIGUSR1, &earlier, nullptr);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  EXPECT_EQ(count, platform::kReadFailed);
+  EXPECT_EQ(platform::error_code_of(reason), EINTR) << reason;
+  EXPECT_EQ(checks.load(), 3);
+}
+
 TEST_F(PosixFiles, AFifoIsNeverOpenedForReadingAndWriting) {
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
   std::string reason;

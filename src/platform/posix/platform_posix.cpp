@@ -37,11 +37,21 @@ int to_descriptor(FileHandle file) {
   return static_cast<int>(file);
 }
 
+// Whether a call that failed with `error` is made again: a signal
+// interrupted it and the interruption check lets it go on. errno stays
+// `error`.
+bool again(int error) {
+  if (error != EINTR) return false;
+  const bool stop = stop_when_interrupted();
+  errno = error;
+  return !stop;
+}
+
 int open_retrying(const char* name, int flags, mode_t mode) {
   int descriptor;
   do {
     descriptor = ::open(name, flags, mode);
-  } while (descriptor < 0 && errno == EINTR);
+  } while (descriptor < 0 && again(errno));
   return descriptor;
 }
 
@@ -536,7 +546,7 @@ class PosixFiles final : public SystemFilesBase {
     for (;;) {
       const ssize_t count = ::read(to_descriptor(file), buffer, size);
       if (count >= 0) return count;
-      if (errno == EINTR) continue;
+      if (again(errno)) continue;
       reason = reason_of(errno);
       return kReadFailed;
     }
@@ -547,7 +557,7 @@ class PosixFiles final : public SystemFilesBase {
     for (;;) {
       const ssize_t count = ::pread(to_descriptor(file), buffer, size, static_cast<off_t>(offset));
       if (count >= 0) return count;
-      if (errno == EINTR) continue;
+      if (again(errno)) continue;
       reason = reason_of(errno);
       return kReadFailed;
     }
@@ -558,7 +568,7 @@ class PosixFiles final : public SystemFilesBase {
     while (size > 0) {
       const ssize_t count = ::write(to_descriptor(file), next, size);
       if (count < 0) {
-        if (errno == EINTR) continue;
+        if (again(errno)) continue;
         reason = reason_of(errno);
         return false;
       }
@@ -742,6 +752,20 @@ void watch_stop_signals() {
   watching.store(true);
 }
 
+int error_code_of(const std::string& reason) {
+  // The error numbers of Linux, the BSDs and macOS all lie below 256.
+  constexpr int kLastCode = 255;
+  for (int code = 1; code <= kLastCode; ++code) {
+    const std::string text = reason_of(code);
+    if (reason == text) return code;
+    if (reason.size() > text.size() + 2 &&
+        reason.compare(reason.size() - text.size() - 2, std::string::npos, ": " + text) == 0) {
+      return code;
+    }
+  }
+  return 0;
+}
+
 }  // namespace varnok::platform
 
 // ================================================================ streams
@@ -752,7 +776,7 @@ FileHandle open_existing_for_reading(const char* name, std::string& reason) {
   int descriptor;
   do {
     descriptor = ::open(name, O_RDONLY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
+  } while (descriptor < 0 && again(errno));
   if (descriptor < 0) {
     reason = reason_of(errno);
     return kInvalidFile;

@@ -371,6 +371,11 @@ Files& system_files() {
 // every creation and move of a temporary holds: nothing to set up.
 void watch_stop_signals() {}
 
+// The reasons come from FormatMessage, not from POSIX error numbers.
+int error_code_of(const std::string&) {
+  return 0;
+}
+
 }  // namespace varnok::platform
 
 // ================================================================ streams

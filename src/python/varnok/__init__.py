@@ -29,13 +29,19 @@ Two day counts: an Entry's `day` is the archive's day number (0 is
 library's serial days (1 is 1900-01-01): the serial day is the day number
 minus one.
 
-Errors: a path that names nothing raises FileNotFoundError, any other failure
-of the system OSError with the path and the system's reason. A damaged
+Errors: a failure of the system raises OSError as Python's own open() does:
+the subclass of its errno (FileNotFoundError, PermissionError,
+IsADirectoryError, ...) with errno, strerror and filename set. An empty path
+or one with a NUL byte raises ValueError, an argument of a wrong type
+TypeError. Ctrl-C stops a read that waits on a pipe or FIFO
+(KeyboardInterrupt). A damaged
 archive (cut short, or bytes after its last entry) gives a DamageWarning
 through the warnings module, in the words of varnok check, or raises
 ArchiveError with strict=True. The interpreter's lock is released while the
 C++ code reads, decodes and writes.
 """
+
+import io as _io
 
 from . import _varnok
 from ._varnok import (
@@ -89,6 +95,52 @@ __all__ = [
 ENCODINGS = ("cp437", "cp1252", "latin1", "raw", "utf8")
 
 
+# ---------------------------------------------------------------- arguments
+# Each public function checks the types of its arguments here, so that a
+# TypeError names it (not the C++ function behind it).
+
+
+def _type_name(value):
+    return type(value).__name__
+
+
+def _is_path(value):
+    return isinstance(value, str) or hasattr(value, "__fspath__")
+
+
+def _refuse_text_mode(function, name, file):
+    if isinstance(file, _io.TextIOBase):
+        raise TypeError(f"{function}(): {name} is a file object in text mode; "
+                        "open it in binary mode ('rb', 'wb')")
+
+
+def _check_source(function, source):
+    if _is_path(source) or isinstance(source, (bytes, bytearray, memoryview)):
+        return
+    _refuse_text_mode(function, "source", source)
+    if hasattr(source, "readinto") or hasattr(source, "read"):
+        return
+    try:
+        memoryview(source).release()
+        return
+    except TypeError:
+        pass
+    raise TypeError(f"{function}(): source must be a path (str or os.PathLike), a bytes-like "
+                    f"object or a binary file object, not {_type_name(source)}")
+
+
+def _check_encoding(function, encoding):
+    if not isinstance(encoding, str):
+        raise TypeError(f"{function}(): encoding must be str, not {_type_name(encoding)}")
+
+
+def _check_flag(function, name, value):
+    # numpy.bool_ is no bool; it converts as one.
+    if not isinstance(value, bool) and _type_name(value) != "bool_":
+        raise TypeError(f"{function}(): {name} must be True or False, not {_type_name(value)}")
+    return bool(value)
+
+
 def read(source, *, encoding="cp1252", lossless=False, strict=False):
     """Read the entries of a news archive, front to back, in constant memory.
 
@@ -117,35 +169,61 @@ def read(source, *, encoding="cp1252", lossless=False, strict=False):
     read as zeros (an entry whose text is cut short comes with the missing
     bytes as NUL characters), and the entries end where the file does.
 
-    Raises FileNotFoundError for a path that names nothing, OSError for any
-    other failure (with the path and the system's reason), what a file object
-    raises, ValueError for an unknown encoding and TypeError for a source of
-    any other kind.
+    Raises OSError for a failure of the system (its subclass by errno, such
+    as FileNotFoundError, with the path), what a file object raises, OSError
+    when its readinto() or read() gives a wrong count or type (as
+    io.BufferedReader does), ValueError for an unknown encoding, an empty
+    path or one with a NUL byte, and TypeError for a source of any other kind
+    or a file object in text mode. The iterator is used by one caller at a
+    time: a call while another runs (on another thread) raises ValueError
+    "generator already executing".
     """
-    return _varnok._read(source, encoding, lossless, strict)
+    _check_source("read", source)
+    _check_encoding("read", encoding)
+    return _varnok._read(source, encoding, _check_flag("read", "lossless", lossless),
+                         _check_flag("read", "strict", strict))
 
 
-def read_frame(source, *, encoding="cp1252", columns=None, strict=False):
+def read_frame(source, *, encoding="cp1252", columns=None, strict=False, lossless=False):
     """Read a news archive into a pandas DataFrame.
 
-    read_frame(source, *, encoding="cp1252", columns=None, strict=False)
-        -> pandas.DataFrame
+    read_frame(source, *, encoding="cp1252", columns=None, strict=False,
+               lossless=False) -> pandas.DataFrame
 
     The columns, in this order unless `columns` names others:
-      entry  int32           the entry's number in the archive, from 1
-      day    int32           the archive's day number
-      date   datetime64[ns]  that day
-      text   object          the text (str; bytes with encoding="raw")
-    One row per entry with a text, texts flattened (each CR LF pair a
-    blank): the rows of varnok.read(source, encoding=encoding). The integer
-    and date columns are filled as NumPy arrays by the C++ code, without a
-    Python object per entry; without "text" in `columns` the texts are passed
-    over, not decoded.
+      entry     int32           the entry's number in the archive, from 1
+      day       int32           the archive's day number
+      date      datetime64[ns]  that day
+      text      object          the text (str; bytes with encoding="raw")
+      reserved  int32           the header's second field (lossless=True only)
+    lossless=False: one row per entry with a text, texts flattened (each CR
+    LF pair a blank): the rows of varnok.read(source, encoding=encoding).
+    lossless=True: one row per entry, empty texts included, texts as they
+    are, and the column reserved: the rows of varnok.read(source,
+    encoding=encoding, lossless=True), which varnok.write turns back into the
+    same archive. The integer and date columns are filled as NumPy arrays by
+    the C++ code, without a Python object per entry; without "text" in
+    `columns` the texts are passed over, not decoded.
 
     source, encoding and strict as for varnok.read; `columns` is a list of
-    the names above. pandas is imported by this function only.
+    the names above (TypeError for anything else, such as a single str;
+    ValueError for an unknown name, and for "reserved" without lossless).
+    pandas is imported by this function only.
     """
-    return _varnok._read_frame(source, encoding, columns, strict)
+    _check_source("read_frame", source)
+    _check_encoding("read_frame", encoding)
+    if columns is not None:
+        if isinstance(columns, (str, bytes)) or not hasattr(columns, "__iter__"):
+            raise TypeError("read_frame(): columns must be a list of column names, "
+                            f"not {_type_name(columns)}")
+        columns = list(columns)
+        for name in columns:
+            if not isinstance(name, str):
+                raise TypeError("read_frame(): columns must be a list of column names (str), "
+                                f"not a list holding {_type_name(name)}")
+    return _varnok._read_frame(source, encoding, columns,
+                               _check_flag("read_frame", "strict", strict),
+                               _check_flag("read_frame", "lossless", lossless))
 
 
 def check(source):
@@ -178,24 +256,20 @@ def check(source):
     source as for varnok.read. Raises FileNotFoundError and OSError as read
     does; a damaged archive is not an error here (sound is False).
     """
+    _check_source("check", source)
     return _varnok._check(source)
 
 
 def _frame_rows(frame):
-    columns = list(frame.columns)
-    if "text" not in columns:
+    """The names of the columns write() takes from `frame` and its rows, each
+    a tuple of their values (checked by the C++ code, row by row)."""
+    names = list(frame.columns)
+    if "text" not in names:
         raise ArchiveError("the DataFrame has no column 'text'")
-    if "date" in columns:
-        dates = [None if d is None else d.date() for d in frame["date"].dt.to_pydatetime()] \
-            if str(frame["date"].dtype).startswith("datetime64") else list(frame["date"])
-    elif "day" in columns:
-        dates = [int(day) for day in frame["day"]]
-    else:
+    if "date" not in names and "day" not in names:
         raise ArchiveError("the DataFrame has no column 'date' or 'day'")
-    texts = frame["text"]
-    if "reserved" in columns:
-        return zip(dates, texts, (int(r) for r in frame["reserved"]))
-    return zip(dates, texts)
+    columns = [name for name in ("date", "day", "text", "reserved") if name in names]
+    return columns, zip(*(frame[name].tolist() for name in columns))
 
 
 def write(target, entries, *, encoding="cp1252"):
@@ -212,20 +286,36 @@ def write(target, entries, *, encoding="cp1252"):
               (date or day, text) pairs or (date or day, text, reserved)
               triples, or a DataFrame with the columns date (or day) and
               text (and reserved). A date is a datetime.date (or datetime,
-              or pandas Timestamp) or a text yyyy-mm-dd or mm-dd-yyyy, from
-              1899-12-30 to 2079-06-04; a day is the archive's day number, 0
-              to 65535
+              pandas Timestamp, numpy.datetime64: its day) or a text
+              yyyy-mm-dd or mm-dd-yyyy, from 1899-12-30 to 2079-06-04; a day
+              is the archive's day number, 0 to 65535 (an int, or a float
+              without a fraction). Where a row has both (an Entry, a
+              DataFrame with both columns) they must agree
     encoding  the code page the texts are stored in: cp437, cp1252 (the
               default), latin1; utf8 and raw store a str as its UTF-8 bytes.
               A text given as bytes is stored as it is, whatever the encoding.
 
     The same refusals as varnok build, raised as ArchiveError with the row
-    number (from 1) in its message and in its `row`: a date outside the
-    archive's, a character the code page lacks, a text longer than 65,535
-    bytes once encoded, more than 65,535 rows. Nothing is written then.
-    Raises OSError (with the path) when the system fails.
+    number (from 1) in its message and in its `row`: a missing value (None,
+    NaN, NaT), a date outside the archive's, a day or reserved value with a
+    fraction or outside 0 to 65535, a day and a date that disagree, a
+    character the code page lacks, a text longer than 65,535 bytes once
+    encoded, more than 65,535 rows. Nothing is written then. Raises OSError
+    (its subclass by errno, with the path) when the system fails, ValueError
+    for an empty path or one with a NUL byte, TypeError for a target or
+    entries of another kind.
     """
+    if not _is_path(target):
+        _refuse_text_mode("write", "target", target)
+        if not hasattr(target, "write"):
+            raise TypeError("write(): target must be a path (str or os.PathLike) or a binary "
+                            f"file object, not {_type_name(target)}")
+    _check_encoding("write", encoding)
+    columns = None
     if hasattr(entries, "columns") and hasattr(entries, "itertuples"):
-        entries = _frame_rows(entries)
-    _varnok._write(target, entries, encoding)
+        columns, entries = _frame_rows(entries)
+    elif not hasattr(entries, "__iter__") or isinstance(entries, (str, bytes)):
+        raise TypeError("write(): entries must be an iterable of rows or a DataFrame, "
+                        f"not {_type_name(entries)}")
+    _varnok._write(target, entries, encoding, columns)
 

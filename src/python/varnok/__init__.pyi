@@ -20,7 +20,7 @@ import pandas
 _Source = Union[str, os.PathLike[str], bytes, bytearray, memoryview, IO[bytes]]
 _Target = Union[str, os.PathLike[str], IO[bytes]]
 _Encoding = Literal["cp437", "cp1252", "latin1", "raw", "utf8"]
-_DateOrDay = Union[datetime.date, str, int]
+_DateOrDay = Union[datetime.date, str, int, float, numpy.datetime64]
 _Row = Union[
     "Entry",
     Tuple[_DateOrDay, Union[str, bytes]],
@@ -68,8 +68,9 @@ def read_frame(
     source: _Source,
     *,
     encoding: _Encoding = "cp1252",
-    columns: Optional[Sequence[Literal["entry", "day", "date", "text"]]] = None,
+    columns: Optional[Sequence[Literal["entry", "day", "date", "text", "reserved"]]] = None,
     strict: bool = False,
+    lossless: bool = False,
 ) -> pandas.DataFrame: ...
 def check(source: _Source) -> dict[str, Any]: ...
 def write(

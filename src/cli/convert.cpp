@@ -17,6 +17,7 @@
 #include "cli/option_checks.hpp"
 #include "cli/output.hpp"
 #include "cli/progress.hpp"
+#include "report/parquet.hpp"
 #include "report/report.hpp"
 #include "text/text.hpp"
 
@@ -75,8 +76,10 @@ class Input {
 };
 
 // The archives of `archives` one after another into the one output `output`
-// ("-": standard output), with `layout`; false after a failure, already
+// ("-": standard output), with `layout`, through a report::ReportStream or
+// (Parquet) a report::ParquetStream; false after a failure, already
 // reported, and then the output is left as it was.
+template <typename Stream>
 bool convert_into(Files& files, const std::vector<std::string>& archives, const std::string& output,
                   const report::Layout& layout, const ConvertOptions& options,
                   std::atomic<std::uint64_t>* progress) {
@@ -90,8 +93,7 @@ bool convert_into(Files& files, const std::vector<std::string>& archives, const 
     return false;
   }
   archive::Failure failure;
-  report::ReportStream stream(options.format, options.encoding, layout, files, out.handle(),
-                              out_name, failure);
+  Stream stream(options.format, options.encoding, layout, files, out.handle(), out_name, failure);
   for (const std::string& archive : archives) {
     // Past the limit the later archives are not read.
     if (stream.full()) break;
@@ -124,6 +126,16 @@ bool convert_into(Files& files, const std::vector<std::string>& archives, const 
     return false;
   }
   return true;
+}
+
+bool convert_into(Files& files, const std::vector<std::string>& archives, const std::string& output,
+                  const report::Layout& layout, const ConvertOptions& options,
+                  std::atomic<std::uint64_t>* progress) {
+  return options.format == report::Format::kParquet
+             ? convert_into<report::ParquetStream>(files, archives, output, layout, options,
+                                                   progress)
+             : convert_into<report::ReportStream>(files, archives, output, layout, options,
+                                                  progress);
 }
 
 // The archives' bytes together, for the percentage; 0 (unknown) when one is
@@ -224,11 +236,11 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
   out_directory_option_ =
       command
           ->add_option("--out-dir", options_.out_directory,
-                       "Write DIR/NAME.csv (or .jsonl) for each archive NAME.qrn; DIR is made "
-                       "when missing")
+                       "Write DIR/NAME.csv (or .jsonl, .parquet) for each archive NAME.qrn; DIR is "
+                       "made when missing")
           ->type_name("DIR")
           ->excludes(output_option_);
-  command->add_option("--format", format_, "csv (default), jsonl or legacy")
+  command->add_option("--format", format_, "csv (default), jsonl, legacy or parquet")
       ->check(one_of(report::format_names()));
   command
       ->add_option("--encoding", encoding_,
@@ -277,9 +289,14 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
       ->check(one_of({"replace", "drop", "keep"}));
   command->add_flag("--bom", options_.layout.bom,
                     "A UTF-8 byte order mark first, for spreadsheet programs on Windows");
-  command->add_flag("--lossless", options_.layout.lossless,
-                    "With --format jsonl: every entry, empty ones included, texts exactly (CR LF "
-                    "kept) and the header's reserved field, for build to give the archive back");
+  command
+      ->add_option("--compression", compression_,
+                   "Parquet: zstd (default) or none, for the pages of the file")
+      ->check(one_of({"zstd", "none"}));
+  command->add_flag(
+      "--lossless", options_.layout.lossless,
+      "With --format jsonl or parquet: every entry, empty ones included, texts exactly (CR LF "
+      "kept) and the header's reserved field, for build to give the archive back");
   command->add_flag("-q,--quiet", options_.quiet, "No progress line");
   command_ = command;
   command->add_flag("--strict", options_.strict,
@@ -365,9 +382,11 @@ std::string ConvertCommand::check_usage() {
   if (command_->count("--line-end") > 0)
     options_.layout.line_end = line_end_ == "lf" ? "\n" : "\r\n";
   options_.layout.header = !no_header_;
-  if (options.layout.lossless && options.format != report::Format::kJsonLines) {
-    return "--lossless needs --format jsonl";
+  if (options.layout.lossless && options.format != report::Format::kJsonLines &&
+      options.format != report::Format::kParquet) {
+    return "--lossless needs --format jsonl or parquet";
   }
+  if (const std::string problem = parquet_problem(); !problem.empty()) return problem;
   // Lossless JSON Lines carries raw bytes as they are, for build to store back.
   if (options.format == report::Format::kJsonLines && options.encoding.raw &&
       !options.layout.lossless) {
@@ -395,6 +414,20 @@ std::string ConvertCommand::check_usage() {
     outputs.push_back(convert_output(options, options.archives[0]));
   }
   return same_file_problem(options.archives, outputs);
+}
+
+std::string ConvertCommand::parquet_problem() {
+  const bool parquet = options_.format == report::Format::kParquet;
+  if (command_->count("--compression") > 0) {
+    if (!parquet) return "--compression needs --format parquet";
+    options_.layout.compression =
+        compression_ == "none" ? report::Compression::kNone : report::Compression::kZstd;
+  }
+  if (parquet && (command_->count("--line-end") > 0 || no_header_ || options_.layout.bom)) {
+    return "--line-end, --no-header and --bom cannot be used with --format parquet: it has no "
+           "lines";
+  }
+  return "";
 }
 
 int ConvertCommand::run(platform::Files& files) {

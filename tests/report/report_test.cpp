@@ -621,7 +621,7 @@ TEST(ReportStream, Utf8TextsAndNulBytesInEachFormat) {
 }
 
 TEST(Report, TheTablesOfFormatsAndEncodings) {
-  EXPECT_EQ(format_names(), (std::vector<std::string>{"csv", "jsonl", "legacy"}));
+  EXPECT_EQ(format_names(), (std::vector<std::string>{"csv", "jsonl", "legacy", "parquet"}));
   EXPECT_EQ(encoding_names(),
             (std::vector<std::string>{"cp437", "cp1252", "latin1", "raw", "utf8"}));
   for (const std::string& name : format_names()) {
@@ -631,6 +631,7 @@ TEST(Report, TheTablesOfFormatsAndEncodings) {
   EXPECT_STREQ(file_extension(Format::kJsonLines), ".jsonl");
   EXPECT_STREQ(file_extension(Format::kCsv), ".csv");
   EXPECT_STREQ(file_extension(Format::kLegacy), ".csv");
+  EXPECT_STREQ(file_extension(Format::kParquet), ".parquet");
   EXPECT_FALSE(format_named("xml").has_value());
   EXPECT_FALSE(encoding_named("utf-8").has_value());
   EXPECT_FALSE(encoding_named("").has_value());

@@ -1,6 +1,7 @@
-// varnok convert: archives to CSV (RFC 4180), JSON Lines or the legacy report
-// (report::write_report, which streams each archive through fixed buffers,
-// one entry at a time, so memory does not grow with the archive); several
+// varnok convert: archives to CSV (RFC 4180), JSON Lines, the legacy report
+// (report::ReportStream, which streams each archive through fixed buffers,
+// one entry at a time, so memory does not grow with the archive) or Parquet
+// (report::ParquetStream, one row group held at a time); several
 // archives run on several threads. At the end of the file: the names of the
 // outputs, the command's options on the parser and their usage checks.
 #include "cli/convert.hpp"
@@ -224,7 +225,8 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
   const unsigned processors = std::thread::hardware_concurrency();
   options_.jobs = processors == 0 ? 1 : static_cast<std::int32_t>(processors);
   CLI::App* const command = app.add_subcommand(
-      "convert", "Convert news archives to CSV (RFC 4180), JSON Lines or the legacy report");
+      "convert",
+      "Convert news archives to CSV (RFC 4180), JSON Lines, Parquet or the legacy report");
   command->add_option("ARCHIVE", options_.archives,
                       "News archives, one stream of their entries in this order; - (or none, "
                       "when standard input is not a terminal) is standard input");

@@ -422,6 +422,9 @@ std::string ConvertCommand::parquet_problem() {
   const bool parquet = options_.format == report::Format::kParquet;
   if (command_->count("--compression") > 0) {
     if (!parquet) return "--compression needs --format parquet";
+    if (compression_ == "zstd" && !report::parquet_zstd_available()) {
+      return "--compression zstd: this build has no zstd (--compression none)";
+    }
     options_.layout.compression =
         compression_ == "none" ? report::Compression::kNone : report::Compression::kZstd;
   }

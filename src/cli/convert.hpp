@@ -66,7 +66,8 @@ class ConvertCommand : public Command {
 
  private:
   // The usage problems of Parquet's options: --compression without
-  // --format parquet; --line-end, --no-header or --bom with it. "" for none
+  // --format parquet, zstd in a build without it; --line-end, --no-header or
+  // --bom with it. "" for none
   // (and --compression is taken).
   std::string parquet_problem();
 

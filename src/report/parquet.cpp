@@ -3,8 +3,6 @@
 // metadata kept small (the statistics' bounds are cut) until finish.
 #include "report/parquet.hpp"
 
-#include <zstd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -13,6 +11,14 @@
 
 #include "code_pages/code_pages.hpp"
 #include "report/thrift_compact.hpp"
+
+// Set by varnok_zstd where zstd is linked (src/report/CMakeLists.txt).
+#ifndef VARNOK_HAVE_ZSTD
+#define VARNOK_HAVE_ZSTD 0
+#endif
+#if VARNOK_HAVE_ZSTD
+#include <zstd.h>
+#endif
 
 #ifndef VARNOK_VERSION
 #error "VARNOK_VERSION: the project version, set by the build"
@@ -24,7 +30,9 @@ namespace {
 using archive::kStreamBufferSize;
 
 constexpr std::string_view kMagic = "PAR1";
+#if VARNOK_HAVE_ZSTD
 constexpr int kZstdLevel = 3;
+#endif
 
 // parquet.thrift's numbers.
 enum PhysicalType : std::int32_t { kInt32 = 1, kByteArray = 6 };
@@ -210,10 +218,19 @@ struct ParquetStream::State {
       buffer.kind = Kind::kReserved;
       columns.push_back(std::move(buffer));
     }
+#if VARNOK_HAVE_ZSTD
     if (layout.compression == Compression::kZstd) context = ZSTD_createCCtx();
+    compressing = context != nullptr;
+#endif
   }
 
-  ~State() { ZSTD_freeCCtx(context); }
+#if VARNOK_HAVE_ZSTD
+  ~State() {
+    ZSTD_freeCCtx(context);
+  }
+#else
+  ~State() = default;
+#endif
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
@@ -328,7 +345,8 @@ struct ParquetStream::State {
   // One page: its header, then its values (compressed).
   bool write_page(std::string_view values, std::uint32_t count, ChunkMeta& chunk) {
     std::string_view body = values;
-    if (context != nullptr) {
+#if VARNOK_HAVE_ZSTD
+    if (compressing) {
       compressed.resize(ZSTD_compressBound(values.size()));
       const std::size_t size = ZSTD_compressCCtx(context, compressed.data(), compressed.size(),
                                                  values.data(), values.size(), kZstdLevel);
@@ -339,6 +357,7 @@ struct ParquetStream::State {
       }
       body = std::string_view(compressed.data(), size);
     }
+#endif
     ThriftWriter header;
     header.field_i32(1, kDataPage);
     header.field_i32(2, static_cast<std::int32_t>(values.size()));
@@ -434,7 +453,7 @@ struct ParquetStream::State {
         out.element_i32(kPlain);
         out.begin_list_field(3, ThriftWriter::kBinary, 1);
         out.element_binary(kKindNames[static_cast<std::size_t>(column.kind)]);
-        out.field_i32(4, context != nullptr ? kZstd : kUncompressed);
+        out.field_i32(4, compressing ? kZstd : kUncompressed);
         out.field_i64(5, chunk.values);
         out.field_i64(6, chunk.uncompressed);
         out.field_i64(7, chunk.compressed);
@@ -495,7 +514,10 @@ struct ParquetStream::State {
   std::string output_name;
   std::unique_ptr<char[]> buffers;  // the output's, then the archive's
   archive::Writer writer;
+#if VARNOK_HAVE_ZSTD
   ZSTD_CCtx* context = nullptr;
+#endif
+  bool compressing = false;
   std::vector<ColumnBuffer> columns;
   std::vector<GroupMeta> groups;
   std::string archive_value;
@@ -546,6 +568,10 @@ bool ParquetStream::full() const {
 
 const ReportStream::Notes& ParquetStream::notes() const {
   return state_->notes;
+}
+
+bool parquet_zstd_available() {
+  return VARNOK_HAVE_ZSTD != 0;
 }
 
 bool ParquetStream::finish() {

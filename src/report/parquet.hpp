@@ -71,6 +71,11 @@ inline constexpr std::size_t kRowGroupBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kPageBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kStatisticsBytes = 64;
 
+// Whether this build compresses with zstd. The Windows builds do not (Debian
+// has no zstd for mingw-w64): there Compression::kZstd writes the pages
+// uncompressed, and the footer says so.
+bool parquet_zstd_available();
+
 // The day number of 1970-01-01, Parquet's day 0.
 inline constexpr std::int32_t kUnixEpochDayNumber = 25569;
 

@@ -103,7 +103,8 @@ TEST(ParquetStream, EachEncodingLosslessOrNotWithEitherCodec) {
         const test::ParquetFile file =
             read_back(parquet_of(encoding, layout, {{"news.qrn", mixed_archive()}}, complete));
         EXPECT_TRUE(complete);
-        EXPECT_EQ(file.codec, compression == Compression::kNone ? 0 : 6);
+        EXPECT_EQ(file.codec,
+                  compression == Compression::kNone || !parquet_zstd_available() ? 0 : 6);
         std::vector<std::string> names = {"entry", "day", "date", "text"};
         if (lossless) names.push_back("reserved");
         ASSERT_EQ(names_of(file), names);

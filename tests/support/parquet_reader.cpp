@@ -3,11 +3,16 @@
 // file's layout read off that tree.
 #include "parquet_reader.hpp"
 
-#include <zstd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
+
+#ifndef VARNOK_HAVE_ZSTD
+#define VARNOK_HAVE_ZSTD 0
+#endif
+#if VARNOK_HAVE_ZSTD
+#include <zstd.h>
+#endif
 
 namespace varnok::test {
 namespace {
@@ -225,12 +230,16 @@ std::string read_pages(const std::string& bytes, std::size_t begin, std::size_t 
     if (static_cast<std::uint64_t>(*stored_size) > end - body) return "a page runs past its chunk";
     std::string plain;
     if (codec == 6) {
+#if VARNOK_HAVE_ZSTD
       plain.resize(static_cast<std::size_t>(*plain_size));
       const std::size_t size = ZSTD_decompress(plain.data(), plain.size(), bytes.data() + body,
                                                static_cast<std::size_t>(*stored_size));
       if (ZSTD_isError(size) != 0 || size != plain.size()) {
         return "a page does not decompress to its size";
       }
+#else
+      return "a zstd page, and no zstd in this build";
+#endif
     } else {
       if (*stored_size != *plain_size) return "an uncompressed page has two sizes";
       plain = bytes.substr(body, static_cast<std::size_t>(*stored_size));

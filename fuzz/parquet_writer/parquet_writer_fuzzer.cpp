@@ -51,7 +51,9 @@ std::string write(const report::Encoding& encoding, const report::Layout& layout
       memory.contents[name] = bytes;
       const platform::FileHandle in =
           memory.open(name.c_str(), platform::OpenMode::kReadOnly, reason);
-      complete = stream.put_archive(in, name, name) && complete;
+      // As convert reads it: a survey ends the entries where the file ends.
+      archive::Survey survey;
+      complete = stream.put_archive(in, name, name, {nullptr, &survey}) && complete;
       memory.close(in, reason);
     }
     complete = stream.finish() && complete;

@@ -30,6 +30,9 @@ namespace {
 using archive::kStreamBufferSize;
 
 constexpr std::string_view kMagic = "PAR1";
+// The longest text value: 65,535 bytes, each three in UTF-8 at most, and
+// its length.
+constexpr std::size_t kLongestValue = 3 * archive::kLargestTextLength + 4;
 #if VARNOK_HAVE_ZSTD
 constexpr int kZstdLevel = 3;
 #endif
@@ -217,6 +220,12 @@ struct ParquetStream::State {
       ColumnBuffer buffer;
       buffer.kind = Kind::kReserved;
       columns.push_back(std::move(buffer));
+    }
+    // A texts' buffer that grew by doubling could hold twice the bound: it
+    // takes the bound and one row's longest text at once (memory the system
+    // gives as it is written).
+    for (ColumnBuffer& column : columns) {
+      if (column.kind == Kind::kText) column.plain.reserve(bounds.row_group_bytes + kLongestValue);
     }
 #if VARNOK_HAVE_ZSTD
     if (layout.compression == Compression::kZstd) context = ZSTD_createCCtx();

@@ -221,6 +221,9 @@ struct ParquetStream::State {
       buffer.kind = Kind::kReserved;
       columns.push_back(std::move(buffer));
     }
+    text_forms = *encoding_row(encoding).csv;
+    text_forms['"'] = {{'"'}, 1};
+    scratch.resize(kCsvGrowth * (archive::kLargestTextLength + 1) + kFieldSlack);
     // A texts' buffer that grew by doubling could hold twice the bound: it
     // takes the bound and one row's longest text at once (memory the system
     // gives as it is written).
@@ -254,8 +257,27 @@ struct ParquetStream::State {
     return put(kMagic);
   }
 
-  // The text of an entry, next in `reader`, as its column holds it.
+  // The text of an entry, next in `reader`, as its column holds it, into
+  // `text_value`.
   bool read_text(archive::Reader& reader, std::uint32_t entry, std::uint16_t length) {
+    if (!layout.lossless && !encoding.utf8) {
+      // A code page's texts (or raw bytes) with each CR LF pair a blank: the
+      // CSV field writer's one pass over the pieces as the reader hands them
+      // out, with forms that leave the double quote single.
+      PiecedField field(text_forms, PiecedField::kCsv);
+      char* const start = scratch.data();
+      char* out = start;
+      for (std::size_t left = length; left > 0;) {
+        const char* data;
+        std::size_t count;
+        if (!reader.next(left, data, count)) return false;
+        out = field.put(reinterpret_cast<const unsigned char*>(data), count, out);
+        left -= count;
+      }
+      out = field.finish(out);
+      text_value = std::string_view(start, static_cast<std::size_t>(out - start));
+      return true;
+    }
     raw_text.clear();
     for (std::size_t left = length; left > 0;) {
       const char* data;
@@ -285,6 +307,7 @@ struct ParquetStream::State {
     } else {
       append_utf8(encoding.page, text, decoded_text);
     }
+    text_value = decoded_text;
     return true;
   }
 
@@ -308,8 +331,8 @@ struct ParquetStream::State {
         case Kind::kText:
           if (!read_text(reader, entry, header.text_length)) return false;
           text_read = true;
-          group_bytes += decoded_text.size();
-          column.add_bytes(decoded_text, bounds.page_bytes);
+          group_bytes += text_value.size();
+          column.add_bytes(text_value, bounds.page_bytes);
           break;
         case Kind::kReserved:
           column.add_int(header.uninterpreted, bounds.page_bytes);
@@ -533,6 +556,9 @@ struct ParquetStream::State {
   std::string raw_text;
   std::vector<char> flat_text;
   std::string decoded_text;
+  std::string_view text_value;
+  FieldForms text_forms = {};
+  std::vector<char> scratch;
   std::vector<char> compressed;
   ReportStream::Notes notes;
   std::uint64_t offset = 0;  // bytes written

@@ -6,9 +6,9 @@
 // groups no longer than their bound.
 //
 // Input: a byte choosing the encoding, lossless or not, the codec and one
-// archive or two; a byte of rows per row group (1 to 256) and one of page
-// bytes (1 to 256); then the archive bytes (two archives: split at their
-// middle).
+// archive or two; a byte of rows per row group (1 to 256), one of page bytes
+// (1 to 256) and one of text bytes per row group (16 to 4096); then the
+// archive bytes (two archives: split at their middle).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -97,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   report::ParquetBounds bounds;
   bounds.row_group_rows = input.next_byte() + 1u;
   bounds.page_bytes = input.next_byte() + 1u;
+  bounds.row_group_bytes = 16u * (input.next_byte() + 1u);
   const std::string bytes = input.rest();
   fuzz::Archives archives;
   if (two) {

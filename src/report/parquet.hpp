@@ -42,8 +42,10 @@
 //
 // Row groups: at most kRowGroupRows rows and about kRowGroupBytes of
 // BYTE_ARRAY values (a group closes at the first row that reaches either).
-// The values of one row group are held in memory, then written: memory is
-// about kRowGroupBytes plus 12 bytes a row, whatever the archives' size.
+// The values of one row group are held in memory, then written: the texts
+// (and archive names) up to kRowGroupBytes and one row's more, 4 bytes a row
+// for each integer column, one page compressed, zstd's context; about 72 MiB
+// at the peak whatever the archives' size (BENCHMARKS.md).
 // Each column chunk has statistics: null_count 0 and min_value, max_value
 // (INT32 as 4 bytes little-endian, also in the older min and max fields;
 // texts compared as unsigned bytes, a bound longer than kStatisticsBytes cut

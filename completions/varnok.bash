@@ -21,7 +21,7 @@ _varnok_options() {
     convert)
       echo '-h --help -o --output --out-dir --format --encoding -j --jobs -q --quiet --strict' \
         '--columns --since --until --limit --delimiter --tsv --line-end --quote --no-header' \
-        '--bom --nul --lossless'
+        '--bom --nul --lossless --compression'
       ;;
     check) echo '-h --help --json' ;;
     build) echo '-h --help -o --output --encoding --format' ;;
@@ -34,13 +34,14 @@ _varnok_options() {
 # option takes no value.
 _varnok_choices() {
   case $1:$2 in
-    convert:--format) echo 'csv jsonl legacy' ;;
+    convert:--format) echo 'csv jsonl legacy parquet' ;;
     build:--format) echo 'csv jsonl' ;;
     convert:--encoding) echo 'cp437 cp1252 latin1 raw utf8' ;;
     build:--encoding) echo 'cp437 cp1252 latin1 raw utf8' ;;
     convert:--line-end) echo 'crlf lf' ;;
     convert:--quote) echo 'all minimal' ;;
     convert:--nul) echo 'replace drop keep' ;;
+    convert:--compression) echo 'zstd none' ;;
     *) return 1 ;;
   esac
 }

@@ -45,7 +45,7 @@ set -l convert "__varnok_command_is convert"
 complete -c varnok -n $convert -F -d 'News archive'
 complete -c varnok -n $convert -s o -l output -r -F -d 'Write to FILE; - is standard output'
 complete -c varnok -n $convert -l out-dir -x -a '(__fish_complete_directories)' -d 'Write DIR/NAME.csv for each archive'
-complete -c varnok -n $convert -l format -x -a 'csv jsonl legacy' -d 'Output format'
+complete -c varnok -n $convert -l format -x -a 'csv jsonl legacy parquet' -d 'Output format'
 complete -c varnok -n $convert -l encoding -x -a 'cp437 cp1252 latin1 raw utf8' -d 'Code page of the texts'
 complete -c varnok -n $convert -s j -l jobs -x -d 'Archives converted at once with --out-dir'
 complete -c varnok -n $convert -s q -l quiet -d 'No progress line'
@@ -61,7 +61,8 @@ complete -c varnok -n $convert -l quote -x -a 'all minimal' -d 'Which fields are
 complete -c varnok -n $convert -l no-header -d 'No header line'
 complete -c varnok -n $convert -l bom -d 'A UTF-8 byte order mark first'
 complete -c varnok -n $convert -l nul -x -a 'replace drop keep' -d 'What becomes of a NUL byte in a text'
-complete -c varnok -n $convert -l lossless -d 'Every entry, texts as they are, the reserved field (JSON Lines)'
+complete -c varnok -n $convert -l lossless -d 'Every entry, texts as they are, the reserved field (JSON Lines, Parquet)'
+complete -c varnok -n $convert -l compression -x -a 'zstd none' -d 'Parquet: how the pages are compressed'
 
 # check
 set -l check "__varnok_command_is check"

@@ -1,6 +1,7 @@
-// varnok convert: archives to CSV (RFC 4180), JSON Lines or the legacy report
-// (report::write_report, which streams each archive through fixed buffers,
-// one entry at a time, so memory does not grow with the archive); several
+// varnok convert: archives to CSV (RFC 4180), JSON Lines, the legacy report
+// (report::ReportStream, which streams each archive through fixed buffers,
+// one entry at a time, so memory does not grow with the archive) or Parquet
+// (report::ParquetStream, one row group held at a time); several
 // archives run on several threads. At the end of the file: the names of the
 // outputs, the command's options on the parser and their usage checks.
 #include "cli/convert.hpp"
@@ -17,6 +18,7 @@
 #include "cli/option_checks.hpp"
 #include "cli/output.hpp"
 #include "cli/progress.hpp"
+#include "report/parquet.hpp"
 #include "report/report.hpp"
 #include "text/text.hpp"
 
@@ -70,8 +72,10 @@ class Input {
 };
 
 // The archives of `archives` one after another into the one output `output`
-// ("-": standard output), with `layout`; false after a failure, already
+// ("-": standard output), with `layout`, through a report::ReportStream or
+// (Parquet) a report::ParquetStream; false after a failure, already
 // reported, and then the output is left as it was.
+template <typename Stream>
 bool convert_into(Files& files, const std::vector<std::string>& archives, const std::string& output,
                   const report::Layout& layout, const ConvertOptions& options,
                   std::atomic<std::uint64_t>* progress) {
@@ -85,8 +89,7 @@ bool convert_into(Files& files, const std::vector<std::string>& archives, const 
     return false;
   }
   archive::Failure failure;
-  report::ReportStream stream(options.format, options.encoding, layout, files, out.handle(),
-                              out_name, failure);
+  Stream stream(options.format, options.encoding, layout, files, out.handle(), out_name, failure);
   for (const std::string& archive : archives) {
     // Past the limit the later archives are not read.
     if (stream.full()) break;
@@ -119,6 +122,16 @@ bool convert_into(Files& files, const std::vector<std::string>& archives, const 
     return false;
   }
   return true;
+}
+
+bool convert_into(Files& files, const std::vector<std::string>& archives, const std::string& output,
+                  const report::Layout& layout, const ConvertOptions& options,
+                  std::atomic<std::uint64_t>* progress) {
+  return options.format == report::Format::kParquet
+             ? convert_into<report::ParquetStream>(files, archives, output, layout, options,
+                                                   progress)
+             : convert_into<report::ReportStream>(files, archives, output, layout, options,
+                                                  progress);
 }
 
 // The archives' bytes together, for the percentage; 0 (unknown) when one is
@@ -207,7 +220,8 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
   const unsigned processors = std::thread::hardware_concurrency();
   options_.jobs = processors == 0 ? 1 : static_cast<std::int32_t>(processors);
   CLI::App* const command = app.add_subcommand(
-      "convert", "Convert news archives to CSV (RFC 4180), JSON Lines or the legacy report");
+      "convert",
+      "Convert news archives to CSV (RFC 4180), JSON Lines, Parquet or the legacy report");
   command->add_option("ARCHIVE", options_.archives,
                       "News archives, one stream of their entries in this order; - (or none, "
                       "when standard input is not a terminal) is standard input");
@@ -219,11 +233,11 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
   out_directory_option_ =
       command
           ->add_option("--out-dir", options_.out_directory,
-                       "Write DIR/NAME.csv (or .jsonl) for each archive NAME.qrn; DIR is made "
-                       "when missing")
+                       "Write DIR/NAME.csv (or .jsonl, .parquet) for each archive NAME.qrn; DIR is "
+                       "made when missing")
           ->type_name("DIR")
           ->excludes(output_option_);
-  command->add_option("--format", format_, "csv (default), jsonl or legacy")
+  command->add_option("--format", format_, "csv (default), jsonl, legacy or parquet")
       ->check(one_of(report::format_names()));
   command
       ->add_option("--encoding", encoding_,
@@ -272,9 +286,14 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
       ->check(one_of({"replace", "drop", "keep"}));
   command->add_flag("--bom", options_.layout.bom,
                     "A UTF-8 byte order mark first, for spreadsheet programs on Windows");
-  command->add_flag("--lossless", options_.layout.lossless,
-                    "With --format jsonl: every entry, empty ones included, texts exactly (CR LF "
-                    "kept) and the header's reserved field, for build to give the archive back");
+  command
+      ->add_option("--compression", compression_,
+                   "Parquet: zstd (default) or none, for the pages of the file")
+      ->check(one_of({"zstd", "none"}));
+  command->add_flag(
+      "--lossless", options_.layout.lossless,
+      "With --format jsonl or parquet: every entry, empty ones included, texts exactly (CR LF "
+      "kept) and the header's reserved field, for build to give the archive back");
   command->add_flag("-q,--quiet", options_.quiet, "No progress line");
   command_ = command;
   command->add_flag("--strict", options_.strict,
@@ -360,9 +379,11 @@ std::string ConvertCommand::check_usage() {
   if (command_->count("--line-end") > 0)
     options_.layout.line_end = line_end_ == "lf" ? "\n" : "\r\n";
   options_.layout.header = !no_header_;
-  if (options.layout.lossless && options.format != report::Format::kJsonLines) {
-    return "--lossless needs --format jsonl";
+  if (options.layout.lossless && options.format != report::Format::kJsonLines &&
+      options.format != report::Format::kParquet) {
+    return "--lossless needs --format jsonl or parquet";
   }
+  if (const std::string problem = parquet_problem(); !problem.empty()) return problem;
   // Lossless JSON Lines carries raw bytes as they are, for build to store back.
   if (options.format == report::Format::kJsonLines && options.encoding.raw &&
       !options.layout.lossless) {
@@ -390,6 +411,23 @@ std::string ConvertCommand::check_usage() {
     outputs.push_back(convert_output(options, options.archives[0]));
   }
   return same_file_problem(options.archives, outputs);
+}
+
+std::string ConvertCommand::parquet_problem() {
+  const bool parquet = options_.format == report::Format::kParquet;
+  if (command_->count("--compression") > 0) {
+    if (!parquet) return "--compression needs --format parquet";
+    if (compression_ == "zstd" && !report::parquet_zstd_available()) {
+      return "--compression zstd: this build has no zstd (--compression none)";
+    }
+    options_.layout.compression =
+        compression_ == "none" ? report::Compression::kNone : report::Compression::kZstd;
+  }
+  if (parquet && (command_->count("--line-end") > 0 || no_header_ || options_.layout.bom)) {
+    return "--line-end, --no-header and --bom cannot be used with --format parquet: it has no "
+           "lines";
+  }
+  return "";
 }
 
 int ConvertCommand::run(platform::Files& files) {

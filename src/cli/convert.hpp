@@ -65,6 +65,12 @@ class ConvertCommand : public Command {
   int run(platform::Files& files) override;
 
  private:
+  // The usage problems of Parquet's options: --compression without
+  // --format parquet, zstd in a build without it; --line-end, --no-header or
+  // --bom with it. "" for none
+  // (and --compression is taken).
+  std::string parquet_problem();
+
   ConvertOptions options_;
   std::string format_ = "csv";
   std::string encoding_{report::default_encoding_name()};
@@ -77,6 +83,7 @@ class ConvertCommand : public Command {
   std::string quote_ = "all";
   bool no_header_ = false;
   std::string nul_ = "keep";
+  std::string compression_ = "zstd";
   CLI::App* command_ = nullptr;
   CLI::Option* output_option_ = nullptr;
   CLI::Option* out_directory_option_ = nullptr;

@@ -17,6 +17,7 @@ constexpr FormatRow kFormats[] = {
     {"csv", Format::kCsv, ".csv"},
     {"jsonl", Format::kJsonLines, ".jsonl"},
     {"legacy", Format::kLegacy, ".csv"},
+    {"parquet", Format::kParquet, ".parquet"},
 };
 
 using code_page_tables::kCp1252Utf8;

@@ -137,7 +137,7 @@ std::optional<std::vector<Column>> columns_named(std::string_view list, std::str
 std::vector<Column> default_columns(Format format, bool several_archives) {
   std::vector<Column> columns;
   if (several_archives && format != Format::kLegacy) columns.push_back(Column::kArchive);
-  if (format == Format::kJsonLines) {
+  if (format == Format::kJsonLines || format == Format::kParquet) {
     columns.insert(columns.end(), {Column::kEntry, Column::kDay});
   }
   columns.insert(columns.end(), {Column::kDate, Column::kText});
@@ -150,7 +150,7 @@ struct ReportStream::State {
   State(Format chosen_format, const Encoding& chosen_encoding, const Layout& chosen_layout,
         platform::Files& report_files, platform::FileHandle report, const std::string& report_name,
         archive::Failure& shared_failure)
-      : format(chosen_format),
+      : format(chosen_format == Format::kParquet ? Format::kJsonLines : chosen_format),
         layout(chosen_layout),
         encoding(chosen_encoding),
         files(report_files),
@@ -216,6 +216,7 @@ struct ReportStream::State {
     if (layout.bom && format != Format::kLegacy && !writer.put("\xEF\xBB\xBF", 3)) return false;
     switch (format) {
       case Format::kJsonLines:
+      case Format::kParquet:
         return true;
       case Format::kLegacy:
         return writer.put("Date,Game News Entry\r\n", 22);

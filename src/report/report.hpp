@@ -33,16 +33,18 @@ namespace varnok::report {
 
 // ---------------------------------------------------------------- formats
 
-// The three reports, as write_report lays them out.
-enum class Format { kCsv, kJsonLines, kLegacy };
+// The three reports, as write_report lays them out, and Parquet, which
+// ParquetStream writes (report/parquet.hpp). Edge choice: ReportStream and
+// write_report given kParquet write JSON Lines.
+enum class Format { kCsv, kJsonLines, kLegacy, kParquet };
 
-// The names of the formats on the command line: "csv", "jsonl" and
-// "legacy", in that order; nullopt for any other name.
+// The names of the formats on the command line: "csv", "jsonl", "legacy"
+// and "parquet", in that order; nullopt for any other name.
 std::optional<Format> format_named(std::string_view name);
 const std::vector<std::string>& format_names();
 
-// The file name extension of a report: ".jsonl" for JSON Lines, ".csv" for
-// the other two.
+// The file name extension of a report: ".jsonl" for JSON Lines, ".parquet"
+// for Parquet, ".csv" for the other two.
 const char* file_extension(Format format);
 
 // ---------------------------------------------------------------- encodings
@@ -204,19 +206,24 @@ std::optional<Column> column_named(std::string_view name);
 std::optional<std::vector<Column>> columns_named(std::string_view list, std::string& problem);
 
 // The columns of a format when none are chosen: CSV date,text; JSON Lines
-// entry,day,date,text; with several archives in one stream, archive first.
+// and Parquet entry,day,date,text; with several archives in one stream,
+// archive first.
 // Edge choice: kLegacy gives date,text, its fixed layout (ReportStream lays
 // the legacy report out the same whatever the columns).
 std::vector<Column> default_columns(Format format, bool several_archives);
+
+// How a Parquet file's pages are compressed: zstd (Parquet's ZSTD codec) or
+// not at all.
+enum class Compression { kZstd, kNone };
 
 // How a stream lays its entries out, beyond the format and the encoding.
 struct Layout {
   // Empty: default_columns(format, false).
   std::vector<Column> columns;
-  // JSON Lines only: every entry, empty texts included, each text exactly
-  // (CR LF pairs kept), and the key "reserved" (the header's second field,
-  // 0 to 65535) after the columns, so that build can give the archive back.
-  // Edge choice: the other formats ignore it.
+  // JSON Lines (and Parquet) only: every entry, empty texts included, each
+  // text exactly (CR LF pairs kept), and the key "reserved" (the header's
+  // second field, 0 to 65535) after the columns, so that build can give the
+  // archive back. Edge choice: the other formats ignore it.
   bool lossless = false;
   // The entries kept: day numbers from `since` to `until`, both included,
   // and at most `limit` lines in the whole stream.
@@ -245,6 +252,8 @@ struct Layout {
   // kCsv (and TSV) only: what becomes of a NUL byte in a text. JSON Lines
   // always writes \u0000, the legacy report the byte.
   Nul nul = Nul::kKeep;
+  // Parquet only (ParquetStream): how its pages are compressed.
+  Compression compression = Compression::kZstd;
 };
 
 // One report from any number of archives, one after another: the header

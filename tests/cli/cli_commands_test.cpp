@@ -1370,7 +1370,14 @@ TEST(VarnokArguments, UsageErrorsNameTheProblemInLowerCase) {
       {{"convert", "a.qrn", "-o", "x", "--out-dir", "d"},
        "varnok: --output and --out-dir cannot be used together"},
       {{"convert", "a.qrn", "--format", "xml"},
-       "varnok: --format: 'xml' is not one of csv, jsonl, legacy"},
+       "varnok: --format: 'xml' is not one of csv, jsonl, legacy, parquet"},
+      {{"convert", "a.qrn", "--format", "parquet", "--bom"},
+       "varnok: --line-end, --no-header and --bom cannot be used with --format parquet: it has "
+       "no lines"},
+      {{"convert", "a.qrn", "--format", "parquet", "--delimiter", ";"},
+       "varnok: --delimiter needs --format csv (and no --tsv)"},
+      {{"convert", "a.qrn", "--compression", "none"},
+       "varnok: --compression needs --format parquet"},
       {{"convert", "a.qrn", "-j", "0"}, "varnok: --jobs: '0' is not a whole number from 1 to 1024"},
       {{"convert", "a.qrn", "-j", "0x10"},
        "varnok: --jobs: '0x10' is not a whole number from 1 to 1024"},
@@ -1479,7 +1486,7 @@ TEST(VarnokArguments, LosslessJsonLinesCarryEveryEntryExactly) {
             "{\"entry\": 2, \"day\": 39808, \"date\": \"2008-12-26\", \"text\": \"\", "
             "\"reserved\": 0}\n");
   EXPECT_EQ(first_error_line({"convert", "news.qrn", "--lossless"}, code),
-            "varnok: --lossless needs --format jsonl");
+            "varnok: --lossless needs --format jsonl or parquet");
   EXPECT_EQ(code, 2);
 }
 

@@ -109,7 +109,8 @@ class Bash(unittest.TestCase):
             # --encoding=c: bash gives `--encoding`, `=` and `c` as words.
             (('convert', '--encoding', '=', 'c'), ['cp437', 'cp1252']),
             (('convert', '--encoding', '='), ['cp437', 'cp1252', 'latin1', 'raw', 'utf8']),
-            (('convert', 'a.qrn', '--format', ''), ['csv', 'jsonl', 'legacy']),
+            (('convert', 'a.qrn', '--format', ''), ['csv', 'jsonl', 'legacy', 'parquet']),
+            (('convert', '--compression', ''), ['zstd', 'none']),
             (('build', '--format', ''), ['csv', 'jsonl']),
             (('convert', '--line-end', ''), ['crlf', 'lf']),
             (('convert', '--quote', ''), ['all', 'minimal']),

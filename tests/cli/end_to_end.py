@@ -157,6 +157,26 @@ class Readers(unittest.TestCase):
                                     for day, text in self.expected] +
                          [[second, iso(40000), 'x, y']])
 
+    def test_parquet_is_the_same_file_to_a_name_a_directory_or_standard_output(self):
+        named = os.path.join(self.directory.name, 'named.parquet')
+        self.assertEqual(run([VARNOK, 'convert', self.path, '--format', 'parquet', '-o', named]).returncode, 0)
+        piped = run([VARNOK, 'convert', self.path, '--format', 'parquet', '-o', '-'])
+        self.assertEqual(piped.returncode, 0)
+        directory = os.path.join(self.directory.name, 'out')
+        self.assertEqual(run([VARNOK, 'convert', self.path, '--format', 'parquet', '--out-dir',
+                              directory]).returncode, 0)
+        with open(named, 'rb') as data:
+            written = data.read()
+        with open(os.path.join(directory, 'news.parquet'), 'rb') as data:
+            self.assertEqual(data.read(), written)
+        self.assertEqual(piped.stdout, written)
+        self.assertTrue(written.startswith(b'PAR1') and written.endswith(b'PAR1'))
+        # --compression none keeps the texts' bytes readable in the file.
+        plain = run([VARNOK, 'convert', self.path, '--format', 'parquet', '--compression', 'none',
+                     '-o', '-']).stdout
+        self.assertIn(b'Server up All good', plain)
+        self.assertNotIn(b'Server up All good', written)
+
     def test_csv_module_reads_minimal_quotes_and_other_delimiters(self):
         for options, dialect in (([], {}), (['--delimiter', ';'], {'delimiter': ';'}),
                                  (['--delimiter', '\t', '--line-end', 'lf'], {'delimiter': '\t'})):
@@ -262,6 +282,12 @@ class CommandLine(unittest.TestCase):
                                    (['convert', 'a', '--tsv', '--quote', 'minimal'], 'convert'),
                                    (['convert', 'a', '--format', 'legacy', '--bom'], 'convert'),
                                    (['convert', 'a', '--line-end', 'cr'], 'convert'),
+                                   (['convert', 'a', '--compression', 'none'], 'convert'),
+                                   *((['convert', 'a', '--format', 'parquet'] + option, 'convert')
+                                     for option in (['--delimiter', ';'], ['--bom'], ['--tsv'],
+                                                    ['--quote', 'minimal'], ['--line-end', 'lf'],
+                                                    ['--no-header'], ['--nul', 'drop'],
+                                                    ['--compression', 'lz4'])),
                                    (['build', 'x.csv'], 'build'), (['date', 'add', 'x'], 'date add'),
                                    (['nonsense'], None), ([], None)):
             result = run([VARNOK] + arguments)

@@ -651,7 +651,7 @@ TEST(ReportStream, Utf8TextsAndNulBytesInEachFormat) {
 }
 
 TEST(Report, TheTablesOfFormatsAndEncodings) {
-  EXPECT_EQ(format_names(), (std::vector<std::string>{"csv", "jsonl", "legacy"}));
+  EXPECT_EQ(format_names(), (std::vector<std::string>{"csv", "jsonl", "legacy", "parquet"}));
   EXPECT_EQ(encoding_names(),
             (std::vector<std::string>{"cp437", "cp1252", "latin1", "raw", "utf8"}));
   for (const std::string& name : format_names()) {
@@ -661,6 +661,7 @@ TEST(Report, TheTablesOfFormatsAndEncodings) {
   EXPECT_STREQ(file_extension(Format::kJsonLines), ".jsonl");
   EXPECT_STREQ(file_extension(Format::kCsv), ".csv");
   EXPECT_STREQ(file_extension(Format::kLegacy), ".csv");
+  EXPECT_STREQ(file_extension(Format::kParquet), ".parquet");
   EXPECT_FALSE(format_named("xml").has_value());
   // The other names people give them, in any case; nothing near them.
   const struct {

@@ -298,15 +298,9 @@ struct ParquetStream::State {
       text = std::string_view(flat_text.data(), static_cast<std::size_t>(out - flat_text.data()));
     }
     decoded_text.clear();
-    if (encoding.raw) {
-      decoded_text.assign(text);
-    } else if (encoding.utf8) {
-      TextFixes fixes;
-      fix_text(text, true, Nul::kKeep, decoded_text, fixes);
-      if (fixes.not_utf8 && notes.not_utf8 == 0) notes.not_utf8 = entry;
-    } else {
-      append_utf8(encoding.page, text, decoded_text);
-    }
+    TextFixes fixes;
+    decode_text(encoding, text, Nul::kKeep, decoded_text, fixes);
+    if (fixes.not_utf8 && notes.not_utf8 == 0) notes.not_utf8 = entry;
     text_value = decoded_text;
     return true;
   }
@@ -347,31 +341,11 @@ struct ParquetStream::State {
     return true;
   }
 
-  bool put_entries(archive::Reader& reader, const archive::Survey* survey) {
-    std::uint16_t count = 0;
-    if (!reader.read_count(count)) return false;
-    const auto more = [&](std::uint32_t entry) {
-      return entry <= count && (survey == nullptr || !survey->finished());
-    };
-    std::uint32_t entry = 1;
-    for (; more(entry) && written < layout.limit; ++entry) {
-      archive::EntryHeader header;
-      if (!reader.read_header(header)) return false;
-      const bool kept = (header.text_length != 0 || layout.lossless) &&
-                        header.day_number >= layout.since && header.day_number <= layout.until;
-      if (!kept) {
-        if (!reader.skip(header.text_length)) return false;
-        continue;
-      }
-      if (!put_row(reader, entry, header)) return false;
-      ++written;
-    }
-    // The limit reached: a survey still sees the rest of the archive.
-    for (; survey != nullptr && more(entry); ++entry) {
-      archive::EntryHeader header;
-      if (!reader.read_header(header) || !reader.skip(header.text_length)) return false;
-    }
-    return true;
+  bool put_entries(archive::Reader& reader) {
+    return put_kept_entries(reader, layout, written,
+                            [&](std::uint32_t entry, const archive::EntryHeader& header) {
+                              return put_row(reader, entry, header);
+                            });
   }
 
   // One page: its header, then its values (compressed).
@@ -593,8 +567,7 @@ bool ParquetStream::put_archive(platform::FileHandle archive, const std::string&
   state.archive_value.clear();
   TextFixes fixes;
   fix_text(column_name, true, Nul::kKeep, state.archive_value, fixes);
-  return state.put_entries(reader, watchers.survey) &&
-         (watchers.survey == nullptr || watchers.survey->finish(reader));
+  return state.put_entries(reader);
 }
 
 bool ParquetStream::full() const {

@@ -390,28 +390,12 @@ struct ReportStream::State {
   }
 
   bool put_entries(archive::Reader& reader, const std::string& archive) {
-    archive::Entries entries(reader);
-    archive::EntryHeader header;
-    while (written < layout.limit && entries.next(header)) {
-      // A text that is empty gives no line (but in the lossless JSON Lines);
-      // any other text gives a field that is not empty (a pair leaves a
-      // blank).
-      const bool kept = (header.text_length != 0 || lossless) &&
-                        header.day_number >= layout.since && header.day_number <= layout.until;
-      if (!kept) {
-        if (!entries.skip_text(header)) return false;
-        continue;
-      }
-      if (!put_line(reader, archive, entries.number(), header)) return false;
-      ++written;
-    }
-    if (written < layout.limit) return entries.done() && entries.finish();
-    // The limit reached: a survey still sees the rest of the archive.
-    if (reader.survey() == nullptr) return true;
-    while (entries.next(header)) {
-      if (!entries.skip_text(header)) return false;
-    }
-    return entries.done() && entries.finish();
+    // A text that is empty gives no line (but in the lossless JSON Lines);
+    // any other text gives a field that is not empty (a pair leaves a blank).
+    return put_kept_entries(reader, layout, written,
+                            [&](std::uint32_t entry, const archive::EntryHeader& header) {
+                              return put_line(reader, archive, entry, header);
+                            });
   }
 
   Format format;

@@ -256,6 +256,36 @@ struct Layout {
   Compression compression = Compression::kZstd;
 };
 
+// The entries that a stream with `layout` writes, from the archive `reader`
+// reads (archive::Entries): an entry with a text (any entry under
+// `lossless`) dated from `since` to `until`. Calls `put(number, header)` for
+// each, which takes its text from the reader, and passes over the others;
+// `written` counts the lines of the whole stream, and once it reaches the
+// limit the rest is read only when a survey follows the reader (so that the
+// survey sees the whole archive). False on a failed read or put.
+template <typename Put>
+bool put_kept_entries(archive::Reader& reader, const Layout& layout, std::uint64_t& written,
+                      Put&& put) {
+  archive::Entries entries(reader);
+  archive::EntryHeader header;
+  while (written < layout.limit && entries.next(header)) {
+    const bool kept = (header.text_length != 0 || layout.lossless) &&
+                      header.day_number >= layout.since && header.day_number <= layout.until;
+    if (!kept) {
+      if (!entries.skip_text(header)) return false;
+      continue;
+    }
+    if (!put(entries.number(), header)) return false;
+    ++written;
+  }
+  if (written < layout.limit) return entries.done() && entries.finish();
+  if (reader.survey() == nullptr) return true;
+  while (entries.next(header)) {
+    if (!entries.skip_text(header)) return false;
+  }
+  return entries.done() && entries.finish();
+}
+
 // One report from any number of archives, one after another: the header
 // once (before the first archive, or at finish when there is none), then
 // each archive's entries in the order put. Streams as write_report does

@@ -159,6 +159,10 @@ FileHandle create_scratch_file(std::string& reason) {
   return descriptor;
 }
 
+std::string missing_file_reason() {
+  return reason_of(ENOENT);
+}
+
 std::size_t standard_error_width() {
   struct winsize size {};
   if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;

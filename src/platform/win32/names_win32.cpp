@@ -175,6 +175,10 @@ FileHandle create_scratch_file(std::string& reason) {
   return reinterpret_cast<FileHandle>(file);
 }
 
+std::string missing_file_reason() {
+  return reason_of(ERROR_FILE_NOT_FOUND);
+}
+
 std::size_t standard_error_width() {
   CONSOLE_SCREEN_BUFFER_INFO information{};
   if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &information)) return 0;

@@ -56,7 +56,7 @@ bool OutputFile::begin(const std::string& name, bool whole, std::string& reason)
   }
   scratch_ = files_.create_scratch(reason);
   if (scratch_ == platform::kInvalidFile) {
-    reason = "cannot make a scratch file: " + reason;
+    reason = "cannot make a scratch file in " + platform::scratch_folder() + ": " + reason;
     abandon();
     return false;
   }

@@ -75,7 +75,9 @@ class OutputFile {
 
   // Opens the output for `name` ("-": standard output); false with the
   // system's reason. With `whole`, handle() is a seekable file and the
-  // output gets nothing before commit().
+  // output gets nothing before commit(); a scratch file that cannot be made
+  // gives "cannot make a scratch file in FOLDER: reason", FOLDER being
+  // platform::scratch_folder().
   bool begin(const std::string& name, bool whole, std::string& reason);
 
   // Where the content goes (write with files.write).

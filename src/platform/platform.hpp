@@ -377,6 +377,11 @@ bool create_directories(const char* name, std::string& reason);
 // such file can be made. system_files().create_scratch() is this.
 FileHandle create_scratch_file(std::string& reason);
 
+// The folder where create_scratch_file makes its files, as a message names
+// it: $TMPDIR, or /tmp when that is unset or empty (POSIX); GetTempPath, or
+// "" when the system does not tell (Windows).
+std::string scratch_folder();
+
 // The number of columns of the terminal (console window) on standard error;
 // 0 when standard error is not a terminal or the system does not tell. Asked
 // anew on each call, so a window that was resized gives its new width.

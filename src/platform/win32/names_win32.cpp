@@ -150,6 +150,13 @@ bool create_directories(const char* name, std::string& reason) {
   return false;
 }
 
+std::string scratch_folder() {
+  char folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length > sizeof folder) return "";
+  return std::string(folder, length);
+}
+
 FileHandle create_scratch_file(std::string& reason) {
   char folder[MAX_PATH + 1];
   const DWORD length = GetTempPathA(sizeof folder, folder);

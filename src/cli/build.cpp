@@ -327,6 +327,8 @@ CLI::App* BuildCommand::add(CLI::App& app) {
                    "Code page to store the texts in: cp437, cp1252 (default), latin1, raw "
                    "(the CSV's bytes as they are), or utf8 (the UTF-8 bytes as they are)")
       ->check(encoding_name());
+  add_examples(command, {"varnok build news.csv -o news.qrn", "varnok build news.jsonl -o news.qrn",
+                         "varnok build news.csv -o - | gzip > news.qrn.gz"});
   return command;
 }
 

@@ -15,6 +15,7 @@
 
 #include "archive/archive.hpp"
 #include "cli/messages.hpp"
+#include "cli/option_checks.hpp"
 #include "cli/output.hpp"
 #include "report/report.hpp"
 #include "text/text.hpp"
@@ -259,6 +260,8 @@ CLI::App* CheckCommand::add(CLI::App& app) {
                       "standard input");
   command->add_flag("--json", options_.json,
                     "One JSON object per archive, one per line, problems and notes as lists");
+  add_examples(command, {"varnok check VARNOKGameNews.qrn", "varnok check --json archives/*.qrn",
+                         "cat news.qrn | varnok check"});
   return command;
 }
 

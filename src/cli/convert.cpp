@@ -71,6 +71,25 @@ class Input {
   std::string name_;
 };
 
+// Whether every archive of `archives` (standard input aside) names a file;
+// false after the first that does not, reported.
+bool all_found(const std::vector<std::string>& archives) {
+  for (const std::string& archive : archives) {
+    if (archive == kStandardInputName) continue;
+    platform::FileIdentity identity;
+    std::string reason;
+    if (!platform::identify(archive.c_str(), identity, reason)) {
+      report_failure(input_name(archive), reason);
+      return false;
+    }
+    if (identity.kind == platform::FileKind::kMissing) {
+      report_failure(input_name(archive), platform::missing_file_reason());
+      return false;
+    }
+  }
+  return true;
+}
+
 // The archives of `archives` one after another into the one output `output`
 // ("-": standard output), with `layout`, through a report::ReportStream or
 // (Parquet) a report::ParquetStream; false after a failure, already
@@ -82,8 +101,12 @@ bool convert_into(Files& files, const std::vector<std::string>& archives, const 
   // --strict: a straight output (standard output, a FIFO) gets nothing of a
   // damaged archive, so the report waits in a scratch file.
   const std::string out_name = output_name(output);
-  OutputFile out(files);
   std::string reason;
+  // --limit may end the stream before a later archive is reached: each one
+  // is found first all the same, so that a missing one fails the run before
+  // any output, as it does without the limit.
+  if (options.layout.limit != UINT64_MAX && !all_found(archives)) return false;
+  OutputFile out(files);
   if (!begin_output(out, output, options.strict, reason)) {
     report_failure(out_name, reason);
     return false;
@@ -104,7 +127,7 @@ bool convert_into(Files& files, const std::vector<std::string>& archives, const 
     const report::ReportStream::Notes& notes = stream.notes();
     if (notes.not_utf8 != 0) {
       report_failure(in.name(), "entry " + decimal_text(notes.not_utf8) +
-                                    ": a text is not UTF-8 (each byte sequence that is not "
+                                    ": a text is not UTF-8 (each ill-formed byte sequence "
                                     "written as U+FFFD)");
     }
     if (notes.kept_nul != 0) {
@@ -153,6 +176,26 @@ std::uint64_t total_size(const std::vector<std::string>& archives) {
   return total;
 }
 
+// Why `delimiter` cannot be --delimiter, or "" when it can: a double quote,
+// CR, LF or NUL cannot separate fields; a byte above 0x7F is no character of
+// its own in UTF-8; a letter, digit, '-', ':', '.' or '+' can stand in the
+// header, a date or a number, which are never quoted, so that no reader could
+// split them. Every other ASCII character is taken (space, tab, ';', '|').
+std::string delimiter_problem(char delimiter) {
+  const auto byte = static_cast<unsigned char>(delimiter);
+  if (delimiter == '"' || delimiter == '\r' || delimiter == '\n' || delimiter == '\0') {
+    return "cannot separate fields (a quote, CR, LF or NUL)";
+  }
+  if (byte >= 0x80) return "is not an ASCII character";
+  if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+      (byte >= '0' && byte <= '9') || delimiter == '-' || delimiter == ':' || delimiter == '.' ||
+      delimiter == '+') {
+    return "can stand inside a header, date or number, which are never quoted (not a letter, "
+           "digit, '-', ':', '.' or '+')";
+  }
+  return "";
+}
+
 }  // namespace
 
 int convert_command(const ConvertOptions& options, Files& files) {
@@ -191,8 +234,14 @@ int convert_command(const ConvertOptions& options, Files& files) {
   };
   const std::size_t threads = std::min(
       options.archives.size(), static_cast<std::size_t>(std::max(options.jobs, std::int32_t{1})));
+  // A helper that cannot start is done without: the others, this thread
+  // included, take its archives.
   std::vector<std::thread> helpers;
-  for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(work);
+  for (std::size_t k = 1; k < threads; ++k) {
+    std::thread helper;
+    if (!files.start_thread(helper, work)) break;
+    helpers.push_back(std::move(helper));
+  }
   work();
   for (std::thread& helper : helpers) helper.join();
   return failed ? kFailure : kSuccess;
@@ -255,16 +304,20 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
                    "date,text for csv, entry,day,date,text for jsonl, archive first with "
                    "several archives)")
       ->type_name("LIST");
-  command->add_option("--since", since_, "Only entries dated DATE (yyyy-mm-dd) or later")
+  command
+      ->add_option("--since", since_, "Only entries dated DATE (yyyy-mm-dd or mm-dd-yyyy) or later")
       ->type_name("DATE");
-  command->add_option("--until", until_, "Only entries dated DATE (yyyy-mm-dd) or earlier")
+  command
+      ->add_option("--until", until_,
+                   "Only entries dated DATE (yyyy-mm-dd or mm-dd-yyyy) or earlier")
       ->type_name("DATE");
   command->add_option("--limit", limit_, "Stop after N entries of the stream")
       ->type_name("N")
       ->check(count_from(0, 999999999));
   command
       ->add_option("--delimiter", delimiter_,
-                   "CSV: the byte between fields (default ,); not a double quote, CR or LF")
+                   "CSV: the character between fields (default ,; \\t is a tab); not a "
+                   "letter, digit, - : . +, double quote, CR, LF or NUL")
       ->type_name("C");
   command->add_flag("--tsv", options_.layout.tsv,
                     "CSV as tab-separated values: \\t, \\n, \\r and \\\\ escaped in fields, no "
@@ -299,6 +352,13 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
   command->add_flag("--strict", options_.strict,
                     "A damaged archive is a failure (exit 1): its output is neither written "
                     "nor replaced");
+  add_examples(command,
+               {"varnok convert VARNOKGameNews.qrn -o news.csv",
+                "varnok convert archives/*.qrn --out-dir reports --format jsonl",
+                "varnok convert news.qrn --since 12-25-2007 --columns date,text --limit 10",
+                "varnok convert news.qrn --quote minimal --delimiter ';' --bom -o excel.csv",
+                "varnok convert news.qrn --format jsonl --lossless | varnok build - --format "
+                "jsonl -o copy.qrn"});
   return command;
 }
 
@@ -331,11 +391,8 @@ std::string ConvertCommand::check_usage() {
   for (const auto& [option, text, day] : {std::tuple{"--since", &since_, &options_.layout.since},
                                           std::tuple{"--until", &until_, &options_.layout.until}}) {
     if (command_->count(option) == 0) continue;
-    CivilDate date;
-    bool iso = false;
-    report::DateProblem problem = report::read_date_text(*text, date, iso);
-    if (problem == report::DateProblem::kNone && !iso) problem = report::DateProblem::kNotADate;
-    if (problem == report::DateProblem::kNone) problem = report::read_csv_date(*text, *day);
+    // Either form that the dates of a CSV take.
+    const report::DateProblem problem = report::read_csv_date(*text, *day);
     if (problem != report::DateProblem::kNone) {
       return std::string(option) + ": " + report::date_problem_text(problem, shown(*text));
     }
@@ -345,14 +402,14 @@ std::string ConvertCommand::check_usage() {
   const bool legacy = options.format == report::Format::kLegacy;
   if (command_->count("--delimiter") > 0) {
     if (!csv || options.layout.tsv) return "--delimiter needs --format csv (and no --tsv)";
-    if (delimiter_.size() != 1) {
+    // "\t" as two characters (how xsv and csvkit take a tab) is a tab.
+    const std::string delimiter = delimiter_ == "\\t" ? "\t" : delimiter_;
+    if (delimiter.size() != 1) {
       return "--delimiter: '" + shown(delimiter_) + "' is not one byte";
     }
-    const char delimiter = delimiter_[0];
-    if (delimiter == '"' || delimiter == '\r' || delimiter == '\n') {
-      return "--delimiter: '" + shown(delimiter_) + "' cannot separate fields (a quote, CR or LF)";
-    }
-    options_.layout.delimiter = delimiter;
+    const std::string problem = delimiter_problem(delimiter[0]);
+    if (!problem.empty()) return "--delimiter: '" + shown(delimiter_) + "' " + problem;
+    options_.layout.delimiter = delimiter[0];
   }
   if (options.layout.tsv && !csv) return "--tsv needs --format csv";
   if (command_->count("--quote") > 0) {
@@ -382,6 +439,21 @@ std::string ConvertCommand::check_usage() {
   if (options.layout.lossless && options.format != report::Format::kJsonLines &&
       options.format != report::Format::kParquet) {
     return "--lossless needs --format jsonl or parquet";
+  }
+  if (options.format == report::Format::kJsonLines && (no_header_ || options.layout.bom)) {
+    return "--no-header and --bom cannot be used with --format jsonl: JSON Lines has no header, "
+           "and a byte order mark is no JSON";
+  }
+  if (options.layout.lossless && command_->count("--columns") > 0) {
+    const std::vector<report::Column>& columns = options.layout.columns;
+    const auto has = [&columns](report::Column column) {
+      return std::find(columns.begin(), columns.end(), column) != columns.end();
+    };
+    if (!has(report::Column::kText) ||
+        (!has(report::Column::kDay) && !has(report::Column::kDate))) {
+      return "--lossless needs the columns text and day (or date), for build to give the "
+             "archive back";
+    }
   }
   if (const std::string problem = parquet_problem(); !problem.empty()) return problem;
   // Lossless JSON Lines carries raw bytes as they are, for build to store back.

@@ -14,6 +14,7 @@
 #include "calendar/calendar.hpp"
 #include "calendar_names/calendar_names.hpp"
 #include "cli/messages.hpp"
+#include "cli/option_checks.hpp"
 #include "cli/output.hpp"
 #include "report/report.hpp"
 #include "text/text.hpp"
@@ -243,6 +244,11 @@ CLI::App* DateCommand::add(CLI::App& app) {
       "Prints yes (exit 0) for a date that add, diff, weekday and format take, else no (exit 1)",
       Operation::kValid);
   valid_app->add_option("DATE", options.date, "The text to judge")->required();
+  // Once its operations are added: they keep the footer without examples.
+  add_examples(date_app, {"varnok date add 12-25-2008 7", "varnok date diff 2009-01-01 12-25-2008",
+                          "varnok date weekday 2008-09-02",
+                          "varnok date format 2008-09-02 'dddd, mmmm d, yyyy'",
+                          "varnok date valid 02-29-2008"});
   return date_app;
 }
 

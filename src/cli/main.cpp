@@ -3,6 +3,8 @@
 #include "platform/platform.hpp"
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed descriptor 0-2 would be the first file's.
+  if (!varnok::platform::open_missing_standard_streams()) return 1;
   // Before any thread starts (the progress line, convert's helpers).
   varnok::platform::watch_stop_signals();
   return varnok::cli::varnok_main(argc, argv);

@@ -2,6 +2,7 @@
 #include "cli/messages.hpp"
 
 #include "code_pages/code_pages.hpp"
+#include "platform/platform.hpp"
 
 namespace varnok::cli {
 
@@ -41,6 +42,9 @@ std::string output_name(const std::string& name) {
 }
 
 void report_failure(const std::string& file, const std::string& reason) {
+  // A reader that stopped reading standard output (`| head`) is no failure
+  // to tell; the run ends all the same.
+  if (file == output_name(kStandardOutputName) && reason == platform::kClosedPipe) return;
   error_line("varnok: " + file + ": " + reason);
 }
 

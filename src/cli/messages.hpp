@@ -50,6 +50,8 @@ void error_line(const std::string& line);
 
 // "varnok: " + file + ": " + reason, on standard error; `file` as it is
 // (pass it through shown(), input_name() or output_name() first).
+// Edge choice: nothing for standard output whose reader is gone (the reason
+// platform::kClosedPipe): `varnok convert ... | head` ends quietly, exit code 1.
 void report_failure(const std::string& file, const std::string& reason);
 void report_failure(const archive::Failure& failure);
 

@@ -51,4 +51,10 @@ CLI::Validator count_from(std::int32_t least, std::int32_t most) {
       range);
 }
 
+void add_examples(CLI::App* command, const std::vector<std::string>& lines) {
+  std::string block = "Examples:\n";
+  for (const std::string& line : lines) block += "  " + line + "\n";
+  command->footer(block + "\n" + command->get_footer());
+}
+
 }  // namespace varnok::cli

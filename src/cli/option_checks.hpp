@@ -1,8 +1,8 @@
 // The option checks that varnok's commands share, for their set-up on the
-// parser (CLI11): validators in varnok's words, whose message is the problem
-// of a usage error ("varnok: --format: 'xml' is not one of csv, jsonl,
-// legacy"). The names they take come from the tables of report/report.hpp
-// (report::format_names, report::encoding_names).
+// parser (CLI11), and their help's examples: validators in varnok's words, whose message is the
+// problem of a usage error ("varnok: --format: 'xml' is not one of csv, jsonl, legacy"). The names
+// they take come from the tables of report/report.hpp (report::format_names,
+// report::encoding_names).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -25,5 +25,9 @@ CLI::Validator encoding_name();
 // Takes a plain decimal count from `least` to `most`, at most nine digits
 // ("'0' is not a whole number from 1 to 1024").
 CLI::Validator count_from(std::int32_t least, std::int32_t most);
+
+// Puts an "Examples:" block, one command line a line, in front of the
+// footer of `command`'s help. The end-to-end tests run every line shown.
+void add_examples(CLI::App* command, const std::vector<std::string>& lines);
 
 }  // namespace varnok::cli

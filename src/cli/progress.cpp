@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 
 #include "cli/messages.hpp"
 #include "platform/platform.hpp"
@@ -95,7 +96,12 @@ void show_progress_line(const std::string& text, std::size_t columns) {
 }
 
 Progress::Progress(std::uint64_t total, bool shown) : total_(total) {
-  if (shown) thread_ = std::thread([this] { run(); });
+  if (!shown) return;
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the run goes on without its progress line.
+  }
 }
 
 Progress::~Progress() {

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <initializer_list>
 #include <sstream>
@@ -73,6 +74,57 @@ std::string after(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0 ? text.substr(prefix.size()) : "";
 }
 
+// The name of `names` nearest to `word` by edit distance (letters inserted,
+// removed or changed), for a suggestion; "" when none is within 2 edits and
+// within half the word's length ("--ouput" gives "--output", "conver"
+// "convert", "ad" "add"; "--frob" nothing). Edge choice: of two as near,
+// the first.
+std::string nearest_name(const std::string& word, const std::vector<std::string>& names) {
+  std::string nearest;
+  std::size_t best = std::min<std::size_t>(2, (word.size() + 1) / 2) + 1;
+  for (const std::string& name : names) {
+    std::vector<std::size_t> row(name.size() + 1);
+    for (std::size_t j = 0; j <= name.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= word.size(); ++i) {
+      std::size_t diagonal = row[0];
+      row[0] = i;
+      for (std::size_t j = 1; j <= name.size(); ++j) {
+        const std::size_t above = row[j];
+        row[j] =
+            std::min({row[j] + 1, row[j - 1] + 1, diagonal + (word[i - 1] == name[j - 1] ? 0 : 1)});
+        diagonal = above;
+      }
+    }
+    if (row[name.size()] < best) {
+      best = row[name.size()];
+      nearest = name;
+    }
+  }
+  return nearest;
+}
+
+// " (did you mean 'NAME'?)" for the nearest of `names`, or "".
+std::string suggestion(const std::string& word, const std::vector<std::string>& names) {
+  const std::string nearest = nearest_name(word, names);
+  return nearest.empty() ? "" : " (did you mean '" + nearest + "'?)";
+}
+
+std::vector<std::string> command_names(CLI::App* level) {
+  std::vector<std::string> names;
+  for (CLI::App* sub : level->get_subcommands([](CLI::App*) { return true; })) {
+    names.push_back(sub->get_name());
+  }
+  return names;
+}
+
+std::vector<std::string> long_option_names(CLI::App* level) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : level->get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  return names;
+}
+
 // The problem a parse error names, in varnok's words (CLI11's own start in
 // upper case and name no unknown option when a required argument is missing
 // too). A word that no option or argument took is named first: an unknown
@@ -83,12 +135,26 @@ std::string parse_problem(const CLI::ParseError& error, CLI::App* reached) {
     const std::vector<std::string> rest = level->remaining();
     if (rest.empty()) continue;
     const std::string& word = rest.front();
-    if (word.size() > 1 && word.front() == '-') return "unknown option '" + shown(word) + "'";
-    if (takes_commands) return "unknown command '" + shown(word) + "'";
+    if (word.size() > 1 && word.front() == '-') {
+      const std::string option = word.substr(0, word.find('='));
+      return "unknown option '" + shown(word) + "'" + suggestion(option, long_option_names(level));
+    }
+    if (takes_commands) {
+      return "unknown command '" + shown(word) + "'" + suggestion(word, command_names(reached));
+    }
     return "unexpected argument '" + shown(word) + "'";
   }
   const std::string text = error.what();
   if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+    if (takes_commands && reached->get_parent() != nullptr) {
+      // "date needs an operation: add, diff, weekday, format or valid"
+      const std::vector<std::string> names = command_names(reached);
+      std::string listed;
+      for (std::size_t k = 0; k < names.size(); ++k) {
+        listed += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + names[k];
+      }
+      return command_line_of(reached) + " needs an operation: " + listed;
+    }
     if (takes_commands) return "no command given";
     const std::string::size_type end = text.rfind(" is required");
     if (end != std::string::npos) return "missing " + text.substr(0, end);
@@ -120,11 +186,12 @@ std::string parse_problem(const CLI::ParseError& error, CLI::App* reached) {
 }
 
 // Writes a help or version text to standard output; a failed write (a full
-// disk, a closed pipe) is a failure, as GNU tools have it.
+// disk, a closed pipe) is a failure, as GNU tools have it, said unless the
+// reader is gone.
 int print_text(const std::string& text) {
   std::string reason;
   if (!write_standard_output(platform::system_files(), text, reason)) {
-    error_line("varnok: write error: " + reason);
+    if (reason != platform::kClosedPipe) error_line("varnok: write error: " + reason);
     return kFailure;
   }
   return kSuccess;
@@ -155,7 +222,9 @@ std::string help_arguments(CLI::App& app, int argc, const char* const* argv,
     CLI::App* const command = command_named(level, word);
     if (command == nullptr) {
       const bool takes_commands = !level->get_subcommands([](CLI::App*) { return true; }).empty();
-      return (takes_commands ? "unknown command '" : "unexpected argument '") + shown(word) + "'";
+      return takes_commands
+                 ? "unknown command '" + shown(word) + "'" + suggestion(word, command_names(level))
+                 : "unexpected argument '" + shown(word) + "'";
     }
     arguments.push_back(argv[k]);
     level = command;

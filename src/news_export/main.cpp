@@ -47,6 +47,8 @@ std::string answer_to(const char* argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed descriptor 0-2 would be the first file's.
+  if (!varnok::platform::open_missing_standard_streams()) return 1;
   varnok::platform::watch_stop_signals();
   if (argc == 2) {
     const std::string answer = answer_to(argv[1]);

@@ -42,7 +42,7 @@ bool OutputFile::begin_straight(bool whole, std::string& reason) {
   }
   scratch_ = files_.create_scratch(reason);
   if (scratch_ == kInvalidFile) {
-    reason = "cannot make a scratch file: " + reason;
+    reason = "cannot make a scratch file in " + scratch_folder() + ": " + reason;
     abandon();
     return false;
   }

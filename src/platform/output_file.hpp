@@ -35,7 +35,9 @@ class OutputFile {
 
   // Opens the output for the file `name`; false with the system's reason.
   // With `whole`, handle() is a seekable file and the output gets nothing
-  // before commit(). An output begun already is abandoned first.
+  // before commit(); a scratch file that cannot be made gives "cannot make a
+  // scratch file in FOLDER: reason", FOLDER being scratch_folder(). An
+  // output begun already is abandoned first.
   bool begin(const std::string& name, bool whole, std::string& reason);
 
   // The same for standard output.

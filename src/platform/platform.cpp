@@ -5,6 +5,8 @@
 #include <atomic>
 
 #include "platform/system_files.hpp"
+#include <system_error>
+#include <utility>
 
 namespace varnok::platform {
 namespace {
@@ -20,6 +22,15 @@ void set_interruption_check(InterruptionCheck check) {
 bool stop_when_interrupted() {
   const InterruptionCheck check = interruption_check.load();
   return check != nullptr && check();
+}
+
+bool Files::start_thread(std::thread& thread, std::function<void()> work) {
+  try {
+    thread = std::thread(std::move(work));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
 }
 
 void write_error_line(const std::string& line) {

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace varnok::platform {
 
@@ -97,7 +99,11 @@ class Files {
   virtual std::int64_t read_at(FileHandle file, void* buffer, std::size_t size, std::int64_t offset,
                                std::string& reason) = 0;
 
-  // Writes all `size` bytes, or fails.
+  // Writes all `size` bytes, or fails; a write the system takes only in part
+  // (a file size limit reached, a full disk) goes on with the rest, and fails
+  // with the reason of the call that took nothing. To a pipe whose reader is
+  // gone it fails with the reason kClosedPipe (watch_stop_signals keeps
+  // SIGPIPE from ending the program first).
   virtual bool write(FileHandle file, const void* data, std::size_t size, std::string& reason) = 0;
 
   // Closes the file; false when the system reports that data may be lost.
@@ -141,9 +147,10 @@ class Files {
 
   // Replacing a file whole: begin, write to `replacement.output`, then commit
   // or abandon. Until the commit the earlier content stays as it was, also
-  // when the program is stopped by SIGINT, SIGTERM or SIGHUP (POSIX) or
-  // Ctrl-C and Ctrl-Break (Windows): the temporary file is removed and the
-  // program ends as that signal or event ends it. A program with more than
+  // when the program is stopped by a signal (POSIX: any that ends a program
+  // and can be caught, see watch_stop_signals) or by Ctrl-C and Ctrl-Break
+  // (Windows): the temporary file is removed and the program ends as that
+  // signal or event ends it. A program with more than
   // one thread calls watch_stop_signals() first (below); any number of
   // replacements may be under way at once, on any threads.
   //
@@ -193,23 +200,51 @@ class Files {
   // Gives up: closes and removes the temporary; the earlier content stays
   // (except in place: what was written stays, the rest was cut).
   virtual void abandon_replace(Replacement& replacement) = 0;
+
+  // Starts `work` on a new thread of the program, into `thread` (to be
+  // joined). False when the system cannot start one (no memory for its
+  // stack, a limit on threads or processes): then `work` has not run,
+  // `thread` stays empty, and the caller goes on with the threads it has.
+  // Not a file call, but the same seam, so that tests fail it too.
+  virtual bool start_thread(std::thread& thread, std::function<void()> work);
 };
 
 // The operating system's own files.
 Files& system_files();
 
+// The standard streams the program was started without. A descriptor 0, 1
+// or 2 that is closed (`2>&-`) would be given to the first file the program
+// opens, and its messages or its output would then land in that file. Call
+// this first thing in main, before anything is opened: each of the three that
+// is closed is opened on the null device (/dev/null), standard input for
+// reading, the others for writing; on Windows a missing standard handle is
+// set to the device NUL. True when all three are open afterwards.
+// Edge choice: false when the null device cannot be opened; the program then
+// ends at once with exit status 1 (it has nowhere to say why).
+bool open_missing_standard_streams();
+
 // Stop signals with several threads. On POSIX systems a signal is taken by
 // whichever thread does not block it, so a handler cannot know what the other
-// threads are doing. Call this first thing in main, before any thread starts:
-// it blocks SIGINT, SIGTERM and SIGHUP in the program (new threads inherit
-// that) and starts one thread that waits for them. On one of them that thread
-// stops every replacement where it stands (none is begun or put in place
-// after it), removes every temporary file, and ends the program of that
-// signal (exit status 130, 143, 129), printing nothing. A signal that the
-// program was started with ignored (nohup, a background job) stays ignored.
-// Without this call a handler, installed while a replacement is under way,
-// does the same for a program with one thread. Windows runs its console
-// handler on a thread of its own anyway: nothing to do there.
+// threads are doing. Call this first thing in main, before any thread starts.
+//
+// The stop signals are every signal whose default action ends the program
+// and that can be caught: SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
+// SIGUSR2, SIGVTALRM, SIGPROF and SIGXCPU. This blocks them in the program
+// (new threads inherit that) and starts one thread that waits for them. On
+// one of them that thread stops every replacement where it stands (none is
+// begun or put in place after it), removes every temporary file, and ends
+// the program of that signal (exit status 128 + its number: 129, 130, 143,
+// ...), printing nothing. A signal that the program was started with ignored
+// (nohup, a background job) stays ignored. Without this call a handler,
+// installed while a replacement is under way, does the same for a program
+// with one thread.
+//
+// SIGPIPE and SIGXFSZ are ignored instead, so that the write fails (a pipe
+// whose reader is gone: kClosedPipe; past the file size limit: "File too
+// large") and the program's own failure path abandons the replacement.
+//
+// Windows runs its console handler on a thread of its own and has neither
+// signal: nothing to do there.
 void watch_stop_signals();
 
 // ---------------------------------------------------------------- errors
@@ -240,6 +275,10 @@ int error_code_of(const std::string& reason);
 // never asked there.
 using InterruptionCheck = bool (*)();
 void set_interruption_check(InterruptionCheck check);
+// The reason Files::write gives when the reading end of the pipe it writes is
+// closed (EPIPE; ERROR_BROKEN_PIPE and ERROR_NO_DATA on Windows). varnok ends
+// quietly when that pipe is its standard output (`varnok convert ... | head`).
+inline constexpr char kClosedPipe[] = "Broken pipe";
 
 // ---------------------------------------------------------------- console
 
@@ -345,6 +384,11 @@ inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
          (a.kind != FileKind::kMissing || a.rest == b.rest);
 }
 
+// The system's reason for a name that stands for no file, as opening it
+// would give it: "No such file or directory" (POSIX), "The system cannot find
+// the file specified." (Windows).
+std::string missing_file_reason();
+
 // Makes the folder `name` and every missing folder above it, each with
 // permissions 0777 less the umask (POSIX) or the default security (Windows).
 // True when `name` is a folder afterwards (also when it was one already);
@@ -360,6 +404,11 @@ bool create_directories(const char* name, std::string& reason);
 // system_files(); seek() positions it. kInvalidFile with the reason when no
 // such file can be made. system_files().create_scratch() is this.
 FileHandle create_scratch_file(std::string& reason);
+
+// The folder where create_scratch_file makes its files, as a message names
+// it: $TMPDIR, or /tmp when that is unset or empty (POSIX); GetTempPath, or
+// "" when the system does not tell (Windows).
+std::string scratch_folder();
 
 // The number of columns of the terminal (console window) on standard error;
 // 0 when standard error is not a terminal or the system does not tell. Asked

@@ -191,11 +191,15 @@ struct ReportStream::State {
   }
 
   // The archive's name as its column holds it: a JSON string, a TSV field,
-  // or a CSV field quoted (always, or when it must be), quotes doubled.
+  // or a CSV field quoted (always, or when it must be), quotes doubled; in
+  // each, what is not UTF-8 in it as U+FFFD (the JSON string's rule).
   std::string archive_field(const std::string& name) const {
     if (format == Format::kJsonLines) return json_string(name);
+    std::string well_formed;
+    TextFixes ignored;
+    fix_text(name, true, Nul::kKeep, well_formed, ignored);
     std::string field;
-    for (const char c : name) {
+    for (const char c : well_formed) {
       const FieldForm& form = (*forms)[static_cast<unsigned char>(c)];
       // The name's bytes stay as they are; only the escapes and the doubled
       // quote are taken from the forms.

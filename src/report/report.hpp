@@ -190,7 +190,8 @@ bool write_report(Format format, const Encoding& encoding, platform::Files& file
 
 // The columns a CSV line or a JSON Lines object can hold, and their names
 // (the CSV header's words, the JSON keys): "archive" (the archive's name as
-// the caller gives it), "entry" (its position in its archive, from 1),
+// the caller gives it, each byte sequence in it that is not UTF-8 written as
+// U+FFFD in every format), "entry" (its position in its archive, from 1),
 // "day" (the archive's day number), "date" (ISO), "text".
 enum class Column { kArchive, kEntry, kDay, kDate, kText };
 

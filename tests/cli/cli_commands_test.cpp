@@ -329,7 +329,7 @@ TEST(VarnokConvert, AnArchiveThatIsMissingIsAFailureAndIsNotCreated) {
   EXPECT_FALSE(std::filesystem::exists(directory / "out.csv"));
 }
 
-TEST(VarnokConvert, OutDirWritesOneFilePerArchiveInParallel) {
+TEST(VarnokConvert, OutDirWritesOneFilePerArchiveInParallelWithTheThreadsThatStart) {
   ScratchDirectory directory;
   std::filesystem::create_directory(directory / "out");
   ConvertOptions options;
@@ -352,11 +352,18 @@ TEST(VarnokConvert, OutDirWritesOneFilePerArchiveInParallel) {
   options.format = Format::kJsonLines;
   options.jobs = 3;
   options.quiet = true;
-  ASSERT_EQ(cli::convert_command(options, platform::system_files()), 0);
-  for (int k = 0; k < 6; ++k) {
-    EXPECT_TRUE(read_file(directory / "out" / name(k, ".jsonl")) ==
-                convert(archives[static_cast<std::size_t>(k)], Format::kJsonLines).output)
-        << k;
+  // A helper thread that the system cannot start: the run goes on without it.
+  for (const std::set<int>& failing : {std::set<int>{}, {1}, {2}, {1, 2}}) {
+    SCOPED_TRACE(testing::PrintToString(failing) + " of the thread starts fail");
+    std::filesystem::remove_all(directory / "out");
+    FaultyFiles files;
+    files.failing_thread_starts = failing;
+    ASSERT_EQ(cli::convert_command(options, files), 0);
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_TRUE(read_file(directory / "out" / name(k, ".jsonl")) ==
+                  convert(archives[static_cast<std::size_t>(k)], Format::kJsonLines).output)
+          << k;
+    }
   }
 }
 
@@ -470,7 +477,7 @@ TEST(VarnokConvert, Utf8AndNulBytesWarnOncePerArchiveAndKeepExitZero) {
   const std::string a = build_archive({{1, "ok"}, {2, "bad \xE9 \0"s}, {3, "\xFF\0"s}});
   const std::string b = build_archive({{4, "fine"}});
   const std::string not_utf8 =
-      "varnok: a.qrn: entry 2: a text is not UTF-8 (each byte sequence that is not written as "
+      "varnok: a.qrn: entry 2: a text is not UTF-8 (each ill-formed byte sequence written as "
       "U+FFFD)"s +
       platform::kLineEnd;
   const std::string kept_nul =
@@ -1241,7 +1248,7 @@ TEST(VarnokArguments, UsageErrorsExitWithTwo) {
       {"convert", "a.qrn", "--columns", "date,when"},
       {"convert", "a.qrn", "--columns", ""},
       {"convert", "a.qrn", "--format", "legacy", "--columns", "date"},
-      {"convert", "a.qrn", "--since", "12-25-2008"},
+      {"convert", "a.qrn", "--since", "12-25-08"},
       {"convert", "a.qrn", "--until", "2080-01-01"},
       {"convert", "a.qrn", "--limit", "-1"},
       {"convert", "a.qrn", "b.qrn", "-o", "a.qrn"},
@@ -1356,15 +1363,15 @@ std::string first_error_line(std::vector<const char*> arguments, int& code) {
 
 TEST(VarnokArguments, UsageErrorsNameTheProblemInLowerCase) {
   const std::pair<std::vector<const char*>, const char*> cases[] = {
-      {{"convert", "--hlep"}, "varnok: unknown option '--hlep'"},
+      {{"convert", "--hlep"}, "varnok: unknown option '--hlep' (did you mean '--help'?)"},
       {{"convert", "a.qrn", "--bogus"}, "varnok: unknown option '--bogus'"},
       {{"convert", "--\x1B[2J"}, "varnok: unknown option '--\\x1B[2J'"},
       {{"build", "x.csv", "y.csv", "-o", "z"}, "varnok: unexpected argument 'y.csv'"},
       {{"convert", "a.qrn", "--columns", "date,date"}, "varnok: --columns: 'date' is named twice"},
       {{"convert", "a.qrn", "--since", "2007-02-30"},
        "varnok: --since: '2007-02-30' is no such date"},
-      {{"convert", "a.qrn", "--until", "12-25-2008"},
-       "varnok: --until: '12-25-2008' is not a date (yyyy-mm-dd or mm-dd-yyyy)"},
+      {{"convert", "a.qrn", "--until", "12/25/2008"},
+       "varnok: --until: '12/25/2008' is not a date (yyyy-mm-dd or mm-dd-yyyy)"},
       {{"build", "x.csv"}, "varnok: missing --output"},
       {{"convert", "a.qrn", "-o"}, "varnok: --output needs a value"},
       {{"convert", "a.qrn", "-o", "x", "--out-dir", "d"},
@@ -1497,6 +1504,8 @@ TEST(VarnokArguments, SeveralArchivesMakeOneStream) {
   ScratchDirectory directory;
   write_file(directory / "a.qrn", build_archive({{39083, "a1"}, {39084, ""}, {39085, "a3"}}));
   write_file(directory / "b.qrn", build_archive({{39084, "b1 \"q\""}, {39086, "b2"}}));
+  // A name that is not UTF-8: its column is UTF-8 all the same, in every format.
+  write_file(directory / "m\xE9.qrn", build_archive({{39083, "m"}}));
   const InDirectory inside(directory.path());
   const struct {
     std::vector<const char*> arguments;
@@ -1514,6 +1523,12 @@ TEST(VarnokArguments, SeveralArchivesMakeOneStream) {
       {{"a.qrn", "b.qrn", "--format", "jsonl", "--limit", "1"},
        "{\"archive\": \"a.qrn\", \"entry\": 1, \"day\": 39083, \"date\": \"2007-01-01\", "
        "\"text\": \"a1\"}\n"},
+      {{"m\xE9.qrn", "--columns", "archive,text"},
+       "archive,text\r\n\"m\xEF\xBF\xBD.qrn\",\"m\"\r\n"},
+      {{"m\xE9.qrn", "--columns", "archive,text", "--tsv"},
+       "archive\ttext\nm\xEF\xBF\xBD.qrn\tm\n"},
+      {{"m\xE9.qrn", "--columns", "archive,text", "--format", "jsonl"},
+       "{\"archive\": \"m\\ufffd.qrn\", \"text\": \"m\"}\n"},
       {{"a.qrn", "a.qrn", "--format", "legacy"},
        "Date,Game News Entry\r\n\"01-01-2007\",\"a1\"\r\n\"01-03-2007\",\"a3\"\r\n"
        "\"01-01-2007\",\"a1\"\r\n\"01-03-2007\",\"a3\"\r\n"},
@@ -1526,11 +1541,18 @@ TEST(VarnokArguments, SeveralArchivesMakeOneStream) {
     EXPECT_EQ(code, 0) << each.output;
     EXPECT_EQ(read_file(directory / "out.txt"), each.output);
   }
-  // A missing archive fails the whole stream, and the output is not written.
-  int code = -1;
-  EXPECT_NE(first_error_line({"convert", "-o", "none.txt", "a.qrn", "missing.qrn"}, code), "");
-  EXPECT_EQ(code, 1);
-  EXPECT_FALSE(std::filesystem::exists(directory / "none.txt"));
+  // A missing archive fails the whole stream, and the output is not written;
+  // also where the limit ends the stream before it.
+  for (const char* limit : {"", "1", "0"}) {
+    std::vector<const char*> arguments = {"convert", "-o", "none.txt", "a.qrn", "missing.qrn"};
+    if (*limit != '\0') arguments.insert(arguments.end(), {"--limit", limit});
+    int code = -1;
+    EXPECT_EQ(first_error_line(arguments, code),
+              "varnok: missing.qrn: " + platform::missing_file_reason())
+        << limit;
+    EXPECT_EQ(code, 1) << limit;
+    EXPECT_FALSE(std::filesystem::exists(directory / "none.txt")) << limit;
+  }
 }
 
 // Each date operation on dates read strictly (mm-dd-yyyy or yyyy-mm-dd, a

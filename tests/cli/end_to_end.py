@@ -14,6 +14,7 @@ import json
 import os
 import pty
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -191,6 +192,39 @@ class Readers(unittest.TestCase):
             self.assertIn(b'\n' + iso(self.expected[0][0]).encode() +
                           (dialect.get('delimiter', ',') + 'Server up').encode(), result.stdout)
 
+    def test_every_accepted_delimiter_is_read_back_by_the_csv_module(self):
+        # Every column, the archive's name holding the delimiter too; the
+        # texts hold every printable ASCII character.
+        named = os.path.join(self.directory.name, 'a b;c|d#e!f_g~h=i\'j\\k.qrn')
+        with open(named, 'wb') as out:
+            out.write(archive(list(zip(DAYS, TEXTS))))
+        columns = ['--columns', 'archive,entry,day,date,text']
+        numbered = [(n + 1, day, text) for n, (day, text) in enumerate(zip(DAYS, TEXTS)) if text]
+        expected = [['archive', 'entry', 'day', 'date', 'text']] + [
+            [named, str(n), str(day), iso(day), decode(flattened(text), 'cp1252')]
+            for n, day, text in numbered]
+        for given, delimiter in ((',', ','), (';', ';'), ('|', '|'), ('\t', '\t'),
+                                 ('\\t', '\t'), (' ', ' '), ('#', '#'), ('!', '!'),
+                                 ('/', '/'), ('\\', '\\'), ('_', '_'), ('~', '~'),
+                                 ("'", "'"), ('=', '='), ('\x1f', '\x1f')):
+            for quote in ('all', 'minimal'):
+                with self.subTest(delimiter=given, quote=quote):
+                    result = run([VARNOK, 'convert', named, '--delimiter', given, '--quote',
+                                  quote] + columns)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    rows = list(csv.reader(io.StringIO(result.stdout.decode('utf-8'), newline=''),
+                                           delimiter=delimiter))
+                    self.assertEqual(rows, expected)
+
+    def test_a_delimiter_that_a_header_date_or_number_can_hold_is_a_usage_error(self):
+        for delimiter in ('a', 'Z', '0', '9', '-', ':', '.', '+', '"', '\r', '\n', '\xe9', 'tt',
+                          '\\n'):
+            with self.subTest(delimiter=delimiter):
+                result = run([VARNOK, 'convert', self.path, '--delimiter', delimiter])
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stdout, b'')
+                self.assertTrue(result.stderr.startswith(b'varnok: --delimiter: '), result.stderr)
+
     def test_tsv_escapes_what_would_break_a_line_or_a_field(self):
         result = run([VARNOK, 'convert', self.path, '--tsv', '--bom'])
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -232,9 +266,13 @@ class Readers(unittest.TestCase):
                         (0, b'lone\rCR \r\r\n "q" \\ \x00 end\r')])
         with open(self.path, 'wb') as out:
             out.write(data)
-        for encoding in ('raw', 'latin1', 'cp437', 'cp1252'):
+        # The columns that build reads are enough.
+        for encoding, columns in (('raw', []), ('latin1', []), ('cp437', []), ('cp1252', []),
+                                  ('cp1252', ['--columns', 'text,day']),
+                                  ('cp437', ['--columns', 'date,text'])):
             convert = subprocess.Popen([VARNOK, 'convert', '--format', 'jsonl', '--lossless',
-                                        '--encoding', encoding, self.path], stdout=subprocess.PIPE)
+                                        '--encoding', encoding, self.path] + columns,
+                                       stdout=subprocess.PIPE)
             built = subprocess.run([VARNOK, 'build', '--format', 'jsonl', '--encoding', encoding,
                                     '-o', '-'], stdin=convert.stdout, capture_output=True,
                                    timeout=120)
@@ -288,6 +326,13 @@ class CommandLine(unittest.TestCase):
                                                     ['--quote', 'minimal'], ['--line-end', 'lf'],
                                                     ['--no-header'], ['--nul', 'drop'],
                                                     ['--compression', 'lz4'])),
+                                   (['convert', 'a', '--format', 'jsonl', '--bom'], 'convert'),
+                                   (['convert', 'a', '--format', 'jsonl', '--no-header'],
+                                    'convert'),
+                                   (['convert', 'a', '--format', 'jsonl', '--lossless',
+                                     '--columns', 'entry,text'], 'convert'),
+                                   (['convert', 'a', '--format', 'jsonl', '--lossless',
+                                     '--columns', 'day,date'], 'convert'),
                                    (['build', 'x.csv'], 'build'), (['date', 'add', 'x'], 'date add'),
                                    (['nonsense'], None), ([], None)):
             result = run([VARNOK] + arguments)
@@ -301,7 +346,21 @@ class CommandLine(unittest.TestCase):
                                       (['date', 'when'], "varnok: unknown command 'when'"),
                                       (['--frob'], "varnok: unknown option '--frob'"),
                                       ([], 'varnok: no command given'),
-                                      (['date'], 'varnok: no command given')):
+                                      (['date'], 'varnok: date needs an operation: add, diff, '
+                                                 'weekday, format or valid'),
+                                      # Suggestions within a small edit distance.
+                                      (['convert', 'a.qrn', '--formt', 'csv'],
+                                       "varnok: unknown option '--formt' (did you mean "
+                                       "'--format'?)"),
+                                      (['convert', '--ouput=x.csv'],
+                                       "varnok: unknown option '--ouput=x.csv' (did you mean "
+                                       "'--output'?)"),
+                                      (['conver'], "varnok: unknown command 'conver' (did you "
+                                                   "mean 'convert'?)"),
+                                      (['date', 'ad'], "varnok: unknown command 'ad' (did you "
+                                                       "mean 'add'?)"),
+                                      (['help', 'chek'], "varnok: unknown command 'chek' (did "
+                                                         "you mean 'check'?)")):
             result = run([VARNOK] + arguments)
             self.assertEqual(result.returncode, 2, arguments)
             self.assertEqual(result.stderr.decode().splitlines()[0], first_line)
@@ -318,6 +377,39 @@ class CommandLine(unittest.TestCase):
             self.assertRegex(version.stdout.decode(), r'^varnok \d+\.\d+\.\d+\n$')
         self.assertEqual(run([VARNOK, 'help', 'check']).stdout,
                          run([VARNOK, 'check', '--help']).stdout)
+
+    def test_every_example_of_the_help_and_the_manual_runs(self):
+        examples = []
+        for command in ('convert', 'check', 'build', 'date'):
+            text = run([VARNOK, command, '--help']).stdout.decode()
+            block = text[text.index('Examples:\n') + len('Examples:\n'):].split('\n\n')[0]
+            examples += [(command, line.strip()) for line in block.splitlines()]
+            self.assertGreaterEqual(len(examples), 3, command)
+        with open(MANUAL, encoding='utf-8') as manual:
+            page = manual.read()
+        block = page[page.index('.SH EXAMPLES'):].split('.nf\n')[1].split('.fi\n')[0]
+        examples += [('manual', line.replace('\\-', '-')) for line in block.splitlines()]
+        with tempfile.TemporaryDirectory() as fixtures:
+            data = archive(list(zip(DAYS, TEXTS)))
+            os.mkdir(os.path.join(fixtures, 'archives'))
+            for name in ('VARNOKGameNews.qrn', 'news.qrn', 'archives/a.qrn', 'archives/b.qrn'):
+                with open(os.path.join(fixtures, name), 'wb') as out:
+                    out.write(data)
+            for name, form in (('news.csv', 'csv'), ('news.jsonl', 'jsonl')):
+                made = run([VARNOK, 'convert', 'news.qrn', '--format', form, '-o', name],
+                           cwd=fixtures)
+                self.assertEqual(made.returncode, 0, made.stderr)
+            environment = dict(os.environ, PATH=os.path.dirname(VARNOK) + os.pathsep +
+                               os.environ.get('PATH', ''))
+            for where, line in examples:
+                with self.subTest(where=where, line=line), \
+                        tempfile.TemporaryDirectory() as directory:
+                    shutil.copytree(fixtures, directory, dirs_exist_ok=True)
+                    self.assertTrue(line.startswith('varnok ') or line.startswith('cat '))
+                    result = subprocess.run(['sh', '-c', line], cwd=directory, env=environment,
+                                            capture_output=True, timeout=120)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stderr, b'')
 
     def test_every_date_argument_is_described(self):
         for operation in ('add', 'diff', 'weekday', 'format', 'valid'):
@@ -555,6 +647,59 @@ def run_convert_bytes(data, cwd):
     converted = subprocess.run([VARNOK, 'convert', '-'], input=data, cwd=cwd,
                                capture_output=True, timeout=120)
     return converted.stdout
+
+
+class ClosedStandardStreams(unittest.TestCase):
+    """A program started with descriptor 0, 1 or 2 closed (2>&-) finds it on
+    /dev/null, so the first file it opens never takes that number."""
+
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.cwd = self.directory.name
+
+    def tearDown(self):
+        self.directory.cleanup()
+
+    def start(self, arguments, closed, **options):
+        return subprocess.Popen(arguments, cwd=self.cwd, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=lambda: os.close(closed),
+                                **options)
+
+    def test_each_closed_descriptor_is_the_null_device_while_the_program_runs(self):
+        # The output is a FIFO that the output fills (more than a pipe holds):
+        # the program waits on it, and meanwhile its descriptors are seen.
+        programs = ((VARNOK, ['convert', 'news.qrn', '-o', 'out.csv'], 'out.csv'),
+                    (CONVERTER, [], 'VarnokGameNews.csv'))
+        data = archive([(39083, b'x' * 1000)] * 1000)
+        for program, arguments, output in programs:
+            for closed in (0, 1, 2):
+                with self.subTest(program=os.path.basename(program), closed=closed):
+                    for name in ('news.qrn', 'VARNOKGameNews.qrn'):
+                        with open(os.path.join(self.cwd, name), 'wb') as out:
+                            out.write(data)
+                    fifo = os.path.join(self.cwd, output)
+                    os.mkfifo(fifo)
+                    child = self.start([program] + arguments, closed, stdin=subprocess.DEVNULL)
+                    with open(fifo, 'rb') as reader:
+                        try:
+                            target = os.readlink('/proc/%d/fd/%d' % (child.pid, closed))
+                        except OSError as error:
+                            target = str(error)
+                        report = reader.read()
+                    child.communicate(timeout=60)
+                    os.unlink(fifo)
+                    self.assertEqual(target, '/dev/null')
+                    self.assertEqual(child.returncode, 0)
+                    self.assertEqual(report.count(b'x' * 1000), 1000)
+
+    def test_a_warning_with_standard_error_closed_stays_out_of_the_report(self):
+        with open(os.path.join(self.cwd, 'n.qrn'), 'wb') as out:
+            out.write(archive([(39083, b'a\x00b')]))
+        child = self.start([VARNOK, 'convert', 'n.qrn', '-o', 'out.csv'], 2)
+        child.communicate(timeout=60)
+        self.assertEqual(child.returncode, 0)
+        with open(os.path.join(self.cwd, 'out.csv'), 'rb') as report:
+            self.assertEqual(report.read(), b'date,text\r\n2007-01-01,"a\x00b"\r\n')
 
 
 class ConverterHelp(unittest.TestCase):

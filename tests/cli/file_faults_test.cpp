@@ -343,7 +343,8 @@ std::vector<Cell> cells() {
       // (the second open) and standard output gets it whole or not at all.
       // Rename: cannot happen.
       {C::kBuildToStandardOutput, Call::kOpen, 2, 1,
-       "varnok: standard output: cannot make a scratch file: injected open failure",
+       "varnok: standard output: cannot make a scratch file in " + platform::scratch_folder() +
+           ": injected open failure",
        Left::kEarlier},
       {C::kBuildToStandardOutput, Call::kRead, kMiddle, 1,
        "varnok: news.csv: injected read failure", Left::kEarlier},

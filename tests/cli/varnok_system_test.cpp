@@ -1,13 +1,15 @@
 // The varnok program on the real system, where the platform seam cannot show
 // it: outputs that name a descriptor it already has open (/dev/stdout,
-// /dev/fd/N, a link to one), many jobs at once, stop signals while helper
-// threads work, names planted where temporaries would go, links that the
+// /dev/fd/N, a link to one), many jobs at once, every stop signal while
+// helper threads work, writes that the system refuses (a file size limit, a
+// pipe whose reader is gone), names planted where temporaries would go, links that the
 // kernel refuses to follow (fs.protected_symlinks) and folders that take no
 // new file. Every run has a timeout; the signal races are bounded in runs
 // and in time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +150,28 @@ TEST_F(VarnokSystem, AnyNumberOfJobsConvertsEveryArchive) {
   }
 }
 
+TEST_F(VarnokSystem, HelperThreadsThatCannotStartUnderAMemoryLimitAreDoneWithout) {
+  // 250 MB of address space holds a few threads' stacks, not 60.
+  std::vector<std::string> arguments = {"convert", "--out-dir", "out", "-j", "60"};
+  for (int k = 0; k < 60; ++k) {
+    const std::string name = "m" + std::to_string(k) + ".qrn";
+    std::filesystem::copy_file(directory_ / "a.qrn", directory_ / name);
+    arguments.push_back(name);
+  }
+  Launch launch = varnok(directory_.path(), arguments);
+  launch.before_start = [] {
+    const rlimit limit{250000 * 1024, 250000 * 1024};
+    ::setrlimit(RLIMIT_AS, &limit);
+  };
+  const ProgramRun run = run_program(launch);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.standard_error, "");
+  ASSERT_EQ(file_names(directory_ / "out").size(), 60u);
+  for (int k = 0; k < 60; ++k) {
+    EXPECT_EQ(read_file(directory_ / "out" / ("m" + std::to_string(k) + ".csv")), expected_);
+  }
+}
+
 TEST_F(VarnokSystem, AStopSignalWhileHelperThreadsWorkLeavesNoTemporaryAndPrintsNothing) {
   // Many small archives on two threads: the signal lands while both create,
   // write and rename outputs. Bounded in runs and in time.
@@ -157,18 +181,26 @@ TEST_F(VarnokSystem, AStopSignalWhileHelperThreadsWorkLeavesNoTemporaryAndPrints
     std::filesystem::copy_file(directory_ / "a.qrn", directory_ / name);
     arguments.push_back(name);
   }
-  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  // Every signal that ends a program and can be caught, but SIGPIPE and
+  // SIGXFSZ (AWriteTheSystemRefuses...).
+  const int signals[] = {SIGTERM, SIGINT,  SIGHUP,    SIGQUIT, SIGALRM,
+                         SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
   std::mt19937 random(2024);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int runs = 0;
   int stopped = 0;
   for (; runs < 60 && std::chrono::steady_clock::now() < end; ++runs) {
-    const int signal_number = signals[runs % 3];
+    const int signal_number = signals[static_cast<std::size_t>(runs) % std::size(signals)];
     SCOPED_TRACE("run " + std::to_string(runs) + ", " + strsignal(signal_number));
     std::filesystem::remove_all(directory_ / "out");
     std::filesystem::create_directory(directory_ / "out");
     const std::filesystem::path errors = standard_error_file(directory_.path());
-    const pid_t child = start_program(varnok(directory_.path(), arguments), errors);
+    Launch launch = varnok(directory_.path(), arguments);
+    launch.before_start = [] {
+      const rlimit no_core{0, 0};  // SIGQUIT's default action would write one
+      ::setrlimit(RLIMIT_CORE, &no_core);
+    };
+    const pid_t child = start_program(launch, errors);
     std::this_thread::sleep_for(std::chrono::milliseconds(2 + random() % 200));
     ::kill(child, signal_number);
     bool timed_out = false;
@@ -185,6 +217,53 @@ TEST_F(VarnokSystem, AStopSignalWhileHelperThreadsWorkLeavesNoTemporaryAndPrints
     if (testing::Test::HasFailure()) break;
   }
   EXPECT_GE(stopped, 10) << "of " << runs << " runs";
+}
+
+TEST_F(VarnokSystem, AWriteTheSystemRefusesEndsTheRunAsAFailureKeepingTheEarlierOutput) {
+  // Larger than the file size limit and than a pipe holds.
+  std::vector<NewsEntry> entries;
+  for (int k = 0; k < 2000; ++k) entries.push_back({39083, std::string(100, 'x')});
+  write_file(directory_ / "big.qrn", build_archive(entries));
+  write_file(directory_ / "big.csv", "earlier content");
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool closed_pipe;  // standard output a pipe whose reader is gone, else a 64 KiB size limit
+    const char* standard_error;
+  };
+  const Case cases[] = {
+      {"-o big.csv past the size limit",
+       {"convert", "big.qrn", "-o", "big.csv"},
+       false,
+       "varnok: big.csv: File too large\n"},
+      {"--out-dir past the size limit",
+       {"convert", "big.qrn", "a.qrn", "--out-dir", "."},
+       false,
+       "varnok: ./big.csv: File too large\n"},
+      {"| head", {"convert", "big.qrn"}, true, ""},
+      {"--strict | head", {"convert", "big.qrn", "--strict"}, true, ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Launch launch = varnok(directory_.path(), test.arguments);
+    int pipe_ends[2] = {-1, -1};
+    if (test.closed_pipe) {
+      ASSERT_EQ(::pipe(pipe_ends), 0);
+      ::close(pipe_ends[0]);
+      launch.descriptors.push_back({1, pipe_ends[1]});
+    } else {
+      launch.before_start = [] {
+        const rlimit limit{65536, 65536};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      };
+    }
+    const ProgramRun run = run_program(launch);
+    if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.standard_error, test.standard_error);
+    EXPECT_EQ(read_file(directory_ / "big.csv"), "earlier content");
+    EXPECT_FALSE(has_temporary(directory_.path()));
+  }
 }
 
 TEST_F(VarnokSystem, LinksPlantedUnderPredictableTemporaryNamesChangeNothing) {

@@ -84,6 +84,19 @@ TEST(FileIdentities, EverySpellingOfOneFileIsTheSameFileAndOthersAreNot) {
   EXPECT_EQ(identity_of("d/new.csv").kind, FileKind::kMissing);
 }
 
+TEST(FileIdentities, FilesOfOneIndexOnTwoVolumesAreNotTheSame) {
+  // The roots of /proc and /sys: two file systems, inode 1 on both (Linux).
+  FileIdentity proc;
+  FileIdentity sys;
+  std::string reason;
+  if (!platform::identify("/proc", proc, reason) || !platform::identify("/sys", sys, reason) ||
+      proc.kind != FileKind::kOther || sys.kind != FileKind::kOther || proc.index != sys.index) {
+    GTEST_SKIP() << "no two folders of one index on two volumes here";
+  }
+  EXPECT_NE(proc.volume, sys.volume);
+  EXPECT_FALSE(platform::same_file(proc, sys));
+}
+
 TEST(FileIdentities, AnOpenFileIsTheFileOfItsName) {
   ScratchDirectory directory;
   write_file(directory / "news.qrn", "archive");

@@ -1,7 +1,8 @@
 // The POSIX platform layer on the real system: what a replacement keeps of
 // the file it replaces (permission bits, symbolic links), the names it uses
 // for its temporaries, folders that take no new file, what stop signals
-// leave (also with several threads), names of open descriptors, and files
+// leave (also with several threads), writes past a file size limit or into a
+// closed pipe, names of open descriptors, and files
 // that are not regular files (FIFOs, devices). Every wait on a FIFO or a
 // child is bounded, so that a hang fails the test instead of blocking it.
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -260,7 +262,14 @@ TEST_F(PosixFiles, OnlyAFailedLockIsInUse) {
 
 // In a child process: begins replacing `name`, writes, tells the parent
 // through `ready`, and waits for the signal.
+// Every signal that ends a program by default and that can be caught, but
+// SIGPIPE and SIGXFSZ (ignored by the watch: see WritesThatTheSystemRefuses).
+constexpr int kStopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM,
+                                SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+
 [[noreturn]] void replace_until_stopped(const std::string& name, int ready, bool watch) {
+  const rlimit no_core{0, 0};  // SIGQUIT's default action would write one
+  ::setrlimit(RLIMIT_CORE, &no_core);
   if (watch) platform::watch_stop_signals();
   std::string reason;
   Replacement replacement;
@@ -274,7 +283,7 @@ TEST_F(PosixFiles, OnlyAFailedLockIsInUse) {
 
 TEST_F(PosixFiles, AStopSignalRemovesTheTemporaryAndEndsTheProgramOfThatSignal) {
   for (const bool watch : {false, true}) {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal_number : kStopSignals) {
       SCOPED_TRACE(std::string(watch ? "signals watched, " : "the handler, ") +
                    strsignal(signal_number));
       write_file(directory_ / "report.csv", "earlier content");
@@ -341,11 +350,11 @@ TEST_F(PosixFiles, AStopSignalWithSeveralThreadsLeavesNoTemporaryAndPrintsNothin
   // The signal lands anywhere in the threads' work: creating, writing,
   // renaming, removing. Bounded in runs and in time.
   std::mt19937 random(12345);
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int runs = 0;
   for (; runs < 60 && std::chrono::steady_clock::now() < end; ++runs) {
-    const int signal_number = signals[runs % 3];
+    const int signal_number =
+        kStopSignals[static_cast<std::size_t>(runs) % std::size(kStopSignals)];
     SCOPED_TRACE("run " + std::to_string(runs) + ", " + strsignal(signal_number));
     ScratchDirectory directory;
     const std::filesystem::path errors = directory.path().string() + ".stderr";
@@ -353,6 +362,8 @@ TEST_F(PosixFiles, AStopSignalWithSeveralThreadsLeavesNoTemporaryAndPrintsNothin
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = fork();
     if (child == 0) {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
       const int error_file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (error_file < 0 || ::dup2(error_file, STDERR_FILENO) < 0) _exit(6);
       replace_on_threads_until_stopped(directory.path(), 2 + runs % 3, ready[1]);
@@ -423,6 +434,43 @@ TEST_F(PosixFiles, TheEarlierSignalActionsComeBackAfterTheReplacement) {
   ::sigaction(SIGTERM, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
   ::sigaction(SIGINT, &earlier_interrupt, nullptr);
+}
+
+// In a child process with SIGPIPE and SIGXFSZ as the watch leaves them
+// (ignored): the write `files.write` makes of 3000 bytes, first to a file
+// under a file size limit of 1000 bytes, which the system takes in part and
+// then refuses, then to a pipe whose reader is gone. The exit code tells
+// what happened (0: both failed with their reason and the file holds the
+// 1000 bytes that fit).
+[[noreturn]] void write_past_the_limits(const std::string& name) {
+  platform::watch_stop_signals();
+  const rlimit limit{1000, 1000};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+  platform::Files& files = platform::system_files();
+  const std::string content(3000, 'x');
+  std::string reason;
+  const platform::FileHandle file = files.open(name.c_str(), OpenMode::kWriteOnly, reason);
+  if (file == kInvalidFile) _exit(11);
+  if (files.write(file, content.data(), content.size(), reason)) _exit(12);
+  if (reason != std::strerror(EFBIG)) _exit(13);
+  std::int64_t size = 0;
+  if (!files.file_size(file, size, reason) || size != 1000) _exit(14);
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) _exit(15);
+  ::close(pipe_ends[0]);
+  reason.clear();
+  if (files.write(pipe_ends[1], content.data(), content.size(), reason)) _exit(16);
+  if (reason != platform::kClosedPipe) _exit(17);
+  _exit(0);
+}
+
+TEST_F(PosixFiles, WritesThatTheSystemRefusesFailWithTheirReasonInsteadOfEndingTheProgram) {
+  const pid_t child = fork();
+  if (child == 0) write_past_the_limits(path("limited.csv"));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "see write_past_the_limits";
 }
 
 // ------------------------------------------------------------ open descriptors

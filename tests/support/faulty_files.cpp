@@ -1,5 +1,7 @@
 #include "faulty_files.hpp"
 
+#include <utility>
+
 namespace varnok::test {
 
 FaultyFiles::FaultyFiles() : inner_(platform::system_files()) {}
@@ -150,6 +152,11 @@ InDirectory::InDirectory(const std::filesystem::path& directory)
 
 InDirectory::~InDirectory() {
   std::filesystem::current_path(previous_);
+}
+
+bool FaultyFiles::start_thread(std::thread& thread, std::function<void()> work) {
+  if (failing_thread_starts.count(++thread_starts) != 0) return false;
+  return inner_.start_thread(thread, std::move(work));
 }
 
 }  // namespace varnok::test

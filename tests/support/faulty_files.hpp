@@ -39,6 +39,9 @@ class FaultyFiles final : public platform::Files {
   // a commit.
   std::set<int> failing_begin_replaces;
   std::set<int> failing_commit_replaces;
+  // Thread starts (start_thread): a failing one starts nothing, as a system
+  // out of threads.
+  std::set<int> failing_thread_starts;
   // Reads by position (read_at) count and fail as reads.
   // When not 0, every read gives at most this many bytes.
   std::size_t read_limit = 0;
@@ -53,6 +56,7 @@ class FaultyFiles final : public platform::Files {
   int begin_replaces = 0;
   int commit_replaces = 0;
   int abandon_replaces = 0;
+  int thread_starts = 0;
   std::vector<platform::OpenMode> open_modes;
   std::vector<std::string> open_names;  // "" for a scratch file
   // The size of every write call, failed ones included.
@@ -84,6 +88,7 @@ class FaultyFiles final : public platform::Files {
                      platform::WithoutTemporary without_temporary) override;
   bool commit_replace(platform::Replacement& replacement, std::string& reason) override;
   void abandon_replace(platform::Replacement& replacement) override;
+  bool start_thread(std::thread& thread, std::function<void()> work) override;
 
  private:
   // Counts an open and tells whether it fails (then with `reason` set).

@@ -128,9 +128,14 @@ bool create_directories(const char* name, std::string& reason) {
   return false;
 }
 
-FileHandle create_scratch_file(std::string& reason) {
+std::string scratch_folder() {
   const char* folder = std::getenv("TMPDIR");
-  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  return folder == nullptr || *folder == '\0' ? "/tmp" : folder;
+}
+
+FileHandle create_scratch_file(std::string& reason) {
+  const std::string folder_name = scratch_folder();
+  const char* const folder = folder_name.c_str();
   int descriptor;
   do {
     descriptor = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -140,13 +145,13 @@ FileHandle create_scratch_file(std::string& reason) {
     reason = reason_of(errno);
     return kInvalidFile;
   }
-  // No O_TMPFILE there: a file of a name of its own, removed at once. The
-  // stop signals wait meanwhile, so none ends the program between the two.
-  std::string name = std::string(folder) + "/varnok-XXXXXX.scratch";
+  // No O_TMPFILE there: a file of a name of its own, removed at once. Every
+  // signal that can wait waits meanwhile, so none ends the program between
+  // the two.
+  std::string name = folder_name + "/varnok-XXXXXX.scratch";
   sigset_t stop_signals;
   sigset_t earlier;
-  sigemptyset(&stop_signals);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, signal_number);
+  sigfillset(&stop_signals);
   pthread_sigmask(SIG_BLOCK, &stop_signals, &earlier);
   descriptor = ::mkostemps(name.data(), 8, O_CLOEXEC);
   const int error = errno;
@@ -157,6 +162,10 @@ FileHandle create_scratch_file(std::string& reason) {
     return kInvalidFile;
   }
   return descriptor;
+}
+
+std::string missing_file_reason() {
+  return reason_of(ENOENT);
 }
 
 std::size_t standard_error_width() {

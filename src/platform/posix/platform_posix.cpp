@@ -65,8 +65,8 @@ bool lock(int descriptor, std::string& reason) {
 
 // ------------------------------------------------- temporaries and signals
 //
-// A temporary file of a replacement is recorded while it exists, so that
-// SIGINT, SIGTERM or SIGHUP can remove it before the program ends. Records
+// A temporary file of a replacement is recorded while it exists, so that a
+// stop signal (kStopSignals) can remove it before the program ends. Records
 // are kept in a list that only grows: a record is reused once its temporary
 // is gone, never freed, so that a reader walking the list never meets freed
 // memory. A thread creates and records a temporary, or renames or removes it
@@ -79,7 +79,14 @@ bool lock(int descriptor, std::string& reason) {
 // atomics) and calls only unlink, sigaction and raise, all
 // async-signal-safe; that is sound for a program with one thread.
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the program and that can be caught,
+// but SIGPIPE and SIGXFSZ: those are ignored (watch_stop_signals), so that
+// the write fails instead (EPIPE, EFBIG) and the program's own failure path
+// removes the temporary.
+constexpr int kStopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM,
+                                SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+// Ignored by watch_stop_signals.
+constexpr int kFailWriteSignals[] = {SIGPIPE, SIGXFSZ};
 constexpr int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
 struct TemporaryRecord {
@@ -110,7 +117,7 @@ void remove_recorded_temporaries() {
 extern "C" void remove_temporaries_and_stop(int signal_number) {
   remove_recorded_temporaries();
   // The earlier action takes over: by default the program ends of this
-  // signal, so the exit status tells how it was stopped (130, 143, 129).
+  // signal, so the exit status tells how it was stopped (130, 143, 129, ...).
   for (int i = 0; i < kStopSignalCount; ++i) {
     if (kStopSignals[i] == signal_number) ::sigaction(signal_number, &earlier_actions[i], nullptr);
   }
@@ -569,7 +576,7 @@ class PosixFiles final : public SystemFilesBase {
       const ssize_t count = ::write(to_descriptor(file), next, size);
       if (count < 0) {
         if (again(errno)) continue;
-        reason = reason_of(errno);
+        reason = errno == EPIPE ? kClosedPipe : reason_of(errno);
         return false;
       }
       next += count;
@@ -718,6 +725,10 @@ Files& system_files() {
 
 void watch_stop_signals() {
   if (watching.load()) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (const int signal_number : kFailWriteSignals) ::sigaction(signal_number, &ignore, nullptr);
   // A signal the program was started with ignored stays so: neither blocked
   // (a blocked signal is kept pending even when ignored) nor waited for.
   sigemptyset(&watched_signals);
@@ -810,6 +821,23 @@ bool seek(FileHandle file, std::int64_t offset, std::string& reason) {
   if (::lseek(to_descriptor(file), static_cast<off_t>(offset), SEEK_SET) < 0) {
     reason = reason_of(errno);
     return false;
+  }
+  return true;
+}
+
+bool open_missing_standard_streams() {
+  for (int number = STDIN_FILENO; number <= STDERR_FILENO; ++number) {
+    if (::fcntl(number, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor: `number` itself, since those below it are
+    // open by now.
+    const int opened =
+        open_retrying("/dev/null", (number == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY, 0);
+    if (opened < 0) return false;
+    if (opened != number) {
+      const bool moved = ::dup2(opened, number) == number;
+      ::close(opened);
+      if (!moved) return false;
+    }
   }
   return true;
 }

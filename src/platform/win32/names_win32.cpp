@@ -150,6 +150,13 @@ bool create_directories(const char* name, std::string& reason) {
   return false;
 }
 
+std::string scratch_folder() {
+  char folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length > sizeof folder) return "";
+  return std::string(folder, length);
+}
+
 FileHandle create_scratch_file(std::string& reason) {
   char folder[MAX_PATH + 1];
   const DWORD length = GetTempPathA(sizeof folder, folder);
@@ -173,6 +180,10 @@ FileHandle create_scratch_file(std::string& reason) {
     return kInvalidFile;
   }
   return reinterpret_cast<FileHandle>(file);
+}
+
+std::string missing_file_reason() {
+  return reason_of(ERROR_FILE_NOT_FOUND);
 }
 
 std::size_t standard_error_width() {

@@ -228,7 +228,9 @@ class Win32Files final : public SystemFilesBase {
       DWORD count = 0;
       const DWORD wanted = static_cast<DWORD>(size < kLargestTransfer ? size : kLargestTransfer);
       if (!WriteFile(to_handle(file), next, wanted, &count, nullptr)) {
-        reason = reason_of(GetLastError());
+        const DWORD error = GetLastError();
+        reason =
+            error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA ? kClosedPipe : reason_of(error);
         return false;
       }
       if (count == 0) {
@@ -414,6 +416,23 @@ bool seek(FileHandle file, std::int64_t offset, std::string& reason) {
   if (!SetFilePointerEx(to_handle(file), distance, nullptr, FILE_BEGIN)) {
     reason = reason_of(GetLastError());
     return false;
+  }
+  return true;
+}
+
+bool open_missing_standard_streams() {
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE current = GetStdHandle(which);
+    if (current != nullptr && current != INVALID_HANDLE_VALUE) continue;
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE null_device =
+        CreateFileW(L"NUL", which == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+    if (null_device == INVALID_HANDLE_VALUE) return false;
+    if (!SetStdHandle(which, null_device)) {
+      CloseHandle(null_device);
+      return false;
+    }
   }
   return true;
 }

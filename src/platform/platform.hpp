@@ -65,8 +65,10 @@ class Files {
   // Opens `name`, creating it empty with normal permissions if it does not
   // exist, positioned at its first byte. No sharing: a regular file that
   // another process holds open through this interface cannot be opened (the
-  // reason is then "the file is in use by another process"), and while it is
-  // open no other such opener is admitted. On POSIX systems that is an
+  // reason is then "the file is in use by another process"; on Linux, for
+  // one that this program holds through another open, another thread's say,
+  // "the file is in use by this program"), and while it is open no other
+  // such opener is admitted. On POSIX systems that is an
   // advisory lock (`flock`): programs that take no lock are not kept out.
   //
   // A name that is not a regular file (a FIFO, a character device) is not
@@ -166,9 +168,9 @@ class Files {
   // user in a shared sticky folder: "Permission denied", and nothing is
   // written) and whether this user may write the file at all. It holds the
   // lock on that file (failing with "the file is in use by another process"
-  // only when another holds it), and creates a temporary file beside the file
-  // that was opened, under a name no other program can guess
-  // ("NAME.<random>.partial"), for the new content.
+  // only when another holds it; "... by this program" as for open), and
+  // creates a temporary file beside the file that was opened, under a name no
+  // other program can guess ("NAME.<random>.partial"), for the new content.
   //
   // Written straight through, without cutting and without a temporary file:
   // a name that is not a regular file (FIFO, character device), and on POSIX

@@ -359,8 +359,8 @@ inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
 }
 
 // The system's reason for a name that stands for no file, as opening it
-// would give it: "No such file or directory" (POSIX), "The system cannot find
-// the file specified." (Windows).
+// would give it: "No such file or directory" (POSIX), the system's words for
+// ERROR_FILE_NOT_FOUND (Windows).
 std::string missing_file_reason();
 
 // Makes the folder `name` and every missing folder above it, each with

@@ -847,7 +847,7 @@ bool open_missing_standard_streams() {
   for (int number = STDIN_FILENO; number <= STDERR_FILENO; ++number) {
     if (::fcntl(number, F_GETFD) >= 0 || errno != EBADF) continue;
     // The lowest free descriptor: `number` itself, since those below it are
-    // open by now.
+    // open at this point.
     const int opened =
         open_retrying("/dev/null", (number == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY, 0);
     if (opened < 0) return false;

@@ -65,8 +65,10 @@ class Files {
   // Opens `name`, creating it empty with normal permissions if it does not
   // exist, positioned at its first byte. No sharing: a regular file that
   // another process holds open through this interface cannot be opened (the
-  // reason is then "the file is in use by another process"), and while it is
-  // open no other such opener is admitted. On POSIX systems that is an
+  // reason is then "the file is in use by another process"; on Linux, for
+  // one that this program holds through another open, another thread's say,
+  // "the file is in use by this program"), and while it is open no other
+  // such opener is admitted. On POSIX systems that is an
   // advisory lock (`flock`): programs that take no lock are not kept out.
   //
   // A name that is not a regular file (a FIFO, a character device) is not
@@ -166,9 +168,9 @@ class Files {
   // user in a shared sticky folder: "Permission denied", and nothing is
   // written) and whether this user may write the file at all. It holds the
   // lock on that file (failing with "the file is in use by another process"
-  // only when another holds it), and creates a temporary file beside the file
-  // that was opened, under a name no other program can guess
-  // ("NAME.<random>.partial"), for the new content.
+  // only when another holds it; "... by this program" as for open), and
+  // creates a temporary file beside the file that was opened, under a name no
+  // other program can guess ("NAME.<random>.partial"), for the new content.
   //
   // Written straight through, without cutting and without a temporary file:
   // a name that is not a regular file (FIFO, character device), and on POSIX
@@ -385,8 +387,8 @@ inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
 }
 
 // The system's reason for a name that stands for no file, as opening it
-// would give it: "No such file or directory" (POSIX), "The system cannot find
-// the file specified." (Windows).
+// would give it: "No such file or directory" (POSIX), the system's words for
+// ERROR_FILE_NOT_FOUND (Windows).
 std::string missing_file_reason();
 
 // Makes the folder `name` and every missing folder above it, each with

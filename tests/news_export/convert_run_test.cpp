@@ -6,6 +6,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -269,17 +270,43 @@ class HeldFile {
   HANDLE handle_;
 };
 #else
+// Held by a child process (a lock of this process would be "in use by this
+// program"), until the object ends.
 class HeldFile {
  public:
-  explicit HeldFile(const std::filesystem::path& path)
-      : descriptor_(::open(path.c_str(), O_RDWR | O_CREAT, 0666)) {
-    EXPECT_GE(descriptor_, 0);
-    EXPECT_EQ(::flock(descriptor_, LOCK_EX | LOCK_NB), 0);
+  explicit HeldFile(const std::filesystem::path& path) {
+    int ready[2];
+    int release[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(release), 0);
+    child_ = ::fork();
+    if (child_ == 0) {
+      const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT, 0666);
+      if (descriptor < 0 || ::flock(descriptor, LOCK_EX | LOCK_NB) != 0) _exit(1);
+      char byte = 'r';
+      if (::write(ready[1], &byte, 1) != 1) _exit(2);
+      ::close(release[1]);
+      [[maybe_unused]] const ssize_t end = ::read(release[0], &byte, 1);  // the parent's close
+      _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the child did not take the lock";
+    ::close(ready[0]);
   }
-  ~HeldFile() { ::close(descriptor_); }
+  ~HeldFile() {
+    ::close(release_);
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
 
  private:
-  int descriptor_;
+  pid_t child_ = -1;
+  int release_ = -1;
 };
 #endif
 

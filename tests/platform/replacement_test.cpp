@@ -17,7 +17,12 @@ namespace {
 using platform::kInvalidFile;
 using platform::Replacement;
 
+// Held by this very program through another open: the words for it.
+#if defined(_WIN32)
 constexpr char kInUse[] = "the file is in use by another process";
+#else
+constexpr char kInUse[] = "the file is in use by this program";
+#endif
 
 class Replacing : public ::testing::Test {
  protected:

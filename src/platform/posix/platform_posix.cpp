@@ -1,4 +1,5 @@
 // POSIX side of the platform layer.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -24,6 +26,7 @@ namespace varnok::platform {
 namespace {
 
 constexpr char kInUse[] = "the file is in use by another process";
+constexpr char kInUseHere[] = "the file is in use by this program";
 constexpr char kNotRegular[] = "not a regular file";
 
 std::string reason_of(int error) {
@@ -55,11 +58,50 @@ int open_retrying(const char* name, int flags, mode_t mode) {
   return descriptor;
 }
 
+// Whether this process holds the lock on the file of `descriptor` through
+// another of its opens (another thread's, another replacement's): Linux lists
+// the locks of each open in /proc/self/fdinfo/N. False where it cannot tell.
+bool locked_by_this_process(int descriptor) {
+  struct stat file {};
+  if (::fstat(descriptor, &file) != 0) return false;
+  DIR* const folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) return false;
+  bool found = false;
+  while (const dirent* const entry = ::readdir(folder)) {
+    char* end = nullptr;
+    const long number = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || number == descriptor) continue;
+    struct stat other {};
+    if (::fstat(static_cast<int>(number), &other) != 0 || other.st_dev != file.st_dev ||
+        other.st_ino != file.st_ino) {
+      continue;
+    }
+    const std::string info_name = "/proc/self/fdinfo/" + std::to_string(number);
+    const int info = ::open(info_name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (info < 0) continue;
+    char text[4096];
+    const ssize_t length = ::read(info, text, sizeof text - 1);
+    ::close(info);
+    if (length > 0) {
+      text[length] = '\0';
+      if (std::strstr(text, "FLOCK") != nullptr) found = true;
+    }
+    if (found) break;
+  }
+  ::closedir(folder);
+  return found;
+}
+
 // Takes the exclusive advisory lock at once; a file another process holds
-// gives kInUse, any other failure the system's reason.
+// gives kInUse, one this process holds through another open kInUseHere, any
+// other failure the system's reason.
 bool lock(int descriptor, std::string& reason) {
   if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
-  reason = errno == EWOULDBLOCK ? kInUse : reason_of(errno);
+  if (errno != EWOULDBLOCK) {
+    reason = reason_of(errno);
+  } else {
+    reason = locked_by_this_process(descriptor) ? kInUseHere : kInUse;
+  }
   return false;
 }
 
@@ -829,7 +871,7 @@ bool open_missing_standard_streams() {
   for (int number = STDIN_FILENO; number <= STDERR_FILENO; ++number) {
     if (::fcntl(number, F_GETFD) >= 0 || errno != EBADF) continue;
     // The lowest free descriptor: `number` itself, since those below it are
-    // open by now.
+    // open at this point.
     const int opened =
         open_retrying("/dev/null", (number == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY, 0);
     if (opened < 0) return false;

@@ -342,7 +342,7 @@ struct ParquetStream::State {
   }
 
   bool put_entries(archive::Reader& reader) {
-    return put_kept_entries(reader, layout, written,
+    return put_kept_entries(reader, layout, layout.lossless, written,
                             [&](std::uint32_t entry, const archive::EntryHeader& header) {
                               return put_row(reader, entry, header);
                             });

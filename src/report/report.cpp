@@ -396,7 +396,7 @@ struct ReportStream::State {
   bool put_entries(archive::Reader& reader, const std::string& archive) {
     // A text that is empty gives no line (but in the lossless JSON Lines);
     // any other text gives a field that is not empty (a pair leaves a blank).
-    return put_kept_entries(reader, layout, written,
+    return put_kept_entries(reader, layout, lossless, written,
                             [&](std::uint32_t entry, const archive::EntryHeader& header) {
                               return put_line(reader, archive, entry, header);
                             });

@@ -258,19 +258,19 @@ struct Layout {
 };
 
 // The entries that a stream with `layout` writes, from the archive `reader`
-// reads (archive::Entries): an entry with a text (any entry under
-// `lossless`) dated from `since` to `until`. Calls `put(number, header)` for
-// each, which takes its text from the reader, and passes over the others;
-// `written` counts the lines of the whole stream, and once it reaches the
-// limit the rest is read only when a survey follows the reader (so that the
-// survey sees the whole archive). False on a failed read or put.
+// reads (archive::Entries): an entry with a text (any entry with
+// `every_entry`, a lossless stream's choice) dated from `since` to `until`. Calls `put(number,
+// header)` for each, which takes its text from the reader, and passes over the others; `written`
+// counts the lines of the whole stream, and once it reaches the limit the rest is read only when a
+// survey follows the reader (so that the survey sees the whole archive). False on a failed read or
+// put.
 template <typename Put>
-bool put_kept_entries(archive::Reader& reader, const Layout& layout, std::uint64_t& written,
-                      Put&& put) {
+bool put_kept_entries(archive::Reader& reader, const Layout& layout, bool every_entry,
+                      std::uint64_t& written, Put&& put) {
   archive::Entries entries(reader);
   archive::EntryHeader header;
   while (written < layout.limit && entries.next(header)) {
-    const bool kept = (header.text_length != 0 || layout.lossless) &&
+    const bool kept = (header.text_length != 0 || every_entry) &&
                       header.day_number >= layout.since && header.day_number <= layout.until;
     if (!kept) {
       if (!entries.skip_text(header)) return false;

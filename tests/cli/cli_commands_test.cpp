@@ -925,7 +925,7 @@ Built build_from(const std::string& csv, const std::string& encoding = "cp437",
   ScratchDirectory directory;
   write_file(directory / name, csv);
   BuildOptions options;
-  options.csv = (directory / name).string();
+  options.input = (directory / name).string();
   options.output = (directory / "out.qrn").string();
   options.format = format;
   options.encoding = *report::encoding_named(encoding);
@@ -953,7 +953,7 @@ TEST(VarnokBuild, RefusesBadInputNamingTheLine) {
   const std::string header = "date,text\r\n";
   const std::pair<std::string, std::string> cases[] = {
       {"", ":1: no header line"},
-      {"day,text\r\n", ":1: the header line is not date,text"},
+      {"when,text\r\n", ":1: 'when' is not a column build reads"},
       {header + "2007-01-01,a\r\n1899-12-29,b\r\n", ":3: '1899-12-29' is outside"},
       {header + "2079-06-05,b\r\n", ":2: '2079-06-05' is outside"},
       {header + "2007-02-30,b\r\n", ":2: '2007-02-30' is no such date"},
@@ -1032,7 +1032,7 @@ TEST(VarnokBuild, ReadsTheLegacyReportAndEmptyLinesAtTheEnd) {
       {legacy, "raw", entries},
       {legacy + "\r\n", "raw", entries},
       {legacy + "\r\n\n\r\n", "raw", entries},
-      {"Date,Game News Entry\r\n\"12-25-2008\",\"caf\xC3\xA9\"\n\n", "cp437", {{39807, "caf\x82"}}},
+      {"Date,Game News Entry\n\"12-25-2008\",\"caf\xC3\xA9\"\n\n", "cp437", {{39807, "caf\x82"}}},
       {"date,text\r\n2008-12-25,a\r\n\r\n", "cp437", {{39807, "a"}}},
       {"date,text\r\n\r\n", "cp437", {}},
       {"\xEF\xBB\xBF"
@@ -1053,7 +1053,7 @@ TEST(VarnokBuild, ARefusedCsvLeavesAnEarlierArchiveAsItWasAndNoTemporary) {
   write_file(directory / "news.qrn", earlier);
   write_file(directory / "in.csv", "date,text\r\n2007-01-01,fine\r\n2007-01-01,\"not closed\r\n");
   BuildOptions options;
-  options.csv = (directory / "in.csv").string();
+  options.input = (directory / "in.csv").string();
   options.output = (directory / "news.qrn").string();
   testing::internal::CaptureStderr();
   EXPECT_EQ(cli::build_command(options, platform::system_files()), 1);
@@ -1073,7 +1073,7 @@ TEST(VarnokBuild, StandardOutputGetsTheWholeArchiveOrNothing) {
   for (const std::string& csv : {good, good + long_rows + "2007-13-01,bad\r\n"}) {
     write_file(directory / "in.csv", csv);
     BuildOptions options;
-    options.csv = (directory / "in.csv").string();
+    options.input = (directory / "in.csv").string();
     options.output = "-";
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -1216,7 +1216,7 @@ TEST(VarnokBuild, TheInputFormatFollowsTheOptionElseTheName) {
   };
   for (const auto& c : cases) {
     BuildOptions options;
-    options.csv = c.name;
+    options.input = c.name;
     options.format = c.format;
     EXPECT_EQ(cli::input_format(options), c.read) << c.name;
   }
@@ -1378,7 +1378,7 @@ TEST(VarnokArguments, UsageErrorsNameTheProblemInLowerCase) {
       {{"convert", "a.qrn", "--out-dir", ""}, "varnok: --out-dir: the name is empty"},
       {{"convert", ""}, "varnok: ARCHIVE: the name is empty"},
       {{"check", "a.qrn", ""}, "varnok: ARCHIVE: the name is empty"},
-      {{"build", "", "-o", "x.qrn"}, "varnok: CSV: the name is empty"},
+      {{"build", "", "-o", "x.qrn"}, "varnok: INPUT: the name is empty"},
       {{"build", "x.csv", "-o", ""}, "varnok: --output: the name is empty"},
       {{"check", "-", "a.qrn", "-"}, "varnok: standard input (-) can be read once"},
       {{"frobnicate"}, "varnok: unknown command 'frobnicate'"},

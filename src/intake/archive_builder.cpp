@@ -107,7 +107,7 @@ bool ArchiveBuilder::finish() {
   std::string reason;
   if (!files_.seek(out_, 0, reason) ||
       !files_.write(out_, count_bytes, sizeof count_bytes, reason)) {
-    failure_ = {out_name_, reason};
+    failure_ = {out_name_, reason, archive::Failure::Kind::kWrite};
     return false;
   }
   return true;
@@ -115,7 +115,7 @@ bool ArchiveBuilder::finish() {
 
 bool ArchiveBuilder::refuse(const std::string& where, std::string reason) {
   refused_ = true;
-  failure_ = {where, std::move(reason)};
+  failure_ = {where, std::move(reason), archive::Failure::Kind::kRefused};
   return false;
 }
 

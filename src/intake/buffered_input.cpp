@@ -15,7 +15,7 @@ bool BufferedInput::refill() {
   const std::int64_t count = files_.read(file_, buffer_.get(), archive::kStreamBufferSize, reason);
   if (count == platform::kReadFailed) {
     failed_ = true;
-    if (failure_ != nullptr) *failure_ = {name_, reason};
+    if (failure_ != nullptr) *failure_ = {name_, reason, archive::Failure::Kind::kRead};
     return false;
   }
   position_ = 0;

@@ -139,7 +139,7 @@ std::string hex4(std::uint32_t value) {
 }  // namespace
 
 bool JsonLinesReader::fail(const std::string& reason) {
-  *failure_ = {input_.name() + ":" + decimal_text(line_), reason};
+  *failure_ = {input_.name() + ":" + decimal_text(line_), reason, archive::Failure::Kind::kData};
   return false;
 }
 

@@ -61,7 +61,7 @@ class TableReader {
     return byte;
   }
   bool fail(archive::Failure& failure, const std::string& reason) const {
-    failure = {at(input_.name(), line_), reason};
+    failure = {at(input_.name(), line_), reason, archive::Failure::Kind::kData};
     return false;
   }
   // The rest of a quoted field after its opening quote, up to the quote that
@@ -86,7 +86,8 @@ bool TableReader::read_quoted(std::string& field, int& byte, archive::Failure& f
       byte = input_.peek();
       if (byte == kReadFailed) return false;
       if (byte == kEndOfInput) {
-        failure = {at(input_.name(), opened), "a quoted field is not closed before the end"};
+        failure = {at(input_.name(), opened), "a quoted field is not closed before the end",
+                   archive::Failure::Kind::kData};
         return false;
       }
       piece = input_.buffered();
@@ -202,7 +203,8 @@ class LegacyReader {
         }
       }
       if (line.size() == kLongestField) {
-        failure = {at(input_.name(), record_line_), "a line is too long for a text"};
+        failure = {at(input_.name(), record_line_), "a line is too long for a text",
+                   archive::Failure::Kind::kData};
         return false;
       }
       line += static_cast<char>(byte);
@@ -246,7 +248,7 @@ bool day_of_row(const std::string* date, std::optional<std::uint16_t> day, const
               ", not \"date\" " + *date;
   }
   if (problem.empty()) return true;
-  failure = {where, problem};
+  failure = {where, problem, archive::Failure::Kind::kData};
   return false;
 }
 
@@ -263,18 +265,21 @@ bool build_from_legacy(LegacyReader& legacy, const std::string& in_name, bool cr
       continue;
     }
     if (blank_line != 0) {
-      failure = {at(in_name, blank_line), "an empty line before the last row"};
+      failure = {at(in_name, blank_line), "an empty line before the last row",
+                 archive::Failure::Kind::kData};
       return false;
     }
     // "MM-DD-YYYY","TEXT": the text is everything between its opening quote
     // and the line's last byte, a quote.
     if (line.size() < 15 || line[0] != '"' || line[11] != '"' || line[12] != ',' ||
         line[13] != '"' || line.back() != '"') {
-      failure = {where, crlf ? "the line is not \"MM-DD-YYYY\",\"TEXT\" as the legacy report "
-                               "writes it"
-                             : "the line is not \"MM-DD-YYYY\",\"TEXT\" as the legacy report "
-                               "writes it (with LF line ends a line break in a text cannot be "
-                               "told from the end of a line)"};
+      failure = {where,
+                 crlf ? "the line is not \"MM-DD-YYYY\",\"TEXT\" as the legacy report "
+                        "writes it"
+                      : "the line is not \"MM-DD-YYYY\",\"TEXT\" as the legacy report "
+                        "writes it (with LF line ends a line break in a text cannot be "
+                        "told from the end of a line)",
+                 archive::Failure::Kind::kData};
       return false;
     }
     const std::string_view date = std::string_view(line).substr(1, 10);
@@ -282,7 +287,8 @@ bool build_from_legacy(LegacyReader& legacy, const std::string& in_name, bool cr
     if (date != "01--1-1900") {
       const report::DateProblem problem = report::read_csv_date(date, day_number);
       if (problem != report::DateProblem::kNone) {
-        failure = {where, report::date_problem_text(problem, shown(date))};
+        failure = {where, report::date_problem_text(problem, shown(date)),
+                   archive::Failure::Kind::kData};
         return false;
       }
     }
@@ -310,7 +316,8 @@ bool build_from_table(BufferedInput& input, const Dialect& dialect, ArchiveBuild
   bool bom_possible = true;
   if (dialect.header) {
     if (!table.next(fields, kMostHeaderFields, "date,text", failure)) {
-      if (!failure.failed()) failure = {at(in_name, 1), "no header line (date,text)"};
+      if (!failure.failed())
+        failure = {at(in_name, 1), "no header line (date,text)", archive::Failure::Kind::kData};
       return false;
     }
     bom_possible = false;
@@ -332,7 +339,7 @@ bool build_from_table(BufferedInput& input, const Dialect& dialect, ArchiveBuild
   std::string problem;
   const std::optional<std::vector<Field>> columns = fields_named(names, problem);
   if (!columns) {
-    failure = {dialect.header ? at(in_name, 1) : in_name, problem};
+    failure = {dialect.header ? at(in_name, 1) : in_name, problem, archive::Failure::Kind::kData};
     return false;
   }
   const std::string list = joined(names);
@@ -358,13 +365,16 @@ bool build_from_table(BufferedInput& input, const Dialect& dialect, ArchiveBuild
       continue;
     }
     if (blank_line != 0) {
-      failure = {at(in_name, blank_line), "an empty line before the last row"};
+      failure = {at(in_name, blank_line), "an empty line before the last row",
+                 archive::Failure::Kind::kData};
       return false;
     }
     const std::string where = at(in_name, table.line());
     if (fields.size() != columns->size()) {
-      failure = {where, "expected " + count_words(columns->size()) + " fields (" + list +
-                            "), found " + decimal_text(fields.size())};
+      failure = {where,
+                 "expected " + count_words(columns->size()) + " fields (" + list + "), found " +
+                     decimal_text(fields.size()),
+                 archive::Failure::Kind::kData};
       return false;
     }
     std::optional<std::uint16_t> day;
@@ -374,13 +384,15 @@ bool build_from_table(BufferedInput& input, const Dialect& dialect, ArchiveBuild
       if (text == nullptr) continue;
       value->emplace();
       if (!read_small_number(*text, **value)) {
-        failure = {where, "'" + shown(*text) + "' is not a day number (0 to 65535)"};
+        failure = {where, "'" + shown(*text) + "' is not a day number (0 to 65535)",
+                   archive::Failure::Kind::kData};
         return false;
       }
     }
     if (const std::string* text = field(Field::kReserved);
         text != nullptr && !read_small_number(*text, reserved)) {
-      failure = {where, "'" + shown(*text) + "' is not a reserved field (0 to 65535)"};
+      failure = {where, "'" + shown(*text) + "' is not a reserved field (0 to 65535)",
+                 archive::Failure::Kind::kData};
       return false;
     }
     std::uint16_t day_number = 0;

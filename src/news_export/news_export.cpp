@@ -62,7 +62,7 @@ std::int32_t CONVERTNEWS(Files& files, std::string& error) {
   files.close(archive, reason);
   if (!complete) {
     // The archive is only read and the report only written.
-    const bool reading = failure.file == kArchiveName;
+    const bool reading = failure.kind == archive::Failure::Kind::kRead;
     error =
         describe(failure.file.c_str(), reading ? "cannot read" : "cannot write", failure.reason);
     files.abandon_replace(replacement);

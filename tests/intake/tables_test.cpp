@@ -6,6 +6,7 @@
 // per read, so that every record crosses a buffer's end.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,15 +26,19 @@ struct Built {
   bool fine = false;
   std::string archive;
   std::string failure;  // "FILE: reason"
+  archive::Failure::Kind kind = archive::Failure::Kind::kRead;
 };
 
-// Builds `input` as `source` says, read `read_limit` bytes at a time.
+// Builds `input` as `source` says, read `read_limit` bytes at a time, on
+// files that `faults` may set to fail.
 Built build(const std::string& input, const Source& source, std::size_t read_limit = 0,
-            const char* encoding = "cp437") {
+            const char* encoding = "cp437",
+            const std::function<void(test::FaultyFiles&)>& faults = {}) {
   test::MemoryFiles memory;
   memory.contents["in.csv"] = input;
   test::FaultyFiles files(memory);
   if (read_limit != 0) files.read_limit = read_limit;
+  if (faults) faults(files);
   std::string reason;
   const auto in = files.open("in.csv", platform::OpenMode::kReadOnly, reason);
   const auto out = files.open("out.qrn", platform::OpenMode::kReadWrite, reason);
@@ -45,6 +50,7 @@ Built build(const std::string& input, const Source& source, std::size_t read_lim
   files.close(out, reason);
   built.archive = memory.contents["out.qrn"];
   if (!built.fine) built.failure = failure.file + ": " + failure.reason;
+  built.kind = failure.kind;
   return built;
 }
 
@@ -148,6 +154,29 @@ TEST(Intake, RefusesWhatItCannotReadNamingTheLine) {
     const Built built = build(c.input, c.source);
     EXPECT_FALSE(built.fine) << c.input;
     EXPECT_EQ(built.failure.substr(0, c.failure.size()), c.failure) << c.input;
+  }
+}
+
+TEST(Intake, EachFailureSaysWhatFailed) {
+  using Kind = archive::Failure::Kind;
+  const std::string good = "date,text\n2007-01-01,a\n";
+  const struct {
+    std::string input;
+    std::function<void(test::FaultyFiles&)> faults;
+    std::string file;
+    Kind kind;
+  } cases[] = {
+      {good, [](test::FaultyFiles& files) { files.failing_reads = {1}; }, "in.csv", Kind::kRead},
+      {good, [](test::FaultyFiles& files) { files.failing_writes = {1}; }, "out.qrn", Kind::kWrite},
+      {good, [](test::FaultyFiles& files) { files.failing_seeks = {1}; }, "out.qrn", Kind::kWrite},
+      {"date,text\n2007-01-01,\xE2\x9C\x93\n", {}, "in.csv:2", Kind::kRefused},
+      {"date,text\n2007-13-01,a\n", {}, "in.csv:2", Kind::kData},
+  };
+  for (const auto& c : cases) {
+    const Built built = build(c.input, csv(), 0, "cp437", c.faults);
+    EXPECT_FALSE(built.fine) << c.file;
+    EXPECT_EQ(built.failure.substr(0, built.failure.find(": ")), c.file);
+    EXPECT_EQ(built.kind, c.kind) << built.failure;
   }
 }
 

@@ -374,9 +374,6 @@ class Reader : private Stream {
   // Bytes handed out as zeros because the file had ended.
   std::uint64_t missing() const { return missing_; }
 
-  // Bytes of the file handed out or passed over so far.
-  std::uint64_t offset() const { return taken_ - (end_ - position_); }
-
   // Moves to the end of the file and puts the number of bytes passed over
   // into `count`: the bytes after everything handed out so far. Uses the
   // file's size when seeking is allowed, else reads through them, but stops

@@ -17,6 +17,10 @@ void report_failure(const std::string& file, const std::string& reason) {
   error_line("varnok: " + file + ": " + reason);
 }
 
+void warn(const std::string& file, const std::string& note) {
+  report_failure(file, note);
+}
+
 void report_failure(const archive::Failure& failure) {
   report_failure(failure.file, failure.reason);
 }

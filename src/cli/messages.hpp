@@ -46,4 +46,8 @@ void error_line(const std::string& line);
 void report_failure(const std::string& file, const std::string& reason);
 void report_failure(const archive::Failure& failure);
 
+// A warning in the same line, "varnok: " + file + ": " + note: the run goes
+// on and its exit code stays as it is.
+void warn(const std::string& file, const std::string& note);
+
 }  // namespace varnok::cli

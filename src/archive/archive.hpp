@@ -185,7 +185,7 @@ class Reader;
 // or a text, so the findings are the same however the archive is read (texts
 // read or passed over, the converter's way of reading on past the end, a
 // stream or a file). Once the end of the file has cut the archive short the
-// rest is missing and no longer looked at; once the last entry is whole,
+// rest is missing and not looked at; once the last entry is whole,
 // Survey::finish counts what follows.
 //
 //   archive::Survey survey;

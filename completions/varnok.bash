@@ -24,7 +24,7 @@ _varnok_options() {
         '--bom --nul --lossless --compression'
       ;;
     check) echo '-h --help --json' ;;
-    build) echo '-h --help -o --output --encoding --format' ;;
+    build) echo '-h --help -o --output --encoding --format --delimiter --tsv --no-header --columns' ;;
     '') echo '-h --help -V --version' ;;
     *) echo '-h --help' ;;
   esac

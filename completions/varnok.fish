@@ -33,7 +33,7 @@ complete -c varnok -n __fish_use_subcommand -s h -l help -d 'Print the help and 
 complete -c varnok -n __fish_use_subcommand -s V -l version -d 'Print the version and exit'
 complete -c varnok -n __fish_use_subcommand -a convert -d 'Convert news archives to CSV, JSON Lines or the legacy report'
 complete -c varnok -n __fish_use_subcommand -a check -d 'Tabulate entries, dates, size and damage of news archives'
-complete -c varnok -n __fish_use_subcommand -a build -d 'Make a news archive from CSV or JSON Lines'
+complete -c varnok -n __fish_use_subcommand -a build -d 'Make a news archive from what convert writes'
 complete -c varnok -n __fish_use_subcommand -a date -d 'Date arithmetic'
 complete -c varnok -n __fish_use_subcommand -a help -d 'Show the help of a command'
 
@@ -71,10 +71,14 @@ complete -c varnok -n $check -l json -d 'One JSON object per archive'
 
 # build
 set -l build "__varnok_command_is build"
-complete -c varnok -n $build -F -d 'CSV or JSON Lines file'
+complete -c varnok -n $build -F -d 'CSV, TSV, legacy report or JSON Lines file'
 complete -c varnok -n $build -s o -l output -r -F -d 'The archive to write; - is standard output'
 complete -c varnok -n $build -l encoding -x -a 'cp437 cp1252 latin1 raw utf8' -d 'Code page to store the texts in'
 complete -c varnok -n $build -l format -x -a 'csv jsonl' -d 'Input format'
+complete -c varnok -n $build -l delimiter -x -d 'CSV: the byte between fields'
+complete -c varnok -n $build -l tsv -d 'Tab-separated values'
+complete -c varnok -n $build -l no-header -d 'No header line; --columns names the fields'
+complete -c varnok -n $build -l columns -x -d 'With --no-header: the fields in order'
 
 # date OPERATION
 set -l date_without_operation "__varnok_command_is date; and not __fish_seen_subcommand_from $date_operations"

@@ -14,7 +14,7 @@ bool Reader::refill() {
     count = files_.read(file_, buffer_, capacity_, reason);
   }
   if (count == platform::kReadFailed) {
-    fail(reason);
+    fail(reason, Failure::Kind::kRead);
     return false;
   }
   position_ = 0;

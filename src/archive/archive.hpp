@@ -94,14 +94,22 @@ inline void put_little_endian(std::uint16_t value, unsigned char* bytes) {
 }
 
 // A failure of a file: which file, as the program names it in its messages,
-// and why, in the system's words (or the data problem). It is a value that
-// the program formats once, in its own way: varnok writes "varnok: FILE:
-// REASON", the converter "VarnokGameNews: FILE: cannot read: REASON".
+// why, in the system's words (or the data problem), and what failed. It is a
+// value that the program formats once, in its own way: varnok writes "varnok:
+// FILE: REASON", the converter "VarnokGameNews: FILE: cannot read: REASON"
+// (or "cannot write", from the kind).
 // Edge choice: a failure with an empty reason counts as none; the system's
 // reasons (platform::Files) are never empty.
 struct Failure {
+  // What failed: a read or an open for reading of the file (kRead), a write,
+  // seek or replacement of it (kWrite), a row refused from going into an
+  // archive (kRefused: FILE is where the row stands), or the file's content
+  // (kData: FILE is where the problem stands, "news.csv:7").
+  enum class Kind { kRead, kWrite, kRefused, kData };
+
   std::string file;
   std::string reason;
+  Kind kind = Kind::kRead;
 
   bool failed() const { return !reason.empty(); }
 };
@@ -177,7 +185,7 @@ class Reader;
 // or a text, so the findings are the same however the archive is read (texts
 // read or passed over, the converter's way of reading on past the end, a
 // stream or a file). Once the end of the file has cut the archive short the
-// rest is missing and no longer looked at; once the last entry is whole,
+// rest is missing and not looked at; once the last entry is whole,
 // Survey::finish counts what follows.
 //
 //   archive::Survey survey;
@@ -270,9 +278,10 @@ class Stream {
         file_name_(std::move(file_name)) {}
 
  protected:
-  // Records a failed system call, unless an earlier failure was recorded.
-  void fail(const std::string& reason) {
-    if (!failure_.failed()) failure_ = {file_name_, reason};
+  // Records a failed system call of the given kind, unless an earlier
+  // failure was recorded.
+  void fail(const std::string& reason, Failure::Kind kind) {
+    if (!failure_.failed()) failure_ = {file_name_, reason, kind};
   }
 
   platform::Files& files_;
@@ -365,9 +374,6 @@ class Reader : private Stream {
   // Bytes handed out as zeros because the file had ended.
   std::uint64_t missing() const { return missing_; }
 
-  // Bytes of the file handed out or passed over so far.
-  std::uint64_t offset() const { return taken_ - (end_ - position_); }
-
   // Moves to the end of the file and puts the number of bytes passed over
   // into `count`: the bytes after everything handed out so far. Uses the
   // file's size when seeking is allowed, else reads through them, but stops
@@ -443,7 +449,7 @@ class Writer : private Stream {
   bool emit(const char* data, std::size_t size) {
     std::string reason;
     if (files_.write(file_, data, size, reason)) return true;
-    fail(reason);
+    fail(reason, Failure::Kind::kWrite);
     return false;
   }
 

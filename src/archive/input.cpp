@@ -8,7 +8,7 @@ bool Input::open(const std::string& path, const std::string& name, Failure& fail
   std::string reason;
   const platform::FileHandle file = files_.open_for_reading(path.c_str(), reason);
   if (file == platform::kInvalidFile) {
-    failure = {name, reason};
+    failure = {name, reason, Failure::Kind::kRead};
     return false;
   }
   if (!adopt(file, true, -1, name, failure)) {
@@ -32,7 +32,7 @@ bool Input::adopt(platform::FileHandle file, bool named, std::int64_t known_size
     std::int64_t size = 0;
     std::string reason;
     if (!archive::trusted_size(files_, file, trusted, size, reason)) {
-      failure = {name, reason};
+      failure = {name, reason, Failure::Kind::kRead};
       return false;
     }
     if (trusted) trusted_size_ = size;

@@ -220,7 +220,7 @@ int check_command(const CheckOptions& options, Files& files) {
     Findings findings;
     bool examined = false;
     if (!input.open(archive, reason)) {
-      failure = {name, reason};
+      failure = {name, reason, archive::Failure::Kind::kRead};
     } else {
       examined =
           archive::examine(files, input.handle(), input.named(), -1, name, findings, failure);

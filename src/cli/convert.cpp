@@ -57,11 +57,11 @@ class Input {
   // Closes the archive (standard input stays open).
   void close() { file_.close(); }
 
-  // Says the damage the survey found, in check's words; true when there was
-  // none.
-  bool sound() const {
+  // Warns of the damage the survey found, in check's words; true when there
+  // was none.
+  bool warn_of_damage() const {
     if (archive_.sound()) return true;
-    report_failure(name_, "damaged: " + archive::problems_text(archive_.findings().problems));
+    warn(name_, "damaged: " + archive::problems_text(archive_.findings().problems));
     return false;
   }
 
@@ -126,15 +126,15 @@ bool convert_into(Files& files, const std::vector<std::string>& archives, const 
     // same.
     const report::ReportStream::Notes& notes = stream.notes();
     if (notes.not_utf8 != 0) {
-      report_failure(in.name(), "entry " + decimal_text(notes.not_utf8) +
-                                    ": a text is not UTF-8 (each ill-formed byte sequence "
-                                    "written as U+FFFD)");
+      warn(in.name(), "entry " + decimal_text(notes.not_utf8) +
+                          ": a text is not UTF-8 (each ill-formed byte sequence written as "
+                          "U+FFFD)");
     }
     if (notes.kept_nul != 0) {
-      report_failure(in.name(), "entry " + decimal_text(notes.kept_nul) +
-                                    ": a text holds a NUL byte (kept; --nul replace or drop)");
+      warn(in.name(), "entry " + decimal_text(notes.kept_nul) +
+                          ": a text holds a NUL byte (kept; --nul replace or drop)");
     }
-    if (!in.sound() && options.strict) return false;
+    if (!in.warn_of_damage() && options.strict) return false;
   }
   if (!stream.finish()) {
     report_failure(failure);

@@ -2,7 +2,7 @@
 // error per failure, and how a message names a file or quotes a text.
 //
 //   varnok: news.qrn: No such file or directory        (exit code 1)
-//   varnok: news.csv:3: the header line is not date,text
+//   varnok: news.csv:3: 'yesterday' is not a date (yyyy-mm-dd or mm-dd-yyyy)
 //   varnok: standard input: damaged: entry 2: text cut short, 4 bytes missing
 //
 // A failure is a value, {file, reason} (archive::Failure), that the command
@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "archive/archive.hpp"
+#include "intake/intake.hpp"
 
 namespace varnok::cli {
 
@@ -27,16 +28,8 @@ inline constexpr int kUsageError = 2;
 inline constexpr char kStandardInputName[] = "-";
 inline constexpr char kStandardOutputName[] = "-";
 
-// A name or a field from outside (a file name, a CSV field) as a message may
-// quote it: control bytes (below 0x20, 0x7F, and the C1 controls U+0080 to
-// U+009F) and bytes that are not UTF-8 become \xHH, so nothing read from a
-// file reaches the terminal as a control sequence; past 80 characters it is
-// cut and "..." follows.
-//
-//   shown("a\x1B[2Jb")           // "a\\x1B[2Jb"
-//   shown(std::string(300, 'x'))  // 80 x's, then "..."
-inline constexpr std::size_t kShownCharacters = 80;
-std::string shown(std::string_view text);
+// A name or a field from outside as a message may quote it (intake.hpp).
+using intake::shown;
 
 // How a message names an input: "standard input" for "-", else shown(name).
 std::string input_name(const std::string& name);
@@ -54,5 +47,9 @@ void error_line(const std::string& line);
 // platform::kClosedPipe): `varnok convert ... | head` ends quietly, exit code 1.
 void report_failure(const std::string& file, const std::string& reason);
 void report_failure(const archive::Failure& failure);
+
+// A warning in the same line, "varnok: " + file + ": " + note: the run goes
+// on and its exit code stays as it is.
+void warn(const std::string& file, const std::string& note);
 
 }  // namespace varnok::cli

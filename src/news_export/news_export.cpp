@@ -45,7 +45,7 @@ std::int32_t CONVERTNEWS(Files& files, std::string& error) {
   // The new report is written aside and put in place whole once complete: a
   // failed or interrupted run leaves the earlier report as it was. A report
   // that another process holds keeps its content. Where no file can be
-  // created beside it, it is written in place, as it always was.
+  // created beside it, it is written in place.
   platform::Replacement replacement;
   if (!files.begin_replace(kReportName, replacement, reason,
                            platform::WithoutTemporary::kWriteInPlace)) {
@@ -62,7 +62,7 @@ std::int32_t CONVERTNEWS(Files& files, std::string& error) {
   files.close(archive, reason);
   if (!complete) {
     // The archive is only read and the report only written.
-    const bool reading = failure.file == kArchiveName;
+    const bool reading = failure.kind == archive::Failure::Kind::kRead;
     error =
         describe(failure.file.c_str(), reading ? "cannot read" : "cannot write", failure.reason);
     files.abandon_replace(replacement);

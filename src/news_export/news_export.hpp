@@ -25,7 +25,7 @@ inline constexpr char kReportName[] = "VarnokGameNews.csv";
 // name, its permission bits and a symbolic link to it stay (a link the system
 // refuses to follow fails the run); a hard link to the earlier report keeps
 // the earlier content. Where its folder takes no new file, an existing report
-// is written in place (WithoutTemporary::kWriteInPlace), as it always was. A
+// is written in place (WithoutTemporary::kWriteInPlace). A
 // report that is not a regular file (a FIFO, /dev/null), or that names a
 // descriptor the program has open (a link to /dev/stdout), is written straight
 // through. An archive that is not a regular file is read to its end, as far as

@@ -32,7 +32,7 @@
 #include "platform/output_file.hpp"
 #include "python/archives.hpp"
 #include "python/sources.hpp"
-#include "report/archive_builder.hpp"
+#include "intake/intake.hpp"
 #include "report/report.hpp"
 #include "text/text.hpp"
 

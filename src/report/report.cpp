@@ -97,11 +97,6 @@ bool put_text(Source& reader, archive::Writer& writer, PiecedField& field, std::
 
 // ---------------------------------------------------------------- columns
 
-const std::vector<std::string>& column_names() {
-  static const std::vector<std::string> kNames(std::begin(kColumnNames), std::end(kColumnNames));
-  return kNames;
-}
-
 std::optional<Column> column_named(std::string_view name) {
   for (std::size_t k = 0; k < std::size(kColumnNames); ++k) {
     if (kColumnNames[k] == name) return static_cast<Column>(k);

@@ -195,8 +195,7 @@ bool write_report(Format format, const Encoding& encoding, platform::Files& file
 // "day" (the archive's day number), "date" (ISO), "text".
 enum class Column { kArchive, kEntry, kDay, kDate, kText };
 
-// The names in that order, and the column of a name (nullopt for any other).
-const std::vector<std::string>& column_names();
+// The column of a name in that list (nullopt for any other).
 std::optional<Column> column_named(std::string_view name);
 
 // The columns of a comma-separated list of names, in its order: "text,date"

@@ -9,6 +9,7 @@
 
 #include "archive/archive.hpp"
 #include "archive_builder.hpp"
+#include "faulty_files.hpp"
 #include "memory_files.hpp"
 
 namespace varnok::archive {
@@ -112,6 +113,40 @@ TEST(ArchiveText, FlattenPairsMakesEachCrLfOneBlank) {
     std::string text = each.in;
     flatten_pairs(text);
     EXPECT_EQ(text, each.out) << each.in;
+  }
+}
+
+TEST(ArchiveSurvey, TrailingBytesOfAStreamAreReadUpToTheBoundOnly) {
+  test::ScratchDirectory directory;
+  test::write_file(directory / "a.qrn", test::build_archive({{2, "x"}}) + std::string(10, 't'));
+  const struct {
+    std::uint64_t limit;
+    std::uint64_t count;
+    bool more;
+  } cases[] = {{100, 10, false}, {10, 10, false}, {9, 9, true}, {0, 0, true}};
+  for (const auto& c : cases) {
+    std::string reason;
+    const platform::FileHandle file =
+        platform::open_existing_for_reading((directory / "a.qrn").string().c_str(), reason);
+    ASSERT_NE(file, platform::kInvalidFile) << reason;
+    char buffer[4];  // smaller than the trailing bytes: several reads
+    Failure failure;
+    test::FaultyFiles files;
+    Reader reader(files, file, buffer, sizeof buffer, failure, "a.qrn");
+    std::uint16_t count = 0;
+    EntryHeader header;
+    const char* data;
+    std::size_t taken;
+    ASSERT_TRUE(reader.read_count(count) && reader.read_header(header) &&
+                reader.next(1, data, taken));
+    std::uint64_t trailing = 0;
+    bool more = false;
+    EXPECT_TRUE(reader.rest(trailing, c.limit, more));
+    EXPECT_EQ(trailing, c.count) << c.limit;
+    EXPECT_EQ(more, c.more) << c.limit;
+    // Never far past the bound: at most a buffer more is read.
+    EXPECT_LE(files.reads, static_cast<int>(3 + c.limit / sizeof buffer + 2)) << c.limit;
+    platform::system_files().close(file, reason);
   }
 }
 

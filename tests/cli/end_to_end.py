@@ -281,6 +281,42 @@ class Readers(unittest.TestCase):
             self.assertEqual(built.returncode, 0, built.stderr)
             self.assertEqual(built.stdout, data, encoding)
 
+    def test_every_form_convert_writes_builds_the_archive_date_text_builds(self):
+        # convert A B [options] | build [options], as a new user pipes them,
+        # against the archive that today's date,text CSV of A and B builds;
+        # a text a""b stays a""b through the legacy report.
+        second = os.path.join(self.directory.name, 'second.qrn')
+        with open(second, 'wb') as out:
+            out.write(archive([(39083, b'a""b'), (2, b'x\ty\\n')]))
+        both = [self.path, second]
+        reference = run([VARNOK, 'convert', '--encoding', 'cp437'] + both)
+        expected = run([VARNOK, 'build', '--encoding', 'cp437', '-o', '-'], stdin=reference.stdout)
+        self.assertEqual(expected.returncode, 0, expected.stderr)
+        forms = [([], []), (['--tsv'], ['--tsv']), (['--delimiter', ';'], ['--delimiter', ';']),
+                 (['--columns', 'text,date'], []), (['--no-header'], ['--no-header', '--columns', 'archive,date,text']),
+                 (['--no-header', '--columns', 'day,text'],
+                  ['--no-header', '--columns', 'day,text']),
+                 (['--quote', 'minimal', '--line-end', 'lf', '--bom'], []),
+                 (['--format', 'jsonl'], ['--format', 'jsonl'])]
+        for convert_options, build_options in forms:
+            converted = run([VARNOK, 'convert', '--encoding', 'cp437'] + convert_options + both)
+            self.assertEqual(converted.returncode, 0, converted.stderr)
+            for data in (converted.stdout, converted.stdout.rstrip(b'\r\n')):
+                built = run([VARNOK, 'build', '--encoding', 'cp437', '-o', '-'] + build_options,
+                            stdin=data)
+                self.assertEqual(built.returncode, 0, (convert_options, built.stderr))
+                self.assertEqual(built.stdout, expected.stdout, convert_options)
+        legacy = run([VARNOK, 'convert', '--format', 'legacy', second])
+        built = run([VARNOK, 'build', '--encoding', 'raw', '-o', '-'], stdin=legacy.stdout)
+        self.assertEqual(built.returncode, 0, built.stderr)
+        self.assertIn(b'a""b', built.stdout)
+        # Dates as pandas and DuckDB write them; any other time is refused.
+        for date, code in (('2007-01-01T00:00:00.000', 0), ('2007-01-01 00:00:00', 0),
+                           ('2007-01-01T00:00:00Z', 0), ('2007-01-01T00:00:01', 1)):
+            line = json.dumps({'date': date, 'text': 'a'}) + '\n'
+            built = run([VARNOK, 'build', '--format', 'jsonl', '-o', '-'], stdin=line.encode())
+            self.assertEqual(built.returncode, code, (date, built.stderr))
+
     def test_check_json_is_one_object_per_archive(self):
         cut_path = os.path.join(self.directory.name, 'cut.qrn')
         with open(self.path, 'rb') as whole, open(cut_path, 'wb') as cut:

@@ -169,7 +169,7 @@ Outcome run(Command command, MemoryFiles& memory, FaultyFiles& files) {
     case Command::kBuild:
     case Command::kBuildToStandardOutput: {
       cli::BuildOptions options;
-      options.csv = setup.input;
+      options.input = setup.input;
       options.output = command == Command::kBuild ? setup.output : "-";
       outcome.exit_code = cli::build_command(options, files);
       break;

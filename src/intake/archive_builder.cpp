@@ -1,6 +1,6 @@
 // The archive builder: texts encoded into the archive's encoding, entries
 // written behind the count's place, the count put in front at the end.
-#include "report/archive_builder.hpp"
+#include "intake/intake.hpp"
 
 #include <cstdio>
 #include <utility>
@@ -8,7 +8,7 @@
 #include "code_pages/code_pages.hpp"
 #include "text/text.hpp"
 
-namespace varnok::report {
+namespace varnok::intake {
 namespace {
 
 // "U+2713": a character as the refusals name it.
@@ -20,20 +20,20 @@ std::string character_name(char32_t character) {
 
 // The reason that `text` from `bad_offset` on cannot be encoded.
 std::string encoding_failure(std::string_view text, std::size_t bad_offset,
-                             const Encoding& encoding) {
+                             const report::Encoding& encoding) {
   char32_t character = 0;
   std::size_t length = 0;
   if (!read_utf8_character(text, bad_offset, character, length)) {
     return "the text is not UTF-8 (byte " + decimal_text(bad_offset + 1) + " of the field)";
   }
   return "the character " + character_name(character) + " has no byte in " +
-         std::string(encoding_row(encoding).name);
+         std::string(report::encoding_row(encoding).name);
 }
 
 }  // namespace
 
-std::string encode_text(std::string_view text, const Encoding& encoding, std::string& scratch,
-                        std::string_view& stored) {
+std::string encode_text(std::string_view text, const report::Encoding& encoding,
+                        std::string& scratch, std::string_view& stored) {
   stored = text;
   if (encoding.utf8) {
     // The text is UTF-8 already: its bytes are stored as they are, once
@@ -60,7 +60,7 @@ std::string encode_text(std::string_view text, const Encoding& encoding, std::st
 }
 
 ArchiveBuilder::ArchiveBuilder(platform::Files& files, platform::FileHandle out,
-                               const std::string& out_name, const Encoding& encoding,
+                               const std::string& out_name, const report::Encoding& encoding,
                                archive::Failure& failure)
     : files_(files),
       out_(out),
@@ -80,7 +80,8 @@ bool ArchiveBuilder::put(const std::string& where, const char* rows, std::uint16
 }
 
 bool ArchiveBuilder::put(const std::string& where, const char* rows, std::uint16_t day_number,
-                         std::uint16_t reserved, std::string_view text, const Encoding& encoding) {
+                         std::uint16_t reserved, std::string_view text,
+                         const report::Encoding& encoding) {
   if (count_ == archive::kLargestCount) {
     return refuse(where, std::string("more than 65,535 ") + rows);
   }
@@ -106,7 +107,7 @@ bool ArchiveBuilder::finish() {
   std::string reason;
   if (!files_.seek(out_, 0, reason) ||
       !files_.write(out_, count_bytes, sizeof count_bytes, reason)) {
-    failure_ = {out_name_, reason};
+    failure_ = {out_name_, reason, archive::Failure::Kind::kWrite};
     return false;
   }
   return true;
@@ -114,8 +115,8 @@ bool ArchiveBuilder::finish() {
 
 bool ArchiveBuilder::refuse(const std::string& where, std::string reason) {
   refused_ = true;
-  failure_ = {where, std::move(reason)};
+  failure_ = {where, std::move(reason), archive::Failure::Kind::kRefused};
   return false;
 }
 
-}  // namespace varnok::report
+}  // namespace varnok::intake

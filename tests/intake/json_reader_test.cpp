@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "faulty_files.hpp"
+#include "intake/intake.hpp"
 #include "memory_files.hpp"
-#include "report/json_reader.hpp"
 
-namespace varnok::report {
+namespace varnok::intake {
 namespace {
 
 using namespace std::string_literals;
@@ -30,7 +30,8 @@ Read read_all(const std::string& input, std::size_t read_limit) {
   files.read_limit = read_limit;
   std::string reason;
   const platform::FileHandle file = files.open("news.jsonl", platform::OpenMode::kReadOnly, reason);
-  JsonLinesReader reader(files, file, "news.jsonl");
+  BufferedInput buffered(files, file, "news.jsonl");
+  JsonLinesReader reader(buffered);
   Read read;
   JsonEntry entry;
   while (reader.next(entry, read.failure)) {
@@ -197,7 +198,8 @@ TEST(JsonLinesReader, AFailedReadNamesTheFileWithTheSystemsReason) {
   files.failing_reads = {4};
   std::string reason;
   const platform::FileHandle file = files.open("news.jsonl", platform::OpenMode::kReadOnly, reason);
-  JsonLinesReader reader(files, file, "news.jsonl");
+  BufferedInput input(files, file, "news.jsonl");
+  JsonLinesReader reader(input);
   JsonEntry entry;
   archive::Failure failure;
   EXPECT_TRUE(reader.next(entry, failure));
@@ -213,10 +215,10 @@ TEST(JsonLinesReader, TheLongestTextAndTheDeepestNesting) {
   };
   // Escapes count by the bytes they give.
   std::string longest;
-  for (std::size_t k = 0; k < kLongestJsonText / 2; ++k) longest += "\\u00e9";
+  for (std::size_t k = 0; k < kLongestText / 2; ++k) longest += "\\u00e9";
   Read read = read_all(line(longest, ""), 0);
   ASSERT_EQ(read.entries.size(), 1u) << read.failure.reason;
-  EXPECT_EQ(read.entries[0].text.size(), kLongestJsonText);
+  EXPECT_EQ(read.entries[0].text.size(), kLongestText);
   read = read_all(line(longest + "x", ""), 0);
   EXPECT_EQ(read.failure.reason, "the text is too long for an entry");
 
@@ -227,4 +229,4 @@ TEST(JsonLinesReader, TheLongestTextAndTheDeepestNesting) {
 }
 
 }  // namespace
-}  // namespace varnok::report
+}  // namespace varnok::intake

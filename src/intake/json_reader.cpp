@@ -1,6 +1,6 @@
 // Reading JSON Lines back into entries: a strict JSON parser over a stream,
 // one object per line, keeping only the four values an entry needs.
-#include "report/json_reader.hpp"
+#include "intake/intake.hpp"
 
 #include <bit>
 #include <cstring>
@@ -12,11 +12,12 @@
 #include "report/byte_marks.hpp"
 #include "text/text.hpp"
 
-namespace varnok::report {
+namespace varnok::intake {
 namespace {
 
-constexpr int kEnd = -1;
-constexpr int kReadFailed = -2;
+using report::marks_below;
+using report::marks_of;
+
 // How deep arrays and objects may nest under a key left aside.
 constexpr int kDeepest = 64;
 // Keys longer than this are none of the four and are not kept whole.
@@ -137,63 +138,30 @@ std::string hex4(std::uint32_t value) {
 
 }  // namespace
 
-JsonLinesReader::JsonLinesReader(platform::Files& files, platform::FileHandle file,
-                                 std::string name)
-    : files_(files),
-      file_(file),
-      name_(std::move(name)),
-      buffer_(new char[archive::kStreamBufferSize]) {}
-
-int JsonLinesReader::peek() {
-  if (position_ == end_) {
-    if (ended_) return kEnd;
-    std::string reason;
-    const std::int64_t count =
-        files_.read(file_, buffer_.get(), archive::kStreamBufferSize, reason);
-    if (count == platform::kReadFailed) {
-      *failure_ = {name_, reason};
-      return kReadFailed;
-    }
-    position_ = 0;
-    end_ = static_cast<std::size_t>(count);
-    if (count == 0) {
-      ended_ = true;
-      return kEnd;
-    }
-  }
-  return static_cast<unsigned char>(buffer_[position_]);
-}
-
-int JsonLinesReader::get() {
-  const int c = peek();
-  if (c >= 0) ++position_;
-  return c;
-}
-
 bool JsonLinesReader::fail(const std::string& reason) {
-  *failure_ = {name_ + ":" + decimal_text(line_), reason};
+  *failure_ = {input_.name() + ":" + decimal_text(line_), reason, archive::Failure::Kind::kData};
   return false;
 }
 
 // What went wrong where `wanted` was expected and `c` came.
 bool JsonLinesReader::unexpected(int c, const char* wanted) {
   if (c == kReadFailed) return false;
-  if (c == kEnd || c == '\n') return fail("the line ends inside the object");
+  if (c == kEndOfInput || c == '\n') return fail("the line ends inside the object");
   return fail(std::string("expected ") + wanted + ", found " + byte_named(c));
 }
 
 int JsonLinesReader::skip_blanks() {
   for (;;) {
-    const int c = peek();
+    const int c = input_.peek();
     if (c != ' ' && c != '\t' && c != '\r') return c;
-    ++position_;
+    input_.take(1);
   }
 }
 
 bool JsonLinesReader::read_hex4(std::uint32_t& value) {
   value = 0;
   for (int k = 0; k < 4; ++k) {
-    const int c = get();
+    const int c = input_.get();
     if (c == kReadFailed) return false;
     std::uint32_t digit;
     if (c >= '0' && c <= '9') {
@@ -213,21 +181,23 @@ bool JsonLinesReader::read_hex4(std::uint32_t& value) {
 bool JsonLinesReader::read_string(std::string* out, std::size_t limit, bool& cut) {
   cut = false;
   for (;;) {
-    if (position_ == end_) {
-      const int c = peek();
+    std::string_view piece = input_.buffered();
+    if (piece.empty()) {
+      const int c = input_.peek();
       if (c == kReadFailed) return false;
-      if (c == kEnd) return fail("the line ends inside a string");
+      if (c == kEndOfInput) return fail("the line ends inside a string");
+      piece = input_.buffered();
     }
     // The plain bytes up to the next quote, backslash or control, at once.
-    const char* start = buffer_.get() + position_;
-    const char* stop = buffer_.get() + end_;
+    const char* start = piece.data();
+    const char* stop = start + piece.size();
     const char* plain = end_of_plain(start, stop);
     keep(out, start, static_cast<std::size_t>(plain - start), limit, cut);
-    position_ += static_cast<std::size_t>(plain - start);
+    input_.take(static_cast<std::size_t>(plain - start));
     if (plain == stop) continue;
     const int byte = static_cast<unsigned char>(*plain);
     if (byte == '"') {
-      ++position_;
+      input_.take(1);
       return true;
     }
     if (byte == '\n') return fail("the line ends inside a string");
@@ -235,8 +205,8 @@ bool JsonLinesReader::read_string(std::string* out, std::size_t limit, bool& cut
       return fail("a control character (" + hex4(static_cast<std::uint32_t>(byte)) +
                   ") inside a string without an escape");
     }
-    ++position_;  // the backslash
-    const int escape = get();
+    input_.take(1);  // the backslash
+    const int escape = input_.get();
     char bytes[4];
     std::size_t count = 1;
     switch (escape) {
@@ -271,7 +241,8 @@ bool JsonLinesReader::read_string(std::string* out, std::size_t limit, bool& cut
         if (character >= 0xD800 && character <= 0xDBFF) {
           // A character past U+FFFF: the second half must follow at once.
           std::uint32_t low = 0;
-          if (get() != '\\' || get() != 'u' || !read_hex4(low) || low < 0xDC00 || low > 0xDFFF) {
+          if (input_.get() != '\\' || input_.get() != 'u' || !read_hex4(low) || low < 0xDC00 ||
+              low > 0xDFFF) {
             if (failure_->failed()) return false;
             return fail(hex4(character) + " is a lone surrogate (the first of a pair)");
           }
@@ -280,7 +251,7 @@ bool JsonLinesReader::read_string(std::string* out, std::size_t limit, bool& cut
         count = utf8_of(character, bytes);
         break;
       }
-      case kEnd:
+      case kEndOfInput:
       case '\n':
         return fail("the line ends inside a string");
       default:
@@ -301,48 +272,48 @@ bool JsonLinesReader::scan_number(std::uint32_t& whole, bool& is_whole) {
   whole = 0;
   bool negative = false;
   bool fraction = false;
-  int c = peek();
+  int c = input_.peek();
   if (c == '-') {
     negative = true;
-    ++position_;
-    c = peek();
+    input_.take(1);
+    c = input_.peek();
   }
   if (c == '0') {
-    ++position_;
-    c = peek();
+    input_.take(1);
+    c = input_.peek();
     if (is_digit(c)) return fail("a number with a leading zero");
   } else if (is_digit(c)) {
     while (is_digit(c)) {
       whole = whole * 10 + static_cast<std::uint32_t>(c - '0');
       if (whole > kLarge) whole = kLarge;
-      ++position_;
-      c = peek();
+      input_.take(1);
+      c = input_.peek();
     }
   } else {
     return c == kReadFailed ? false : fail("a minus sign without digits");
   }
   if (c == '.') {
     fraction = true;
-    ++position_;
-    c = peek();
+    input_.take(1);
+    c = input_.peek();
     if (!is_digit(c)) return c == kReadFailed ? false : fail("a decimal point without digits");
     while (is_digit(c)) {
-      ++position_;
-      c = peek();
+      input_.take(1);
+      c = input_.peek();
     }
   }
   if (c == 'e' || c == 'E') {
     fraction = true;
-    ++position_;
-    c = peek();
+    input_.take(1);
+    c = input_.peek();
     if (c == '+' || c == '-') {
-      ++position_;
-      c = peek();
+      input_.take(1);
+      c = input_.peek();
     }
     if (!is_digit(c)) return c == kReadFailed ? false : fail("an exponent without digits");
     while (is_digit(c)) {
-      ++position_;
-      c = peek();
+      input_.take(1);
+      c = input_.peek();
     }
   }
   if (c == kReadFailed) return false;
@@ -351,7 +322,7 @@ bool JsonLinesReader::scan_number(std::uint32_t& whole, bool& is_whole) {
 }
 
 bool JsonLinesReader::read_small_number(const char* key, std::uint16_t& value) {
-  const int c = peek();
+  const int c = input_.peek();
   std::uint32_t whole = 0;
   bool is_whole = false;
   if (c == kReadFailed) return false;
@@ -369,7 +340,7 @@ bool JsonLinesReader::read_small_number(const char* key, std::uint16_t& value) {
 
 bool JsonLinesReader::skip_word(const char* word) {
   for (const char* letter = word; *letter != '\0'; ++letter) {
-    const int c = get();
+    const int c = input_.get();
     if (c == kReadFailed) return false;
     if (c != *letter) return fail("not a JSON value (true, false, null, a number, ...)");
   }
@@ -383,7 +354,7 @@ bool JsonLinesReader::skip_value(int depth) {
     case kReadFailed:
       return false;
     case '"':
-      ++position_;
+      input_.take(1);
       return read_string(nullptr, 0, cut);
     case 't':
       return skip_word("true");
@@ -397,30 +368,30 @@ bool JsonLinesReader::skip_value(int depth) {
       const bool object = c == '{';
       int close = ']';
       if (object) close = '}';
-      ++position_;
+      input_.take(1);
       c = skip_blanks();
       if (c == close) {
-        ++position_;
+        input_.take(1);
         return true;
       }
       for (;;) {
         if (object) {
           c = skip_blanks();
           if (c != '"') return unexpected(c, "a key in double quotes");
-          ++position_;
+          input_.take(1);
           if (!read_string(nullptr, 0, cut)) return false;
           c = skip_blanks();
           if (c != ':') return unexpected(c, "':' after a key");
-          ++position_;
+          input_.take(1);
         }
         if (!skip_value(depth + 1)) return false;
         c = skip_blanks();
         if (c == close) {
-          ++position_;
+          input_.take(1);
           return true;
         }
         if (c != ',') return unexpected(c, object ? "',' or '}'" : "',' or ']'");
-        ++position_;
+        input_.take(1);
       }
     }
     default:
@@ -437,7 +408,7 @@ bool JsonLinesReader::read_object(JsonEntry& entry) {
   bool seen[4] = {false, false, false, false};
   // The object has ended: it must have held the entry's keys.
   const auto complete = [&] {
-    ++position_;
+    input_.take(1);
     if (!seen[static_cast<int>(Key::kText)]) return fail("the object has no \"text\"");
     if (!seen[static_cast<int>(Key::kDay)] && !seen[static_cast<int>(Key::kDate)]) {
       return fail("the object has neither \"day\" nor \"date\"");
@@ -450,13 +421,13 @@ bool JsonLinesReader::read_object(JsonEntry& entry) {
   for (;;) {
     c = skip_blanks();
     if (c != '"') return unexpected(c, "a key in double quotes");
-    ++position_;
+    input_.take(1);
     key.clear();
     bool cut = false;
     if (!read_string(&key, kLongestKey, cut)) return false;
     c = skip_blanks();
     if (c != ':') return unexpected(c, "':' after a key");
-    ++position_;
+    input_.take(1);
     const Key which = key_of(key, cut);
     if (which != Key::kOther) {
       bool& before = seen[static_cast<int>(which)];
@@ -467,13 +438,13 @@ bool JsonLinesReader::read_object(JsonEntry& entry) {
     switch (which) {
       case Key::kText:
         if (c != '"') return c == kReadFailed ? false : fail("\"text\" is not a string");
-        ++position_;
-        if (!read_string(&entry.text, kLongestJsonText, cut)) return false;
+        input_.take(1);
+        if (!read_string(&entry.text, kLongestText, cut)) return false;
         if (cut) return fail("the text is too long for an entry");
         break;
       case Key::kDate:
         if (c != '"') return c == kReadFailed ? false : fail("\"date\" is not a string");
-        ++position_;
+        input_.take(1);
         entry.date.emplace();
         if (!read_string(&*entry.date, kLongestDate, cut)) return false;
         break;
@@ -492,33 +463,34 @@ bool JsonLinesReader::read_object(JsonEntry& entry) {
     c = skip_blanks();
     if (c == '}') return complete();
     if (c != ',') return unexpected(c, "',' or '}'");
-    ++position_;
+    input_.take(1);
   }
 }
 
 bool JsonLinesReader::next(JsonEntry& entry, archive::Failure& failure) {
   failure_ = &failure;
+  input_.report_to(failure);
   if (!started_) {
     started_ = true;
     // A byte order mark: EF BB BF (EF starts no JSON value).
-    if (peek() == 0xEF) {
-      ++position_;
-      if (get() != 0xBB || get() != 0xBF) {
+    if (input_.peek() == 0xEF) {
+      input_.take(1);
+      if (input_.get() != 0xBB || input_.get() != 0xBF) {
         return failure.failed() ? false : fail("a line is not a JSON object");
       }
     }
   }
   for (;;) {
     int c = skip_blanks();
-    if (c == kReadFailed || c == kEnd) return false;
+    if (c == kReadFailed || c == kEndOfInput) return false;
     if (c == '\n') {
-      ++position_;
+      input_.take(1);
       ++line_;
       continue;
     }
     entry_line_ = line_;
     if (c != '{') return fail("a line is not a JSON object");
-    ++position_;
+    input_.take(1);
     entry.text.clear();
     entry.day.reset();
     entry.date.reset();
@@ -527,13 +499,13 @@ bool JsonLinesReader::next(JsonEntry& entry, archive::Failure& failure) {
     c = skip_blanks();
     if (c == kReadFailed) return false;
     if (c == '\n') {
-      ++position_;
+      input_.take(1);
       ++line_;
-    } else if (c != kEnd) {
+    } else if (c != kEndOfInput) {
       return fail("the line goes on after its object");
     }
     return true;
   }
 }
 
-}  // namespace varnok::report
+}  // namespace varnok::intake

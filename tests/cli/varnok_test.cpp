@@ -1,0 +1,513 @@
+// The varnok program's parts that are no one command: output names, how a
+// message quotes a name, the argument parsing and its exit codes, help, and
+// the progress line.
+#include <gtest/gtest.h>
+
+#include "cli_test_support.hpp"
+
+namespace varnok::test {
+namespace {
+
+TEST(VarnokDates, OutputNamesDropDirectoriesAndTheLastExtension) {
+  EXPECT_EQ(cli::output_stem("news.qrn"), "news");
+  EXPECT_EQ(cli::output_stem("data/2007/news.qrn"), "news");
+  EXPECT_EQ(cli::output_stem("C:\\data\\news.qrn"), "news");
+  EXPECT_EQ(cli::output_stem("a.b.qrn"), "a.b");
+  EXPECT_EQ(cli::output_stem("news"), "news");
+  EXPECT_EQ(cli::output_stem(".hidden"), ".hidden");
+}
+
+TEST(VarnokMessages, NamesFromOutsideShowControlsEscapedAndAreCutAt80Characters) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"news.qrn", "news.qrn"},
+      {"a\x1B[2Jb", "a\\x1B[2Jb"},
+      {std::string("n\0l\r\n\x7F", 6), "n\\x00l\\x0D\\x0A\\x7F"},
+      {"Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xC3\xA9 \xE2\x82\xAC"},  // UTF-8 kept
+      {"\xC2\x9B"
+       "31m",
+       "\\xC2\\x9B31m"},        // a C1 control
+      {"Caf\xE9", "Caf\\xE9"},  // not UTF-8
+      {std::string(80, 'x'), std::string(80, 'x')},
+      {std::string(81, 'x'), std::string(80, 'x') + "..."},
+      {std::string(300, '\x1B'),
+       [] {
+         std::string escaped;
+         for (int k = 0; k < 80; ++k) escaped += "\\x1B";
+         return escaped + "...";
+       }()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cli::shown(c.text), c.shown) << c.text;
+}
+
+int run(std::vector<const char*> arguments) {
+  arguments.insert(arguments.begin(), "varnok");
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  const int code = cli::varnok_main(static_cast<int>(arguments.size()), arguments.data());
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  return code;
+}
+
+TEST(VarnokArguments, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<const char*>> usage_errors = {
+      {},
+      {"frobnicate"},
+      {"convert", "a.qrn", "--columns", "date,when"},
+      {"convert", "a.qrn", "--columns", ""},
+      {"convert", "a.qrn", "--format", "legacy", "--columns", "date"},
+      {"convert", "a.qrn", "--since", "12-25-08"},
+      {"convert", "a.qrn", "--until", "2080-01-01"},
+      {"convert", "a.qrn", "--limit", "-1"},
+      {"convert", "a.qrn", "b.qrn", "-o", "a.qrn"},
+      {"convert", "a.qrn", "-o", "x.csv", "--out-dir", "d"},
+      {"convert", "a.qrn", "--format", "xml"},
+      {"convert", "a.qrn", "--encoding", "utf16"},
+      {"convert", "a.qrn", "--format", "jsonl", "--encoding", "raw"},
+      {"convert", "a.qrn", "--format", "jsonl", "--nul", "drop"},
+      {"convert", "a.qrn", "--format", "legacy", "--nul", "keep"},
+      {"convert", "a.qrn", "--nul", "zero"},
+      {"convert", "a.qrn", "--format", "legacy", "--encoding", "utf8"},
+      {"convert", "a.qrn", "--format", "jsonl", "--lossless", "--encoding", "utf8"},
+      {"convert", "a.qrn", "--lossless"},
+      {"convert", "a.qrn", "--format", "legacy", "--lossless"},
+      {"convert", "-", "-", "--out-dir", "d"},
+      {"convert", "x/a.qrn", "y/a.qrn", "--out-dir", "d"},
+      {"convert", "a.qrn", "-j", "0"},
+      {"convert", "a.qrn", "-o", "a.qrn"},
+      {"convert", "a.qrn", "-o", ""},
+      {"convert", "a.qrn", "--out-dir", ""},
+      {"convert", ""},
+      {"convert", "--hlep", "a.qrn"},
+      {"check", ""},
+      {"check", "-", "-"},
+      {"build", "in.csv"},
+      {"build", "in.csv", "-o", "in.csv"},
+      {"build", "in.csv", "-o", ""},
+      {"build", "in.csv", "-o", "x.qrn", "--format", "legacy"},
+      {"build", "", "-o", "x.qrn"},
+      {"date"},
+      {"date", "add", "12-25-2008"},
+      {"date", "add", "12-25-2008", "seven"},
+      {"date", "add", "12-25-2008", "3000000000"},
+      {"date", "diff", "12-25-2008"},
+  };
+  for (const auto& arguments : usage_errors) {
+    std::string shown;
+    for (const char* argument : arguments) shown += std::string(argument) + " ";
+    EXPECT_EQ(run(arguments), 2) << shown;
+  }
+  EXPECT_EQ(run({"--help"}), 0);
+  EXPECT_EQ(run({"--version"}), 0);
+  EXPECT_EQ(run({"convert", "--help"}), 0);
+  EXPECT_EQ(run({"date", "add", "--help"}), 0);
+}
+
+Converted run_capturing(std::vector<const char*> arguments) {
+  arguments.insert(arguments.begin(), "varnok");
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  const int code = cli::varnok_main(static_cast<int>(arguments.size()), arguments.data());
+  const std::string output = testing::internal::GetCapturedStdout();
+  return {code, output, as_captured(testing::internal::GetCapturedStderr())};
+}
+
+TEST(VarnokArguments, HelpCommandPrintsWhatTheCommandsHelpOptionPrints) {
+  const std::pair<std::vector<const char*>, std::vector<const char*>> same[] = {
+      {{"help"}, {"--help"}},
+      {{"help", "convert"}, {"convert", "--help"}},
+      {{"help", "check"}, {"check", "--help"}},
+      {{"help", "build"}, {"build", "--help"}},
+      {{"help", "date"}, {"date", "--help"}},
+      {{"help", "date", "format"}, {"date", "format", "--help"}},
+      {{"help", "help"}, {"help", "--help"}},
+      {{"help", "-h"}, {"help", "--help"}},
+      {{"-V"}, {"--version"}},
+  };
+  for (const auto& [asked, option] : same) {
+    const Converted by_command = run_capturing(asked);
+    const Converted by_option = run_capturing(option);
+    const std::string shown = std::string(asked.size() > 1 ? asked[1] : asked[0]);
+    EXPECT_EQ(by_command.exit_code, 0) << shown;
+    EXPECT_EQ(by_command.errors, "") << shown;
+    EXPECT_EQ(by_command.output, by_option.output) << shown;
+  }
+  // Each text is its command's own, not the program's.
+  EXPECT_NE(run_capturing({"help", "date", "format"}).output.find("Usage: varnok date format "),
+            std::string::npos);
+  EXPECT_NE(run_capturing({"help", "help"}).output.find("Usage: varnok help "), std::string::npos);
+  EXPECT_EQ(run_capturing({"-V"}).output.rfind("varnok ", 0), 0u);
+
+  const struct {
+    std::vector<const char*> arguments;
+    std::string errors;
+  } refused[] = {
+      {{"help", "nonsense"}, "varnok: unknown command 'nonsense'\nTry 'varnok --help'\n"},
+      {{"help", "--json"}, "varnok: unknown command '--json'\nTry 'varnok --help'\n"},
+      {{"help", "date", "when"}, "varnok: unknown command 'when'\nTry 'varnok date --help'\n"},
+      {{"help", "check", "a.qrn"},
+       "varnok: unexpected argument 'a.qrn'\nTry 'varnok check --help'\n"},
+      {{"help", "date", "add", "x"},
+       "varnok: unexpected argument 'x'\nTry 'varnok date add --help'\n"},
+  };
+  for (const auto& c : refused) {
+    const Converted run = run_capturing(c.arguments);
+    EXPECT_EQ(run.exit_code, 2) << c.errors;
+    EXPECT_EQ(run.output, "") << c.errors;
+    EXPECT_EQ(run.errors, c.errors);
+  }
+}
+
+// The first line on standard error of a run.
+std::string first_error_line(std::vector<const char*> arguments, int& code) {
+  arguments.insert(arguments.begin(), "varnok");
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  code = cli::varnok_main(static_cast<int>(arguments.size()), arguments.data());
+  testing::internal::GetCapturedStdout();
+  const std::string printed = testing::internal::GetCapturedStderr();
+  return printed.substr(0, printed.find_first_of("\r\n"));
+}
+
+TEST(VarnokArguments, UsageErrorsNameTheProblemInLowerCase) {
+  const std::pair<std::vector<const char*>, const char*> cases[] = {
+      {{"convert", "--hlep"}, "varnok: unknown option '--hlep' (did you mean '--help'?)"},
+      {{"convert", "a.qrn", "--bogus"}, "varnok: unknown option '--bogus'"},
+      {{"convert", "--\x1B[2J"}, "varnok: unknown option '--\\x1B[2J'"},
+      {{"build", "x.csv", "y.csv", "-o", "z"}, "varnok: unexpected argument 'y.csv'"},
+      {{"convert", "a.qrn", "--columns", "date,date"}, "varnok: --columns: 'date' is named twice"},
+      {{"convert", "a.qrn", "--since", "2007-02-30"},
+       "varnok: --since: '2007-02-30' is no such date"},
+      {{"convert", "a.qrn", "--until", "12/25/2008"},
+       "varnok: --until: '12/25/2008' is not a date (yyyy-mm-dd or mm-dd-yyyy)"},
+      {{"build", "x.csv"}, "varnok: missing --output"},
+      {{"convert", "a.qrn", "-o"}, "varnok: --output needs a value"},
+      {{"convert", "a.qrn", "-o", "x", "--out-dir", "d"},
+       "varnok: --output and --out-dir cannot be used together"},
+      {{"convert", "a.qrn", "--format", "xml"},
+       "varnok: --format: 'xml' is not one of csv, jsonl, legacy, parquet"},
+      {{"convert", "a.qrn", "--format", "parquet", "--bom"},
+       "varnok: --line-end, --no-header and --bom cannot be used with --format parquet: it has "
+       "no lines"},
+      {{"convert", "a.qrn", "--format", "parquet", "--delimiter", ";"},
+       "varnok: --delimiter needs --format csv (and no --tsv)"},
+      {{"convert", "a.qrn", "--compression", "none"},
+       "varnok: --compression needs --format parquet"},
+      {{"convert", "a.qrn", "-j", "0"}, "varnok: --jobs: '0' is not a whole number from 1 to 1024"},
+      {{"convert", "a.qrn", "-j", "0x10"},
+       "varnok: --jobs: '0x10' is not a whole number from 1 to 1024"},
+      {{"convert", "a.qrn", "-o", ""}, "varnok: --output: the name is empty"},
+      {{"convert", "a.qrn", "--out-dir", ""}, "varnok: --out-dir: the name is empty"},
+      {{"convert", ""}, "varnok: ARCHIVE: the name is empty"},
+      {{"check", "a.qrn", ""}, "varnok: ARCHIVE: the name is empty"},
+      {{"build", "", "-o", "x.qrn"}, "varnok: INPUT: the name is empty"},
+      {{"build", "x.csv", "-o", ""}, "varnok: --output: the name is empty"},
+      {{"check", "-", "a.qrn", "-"}, "varnok: standard input (-) can be read once"},
+      {{"frobnicate"}, "varnok: unknown command 'frobnicate'"},
+      {{}, "varnok: no command given"},
+  };
+  for (const auto& [arguments, expected] : cases) {
+    int code = -1;
+    EXPECT_EQ(first_error_line(arguments, code), expected);
+    EXPECT_EQ(code, 2) << expected;
+  }
+}
+
+TEST(VarnokArguments, AnOutputThatIsAnInputUnderAnotherNameIsRefused) {
+  ScratchDirectory directory;
+  write_file(directory / "news.qrn", mixed_archive());
+  write_file(directory / "x.csv", "date,text\r\n2007-01-01,a\r\n");
+  std::filesystem::create_directory(directory / "d");
+  write_file(directory / "d" / "old.csv", mixed_archive());
+  std::filesystem::create_directory(directory / "out");
+  const InDirectory inside(directory.path());
+  const std::string absolute = (directory / "news.qrn").string();
+  const std::string refused_absolute = "varnok: " + absolute +
+                                       ": is the same file as the input "
+                                       "news.qrn";
+  const std::pair<std::vector<const char*>, std::string> cases[] = {
+      {{"convert", "news.qrn", "-o", "./news.qrn"},
+       "varnok: ./news.qrn: is the same file as the input news.qrn"},
+      {{"convert", "news.qrn", "-o", absolute.c_str()}, refused_absolute},
+      {{"convert", "./news.qrn", "-o", "d/../news.qrn", "--format", "legacy"},
+       "varnok: d/../news.qrn: is the same file as the input ./news.qrn"},
+      {{"build", "./x.csv", "-o", "x.csv"}, "varnok: x.csv: is the same file as the input ./x.csv"},
+      {{"convert", "d/old.csv", "--out-dir", "d"},
+       "varnok: d/old.csv: is the same file as the input d/old.csv"},
+      {{"convert", "d/old.csv", "--out-dir", "./d/"},
+       "varnok: ./d//old.csv: is the same file as the input d/old.csv"},
+  };
+  const auto states = [&] {
+    std::map<std::string, FileState> all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path())) {
+      if (entry.is_regular_file()) all.emplace(entry.path().string(), file_state(entry.path()));
+    }
+    return all;
+  };
+  for (const char* file : {"news.qrn", "x.csv", "d/old.csv"}) backdate(directory / file);
+  const auto before = states();
+  for (const auto& [arguments, expected] : cases) {
+    int code = -1;
+    EXPECT_EQ(first_error_line(arguments, code), expected);
+    EXPECT_EQ(code, 2) << expected;
+    EXPECT_TRUE(states() == before) << expected;
+  }
+  // Other files are fine, whatever their content or name (--nul replace: the
+  // archive's NUL byte would be a warning).
+  int code = -1;
+  EXPECT_EQ(first_error_line({"convert", "news.qrn", "-o", "news.csv", "--nul", "replace"}, code),
+            "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(
+      first_error_line({"convert", "d/old.csv", "--out-dir", "out", "--nul", "replace"}, code), "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(first_error_line({"build", "x.csv", "-o", "./x.qrn"}, code), "");
+  EXPECT_EQ(code, 0);
+}
+
+// Without --encoding, convert reads the texts and build stores them in
+// Windows-1252, the code page the archives are written in: 0xE9 is "é" (in
+// cp437 it would be "Θ"), 0x80 the euro sign.
+TEST(VarnokArguments, TheDefaultEncodingIsCp1252BothWays) {
+  ScratchDirectory directory;
+  const std::string text = "Caf\xE9 \x80 \xC5land";
+  write_file(directory / "news.qrn", build_archive({{39807, text}}));
+  const InDirectory inside(directory.path());
+  const std::string csv = "date,text\r\n2008-12-25,\"Caf\xC3\xA9 \xE2\x82\xAC \xC3\x85land\"\r\n";
+  int code = -1;
+  EXPECT_EQ(first_error_line({"convert", "news.qrn", "-o", "news.csv"}, code), "");
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(read_file(directory / "news.csv"), csv);
+  EXPECT_EQ(first_error_line({"build", "news.csv", "-o", "back.qrn"}, code), "");
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(read_file(directory / "back.qrn"), build_archive({{39807, text}}));
+}
+
+// --lossless: every entry with its text exactly and the reserved field; raw
+// is allowed with it (the bytes from 0x80 as they are), not without it.
+TEST(VarnokArguments, LosslessJsonLinesCarryEveryEntryExactly) {
+  ScratchDirectory directory;
+  write_file(directory / "news.qrn", build_archive({{39807, "a\r\n\xE9", 9}, {39808, ""}}));
+  const InDirectory inside(directory.path());
+  int code = -1;
+  EXPECT_EQ(first_error_line({"convert", "news.qrn", "--format", "jsonl", "--lossless",
+                              "--encoding", "raw", "-o", "news.jsonl"},
+                             code),
+            "");
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(read_file(directory / "news.jsonl"),
+            "{\"entry\": 1, \"day\": 39807, \"date\": \"2008-12-25\", \"text\": \"a\\r\\n\xE9\", "
+            "\"reserved\": 9}\n"
+            "{\"entry\": 2, \"day\": 39808, \"date\": \"2008-12-26\", \"text\": \"\", "
+            "\"reserved\": 0}\n");
+  EXPECT_EQ(first_error_line({"convert", "news.qrn", "--lossless"}, code),
+            "varnok: --lossless needs --format jsonl or parquet");
+  EXPECT_EQ(code, 2);
+}
+
+// Several archives without --out-dir: one stream, one header, each
+// archive's entries in the order named, the archive's name in front; the
+// columns, the dates and the limit choose what goes in.
+TEST(VarnokArguments, SeveralArchivesMakeOneStream) {
+  ScratchDirectory directory;
+  write_file(directory / "a.qrn", build_archive({{39083, "a1"}, {39084, ""}, {39085, "a3"}}));
+  write_file(directory / "b.qrn", build_archive({{39084, "b1 \"q\""}, {39086, "b2"}}));
+  const InDirectory inside(directory.path());
+  const struct {
+    std::vector<const char*> arguments;
+    std::string output;
+  } kCases[] = {
+      {{"a.qrn", "b.qrn"},
+       "archive,date,text\r\n\"a.qrn\",2007-01-01,\"a1\"\r\n\"a.qrn\",2007-01-03,\"a3\"\r\n"
+       "\"b.qrn\",2007-01-02,\"b1 \"\"q\"\"\"\r\n\"b.qrn\",2007-01-04,\"b2\"\r\n"},
+      {{"b.qrn", "a.qrn", "--columns", "text,entry", "--limit", "3"},
+       "text,entry\r\n\"b1 \"\"q\"\"\",1\r\n\"b2\",2\r\n\"a1\",1\r\n"},
+      {{"a.qrn", "b.qrn", "--since", "2007-01-02", "--until", "2007-01-03", "--columns",
+        "archive,entry"},
+       "archive,entry\r\n\"a.qrn\",3\r\n\"b.qrn\",1\r\n"},
+      {{"a.qrn", "--limit", "0"}, "date,text\r\n"},
+      {{"a.qrn", "b.qrn", "--format", "jsonl", "--limit", "1"},
+       "{\"archive\": \"a.qrn\", \"entry\": 1, \"day\": 39083, \"date\": \"2007-01-01\", "
+       "\"text\": \"a1\"}\n"},
+      {{"a.qrn", "a.qrn", "--format", "legacy"},
+       "Date,Game News Entry\r\n\"01-01-2007\",\"a1\"\r\n\"01-03-2007\",\"a3\"\r\n"
+       "\"01-01-2007\",\"a1\"\r\n\"01-03-2007\",\"a3\"\r\n"},
+  };
+  for (const auto& each : kCases) {
+    std::vector<const char*> arguments = {"convert", "-o", "out.txt"};
+    arguments.insert(arguments.end(), each.arguments.begin(), each.arguments.end());
+    int code = -1;
+    EXPECT_EQ(first_error_line(arguments, code), "") << each.output;
+    EXPECT_EQ(code, 0) << each.output;
+    EXPECT_EQ(read_file(directory / "out.txt"), each.output);
+  }
+  // A missing archive fails the whole stream, and the output is not written;
+  // also where the limit ends the stream before it.
+  for (const char* limit : {"", "1", "0"}) {
+    std::vector<const char*> arguments = {"convert", "-o", "none.txt", "a.qrn", "missing.qrn"};
+    if (*limit != '\0') arguments.insert(arguments.end(), {"--limit", limit});
+    int code = -1;
+    EXPECT_EQ(first_error_line(arguments, code),
+              "varnok: missing.qrn: " + platform::missing_file_reason())
+        << limit;
+    EXPECT_EQ(code, 1) << limit;
+    EXPECT_FALSE(std::filesystem::exists(directory / "none.txt")) << limit;
+  }
+}
+
+// Each date operation on dates read strictly (mm-dd-yyyy or yyyy-mm-dd, a
+// real day from 1900 to 9999), printed in the form given; the library's
+// lenient readings, results outside the range and day counts that are not
+// decimal are refused. A usage error's first line is matched in part: the
+// parser words the rest.
+TEST(VarnokArguments, DateCommandsReadDatesStrictlyAndRefuseWhatTheyCannotAnswer) {
+  struct Case {
+    std::vector<const char*> arguments;
+    int code;
+    std::string out;
+    std::string error;
+  };
+  const std::string not_a_number = "' is not a number of days";
+  const Case cases[] = {
+      // Answers, in the form given; diff of mixed forms is a number.
+      {{"add", "12-25-2008", "7"}, 0, "01-01-2009\n", ""},
+      {{"add", "2008-12-25", "7"}, 0, "2009-01-01\n", ""},
+      {{"add", "03-01-2008", "-1"}, 0, "02-29-2008\n", ""},
+      {{"add", "12-25-2008", "+7"}, 0, "01-01-2009\n", ""},
+      {{"add", "12-25-2008", "007"}, 0, "01-01-2009\n", ""},
+      {{"add", "01-01-1900", "2958463"}, 0, "12-31-9999\n", ""},
+      {{"add", "9999-12-31", "-2958463"}, 0, "1900-01-01\n", ""},
+      {{"diff", "2009-01-01", "12-25-2008"}, 0, "7\n", ""},
+      {{"diff", "12-25-2008", "2009-01-01"}, 0, "-7\n", ""},
+      {{"diff", "9999-12-31", "01-01-1900"}, 0, "2958463\n", ""},
+      {{"weekday", "2024-02-29"}, 0, "Thursday\n", ""},
+      {{"weekday", "12-25-2008"}, 0, "Thursday\n", ""},
+      {{"weekday", "1900-01-01"}, 0, "Monday\n", ""},
+      {{"format", "12-25-2008", "dddd, mmmm d, yyyy"}, 0, "Thursday, December 25, 2008\n", ""},
+      {{"format", "2008-09-02", "DDD MMM yy|m/d"}, 0, "Tues Sept 08|9/2\n", ""},
+      {{"format", "09-02-2008", "\xC3\x9A\tdd\nyyyy"}, 0, "\xC3\x9A\t02\n2008\n", ""},
+      {{"valid", "02-29-2008"}, 0, "yes\n", ""},
+      {{"valid", "2008-02-29"}, 0, "yes\n", ""},
+      {{"valid", "12-31-9999"}, 0, "yes\n", ""},
+      {{"valid", "02-29-1900"}, 1, "no\n", ""},
+      {{"valid", "12-31-1899"}, 1, "no\n", ""},
+      {{"valid", "2/29/08"}, 1, "no\n", ""},
+      {{"valid", "2-29-2008"}, 1, "no\n", ""},
+      {{"valid", ""}, 1, "no\n", ""},
+      // Not dates: what valid says no to.
+      {{"weekday", "garbage"}, 1, "", "varnok: date: 'garbage' is not a date\n"},
+      {{"add", "13-45-2008", "1"}, 1, "", "varnok: date: '13-45-2008' is not a date\n"},
+      {{"add", "02-30-2008", "1"}, 1, "", "varnok: date: '02-30-2008' is not a date\n"},
+      {{"weekday", "02-29-1900"}, 1, "", "varnok: date: '02-29-1900' is not a date\n"},
+      {{"add", "3/1/08", "-1"}, 1, "", "varnok: date: '3/1/08' is not a date\n"},
+      {{"add", "12-25-08", "1"}, 1, "", "varnok: date: '12-25-08' is not a date\n"},
+      {{"add", "2008-12-25 ", "1"}, 1, "", "varnok: date: '2008-12-25 ' is not a date\n"},
+      {{"weekday", ""}, 1, "", "varnok: date: '' is not a date\n"},
+      {{"format", "1899-12-31", "yyyy"}, 1, "", "varnok: date: '1899-12-31' is not a date\n"},
+      {{"diff", "x", "a\x1B[2Jb"},
+       1,
+       "",
+       "varnok: date: 'x' is not a date\nvarnok: date: 'a\\x1B[2Jb' is not a date\n"},
+      // Results outside 01-01-1900 to 12-31-9999.
+      {{"add", "12-31-9999", "1"},
+       1,
+       "",
+       "varnok: date: 12-31-9999 plus 1 day is outside 01-01-1900 to 12-31-9999\n"},
+      {{"add", "9999-12-31", "1"},
+       1,
+       "",
+       "varnok: date: 9999-12-31 plus 1 day is outside 1900-01-01 to 9999-12-31\n"},
+      {{"add", "01-01-1900", "-1"},
+       1,
+       "",
+       "varnok: date: 01-01-1900 minus 1 day is outside 01-01-1900 to 12-31-9999\n"},
+      {{"add", "12-25-2008", "2147483647"},
+       1,
+       "",
+       "varnok: date: 12-25-2008 plus 2147483647 days is outside 01-01-1900 to 12-31-9999\n"},
+      {{"add", "12-25-2008", "-2147483648"},
+       1,
+       "",
+       "varnok: date: 12-25-2008 minus 2147483648 days is outside 01-01-1900 to 12-31-9999\n"},
+      // Day counts that are not decimal digits after an optional sign, in 32 bits.
+      {{"add", "12-25-2008", "0x10"}, 2, "", "'0x10" + not_a_number},
+      {{"add", "12-25-2008", "1e3"}, 2, "", "'1e3" + not_a_number},
+      {{"add", "12-25-2008", " 7"}, 2, "", "' 7" + not_a_number},
+      {{"add", "12-25-2008", "7 "}, 2, "", "'7 " + not_a_number},
+      {{"add", "12-25-2008", "+"}, 2, "", "'+" + not_a_number},
+      {{"add", "12-25-2008", "-"}, 2, "", "'-" + not_a_number},
+      {{"add", "12-25-2008", "+-7"}, 2, "", "'+-7" + not_a_number},
+      {{"add", "12-25-2008", ""}, 2, "", "''" + not_a_number.substr(1)},
+      {{"add", "12-25-2008", "2147483648"}, 2, "", "'2147483648" + not_a_number},
+      {{"add", "12-25-2008", "-2147483649"}, 2, "", "'-2147483649" + not_a_number},
+  };
+  for (const Case& test : cases) {
+    std::vector<const char*> line = {"varnok", "date"};
+    line.insert(line.end(), test.arguments.begin(), test.arguments.end());
+    std::string shown;
+    for (const char* argument : test.arguments) shown += std::string(" '") + argument + "'";
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const int code = cli::varnok_main(static_cast<int>(line.size()), line.data());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string error = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, test.code) << shown;
+    EXPECT_EQ(out, test.out) << shown;
+    if (test.code == cli::kUsageError) {
+      EXPECT_NE(error.substr(0, error.find('\n')).find(test.error), std::string::npos)
+          << shown << ": " << error;
+    } else {
+      EXPECT_EQ(error, test.error) << shown;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- progress
+
+TEST(VarnokProgress, TheLineFitsTheTerminalOrIsLeftOut) {
+  const std::uint64_t done = 13 << 20;
+  const std::uint64_t total = 52 << 20;
+  const double rate = 3.5 * (1 << 20);
+  const std::pair<std::size_t, std::string> known[] = {
+      {200, "varnok: 13.0 MiB of 52.0 MiB (25%), 3.5 MiB/s"},
+      {46, "varnok: 13.0 MiB of 52.0 MiB (25%), 3.5 MiB/s"},  // 45 characters and a free column
+      {45, "13.0 MiB of 52.0 MiB (25%), 3.5 MiB/s"},
+      {38, "13.0 MiB of 52.0 MiB (25%), 3.5 MiB/s"},
+      {37, "13.0 MiB of 52.0 MiB (25%)"},
+      {27, "13.0 MiB of 52.0 MiB (25%)"},
+      {26, "13.0 MiB (25%)"},
+      {15, "13.0 MiB (25%)"},
+      {14, "25%"},
+      {4, "25%"},
+      {3, ""},
+      {0, ""},
+  };
+  for (const auto& [columns, line] : known) {
+    EXPECT_EQ(cli::progress_text(done, total, rate, columns), line) << columns;
+  }
+  // An unknown total (a pipe among the archives).
+  EXPECT_EQ(cli::progress_text(done, 0, rate, 80), "varnok: 13.0 MiB, 3.5 MiB/s");
+  EXPECT_EQ(cli::progress_text(done, 0, rate, 12), "13.0 MiB");
+  EXPECT_EQ(cli::progress_text(done, 0, rate, 8), "");
+}
+
+TEST(VarnokProgress, AnErrorLineClearsTheProgressLineFirst) {
+  testing::internal::CaptureStderr();
+  cli::show_progress_line("varnok: 1.0 MiB, 9.0 MiB/s", 80);
+  cli::show_progress_line("varnok: 2.0 MiB", 80);  // shorter: blanks cover the rest
+  cli::error_line("varnok: x.qrn: boom");
+  cli::show_progress_line("varnok: 3.0 MiB", 80);
+  cli::show_progress_line("", 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            as_captured("\rvarnok: 1.0 MiB, 9.0 MiB/s"
+                        "\rvarnok: 2.0 MiB" +
+                        std::string(11, ' ') + "\r" + std::string(15, ' ') + "\r" +
+                        "varnok: x.qrn: boom" + platform::kLineEnd + "\rvarnok: 3.0 MiB" + "\r" +
+                        std::string(15, ' ') + "\r"));
+}
+
+}  // namespace
+}  // namespace varnok::test

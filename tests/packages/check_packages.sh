@@ -135,7 +135,7 @@ expect_file "$tgz_files" "^$top/share/doc/[^/]+/README\\.md\$" .tar.gz
 # documentation is its own.
 # shellcheck disable=SC2001 # anchored replacements
 tgz_as_debs=$(sed "s|^$top/||" <<<"$tgz_files" | grep -v '^share/doc/')
-debs_as_tgz=$(printf '%s\n%s\n%s\n' "$library_files" "$dev_files" "$programs_files" |
+debs_as_tgz=$(printf '%s\n%s\n%s\n%s\n' "$library_files" "$dev_files" "$programs_files" "$sqlite_files" |
   sed "s|^/usr/||; s|^lib/$multiarch/|lib/|; s|^\(share/man/.*\)\.gz\$|\1|" | grep -v '^share/doc/' | sort)
 [ "$tgz_as_debs" = "$debs_as_tgz" ] ||
   fail ".tar.gz: not the files of the .debs: $(diff <(echo "$tgz_as_debs") <(echo "$debs_as_tgz") | tr '\n' ' ')"

@@ -11,6 +11,7 @@ import shutil
 import sqlite3
 import struct
 import subprocess
+import sys
 
 import pytest
 
@@ -270,3 +271,33 @@ def test_file_readers_are_refused_in_views_and_triggers(tmp_path):
     # read files.
     assert python_query("SELECT * FROM dates", database) == [("2008-12-25",)]
     assert python_query(f"SELECT count(*) FROM varnok_entries({path})", database) == [(2,)]
+
+
+# ---------------------------------------------------------------- memory
+
+
+def test_entries_stream_in_constant_memory(tmp_path):
+    # About 64 MiB of texts; the query's peak memory grows by far less.
+    text = bytes(range(32, 127)) * 10 + b"\r\n"
+    big = write(tmp_path, archive([(39807, text)] * 65535), "big.qrn")
+    small = write(tmp_path, SOUND, "small.qrn")
+    script = f"""
+import sqlite3
+connection = sqlite3.connect(":memory:")
+connection.enable_load_extension(True)
+connection.load_extension({MOD_VARNOK!r})
+def peak():
+    # The process's own peak (VmHWM; getrusage's would keep the peak of the
+    # parent that forked it).
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmHWM:"))
+connection.execute("SELECT max(length(text)) FROM varnok_entries(?)", ({small!r},)).fetchall()
+before = peak()
+rows = connection.execute("SELECT count(*), max(length(text)) FROM varnok_entries(?)",
+                          ({big!r},)).fetchall()
+print(rows[0][0], peak() - before)
+"""
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, check=True)
+    count, growth = map(int, run.stdout.split())
+    assert count == 65535
+    assert growth < 16 << 20, growth

@@ -46,9 +46,11 @@ SQLITE_EXTENSION_INIT1
 namespace varnok::sqlite {
 namespace {
 
-// SQLITE_TRANSIENT without its C cast: SQLite copies the value.
+// SQLITE_TRANSIENT without its C cast: SQLite copies the value. The marker
+// is SQLite's own value -1, which is never called.
 const sqlite3_destructor_type kTransient =
-    reinterpret_cast<sqlite3_destructor_type>(std::intptr_t{-1});
+    reinterpret_cast<sqlite3_destructor_type>(  // NOLINT(performance-no-int-to-ptr)
+        std::intptr_t{-1});
 
 // Copies `message` into memory from sqlite3_malloc, as zErrMsg wants it.
 char* sqlite_copy(const std::string& message) {

@@ -179,6 +179,11 @@ class EntryReader {
     archive::EntryHeader header;
     while (entries_->next(header)) {
       if (!lossless_ && header.text_length == 0) continue;
+      if (header.day_number < since_ || header.day_number > until_) {
+        if (!entries_->skip_text(header)) return false;
+        if (strict_ && damaged()) return false;
+        continue;
+      }
       entry.entry = entries_->number();
       entry.day = header.day_number;
       entry.reserved = header.uninterpreted;
@@ -223,6 +228,13 @@ class EntryReader {
     }
   }
 
+  // Only the entries dated from day number `since` to `until` (both
+  // included) are given; the others are passed over.
+  void keep_days(std::uint16_t since, std::uint16_t until) {
+    since_ = since;
+    until_ = until;
+  }
+
   // Closes the source (with the interpreter's lock).
   void close() { source_->close(); }
 
@@ -237,6 +249,8 @@ class EntryReader {
   archive::Input input_;
   std::optional<archive::Reader> reader_;
   std::optional<archive::Entries> entries_;
+  std::uint16_t since_ = 0;
+  std::uint16_t until_ = 0xFFFF;
   bool finished_ = false;
   bool done_ = false;
   bool warned_ = false;
@@ -490,7 +504,8 @@ bool may_wait(Source& source) {
 }
 
 py::object read_frame(const py::object& source, const std::string& encoding,
-                      const py::object& columns, bool strict, bool lossless) {
+                      const py::object& columns, bool strict, bool lossless, std::uint16_t since,
+                      std::uint16_t until) {
   static const std::vector<std::string> kColumns = {"entry", "day", "date", "text", "reserved"};
   std::vector<std::string> wanted(kColumns.begin(), kColumns.end() - (lossless ? 0 : 1));
   if (!columns.is_none()) {
@@ -520,6 +535,7 @@ py::object read_frame(const py::object& source, const std::string& encoding,
   };
   const py::module_ pandas = py::module_::import("pandas");
   auto reader = start_reading(source, encoding, lossless, strict, wants("text"));
+  reader->keep_days(since, until);
 
   // At most the declared count of entries: the arrays are sized for it and
   // cut to what was read.
@@ -1102,7 +1118,8 @@ void bind_archives(py::module_& module) {
       },
       py::arg("source"), py::arg("encoding"), py::arg("lossless"), py::arg("strict"));
   module.def("_read_frame", &read_frame, py::arg("source"), py::arg("encoding"), py::arg("columns"),
-             py::arg("strict"), py::arg("lossless"));
+             py::arg("strict"), py::arg("lossless"), py::arg("since") = 0,
+             py::arg("until") = 0xFFFF);
   module.def("_check", &check, py::arg("source"));
   module.def("_write", &write, py::arg("target"), py::arg("entries"), py::arg("encoding"),
              py::arg("columns"));

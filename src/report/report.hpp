@@ -402,4 +402,19 @@ std::string date_problem_text(DateProblem problem, std::string_view quoted);
 std::string json_string(std::string_view text, bool& exact);
 std::string json_string(std::string_view text);
 
+// ---------------------------------------------------------------- check's JSON
+
+// The JSON object of varnok check --json for the archive `name` (any bytes)
+// with `findings`, on one line without its line break: "archive", and
+// "archive_hex" with the name's bytes when it is not UTF-8, "sound",
+// "declared", "present", "with_text", "empty", "earliest_date",
+// "latest_date" (null for none), "size", "trailing_bytes", "problems" (a
+// list of objects), "out_of_order", "day_zero", "notes" (a list of objects).
+// The SQLite extension's varnok_check gives the same text.
+std::string check_json(const std::string& name, const archive::Findings& findings);
+
+// The object of an archive that could not be read: "archive" (and
+// "archive_hex"), "sound": false and "error": `reason`.
+std::string check_json_failure(const std::string& name, const std::string& reason);
+
 }  // namespace varnok::report

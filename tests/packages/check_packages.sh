@@ -60,7 +60,8 @@ library_deb=$(only_one "$linux_dir"/libvarnokgamenews1_*.deb)
 dev_deb=$(only_one "$linux_dir"/libvarnokgamenews-dev_*.deb)
 programs_deb=$(only_one "$linux_dir"/varnok_*.deb)
 python_deb=$(only_one "$linux_dir"/python3-varnok_*.deb)
-for deb in "$library_deb" "$dev_deb" "$programs_deb" "$python_deb"; do
+sqlite_deb=$(only_one "$linux_dir"/libsqlite3-mod-varnok_*.deb)
+for deb in "$library_deb" "$dev_deb" "$programs_deb" "$python_deb" "$sqlite_deb"; do
   echo "== $deb"
   dpkg-deb --field "$deb"
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: version is not $version"
@@ -118,6 +119,10 @@ expect_file "$python_files" '^/usr/lib/python3/dist-packages/varnok/__init__\.py
 expect_file "$python_files" '^/usr/lib/python3/dist-packages/varnok/py\.typed$' python3-varnok
 expect_file "$python_files" '^/usr/lib/python3/dist-packages/varnok/_varnok\.cpython-[^/]+\.so$' python3-varnok
 
+sqlite_files=$(deb_files "$sqlite_deb")
+[ "$(dpkg-deb -f "$sqlite_deb" Multi-Arch)" = same ] || fail "libsqlite3-mod-varnok: not Multi-Arch: same"
+expect_file "$sqlite_files" "^$library_dir/mod_varnok\\.so\$" libsqlite3-mod-varnok
+
 # ---------------------------------------------------------------- .tar.gz
 tgz=$(only_one "$linux_dir"/*.tar.gz)
 echo "== $tgz"
@@ -130,7 +135,7 @@ expect_file "$tgz_files" "^$top/share/doc/[^/]+/README\\.md\$" .tar.gz
 # documentation is its own.
 # shellcheck disable=SC2001 # anchored replacements
 tgz_as_debs=$(sed "s|^$top/||" <<<"$tgz_files" | grep -v '^share/doc/')
-debs_as_tgz=$(printf '%s\n%s\n%s\n' "$library_files" "$dev_files" "$programs_files" |
+debs_as_tgz=$(printf '%s\n%s\n%s\n%s\n' "$library_files" "$dev_files" "$programs_files" "$sqlite_files" |
   sed "s|^/usr/||; s|^lib/$multiarch/|lib/|; s|^\(share/man/.*\)\.gz\$|\1|" | grep -v '^share/doc/' | sort)
 [ "$tgz_as_debs" = "$debs_as_tgz" ] ||
   fail ".tar.gz: not the files of the .debs: $(diff <(echo "$tgz_as_debs") <(echo "$debs_as_tgz") | tr '\n' ' ')"
@@ -156,7 +161,7 @@ fi
 
 # ---------------------------------------------------------------- the .debs in use
 root=$scratch/root
-for deb in "$library_deb" "$dev_deb" "$programs_deb" "$python_deb"; do dpkg -x "$deb" "$root"; done
+for deb in "$library_deb" "$dev_deb" "$programs_deb" "$python_deb" "$sqlite_deb"; do dpkg -x "$deb" "$root"; done
 echo "== unpacked into $root"
 export LD_LIBRARY_PATH=$root$library_dir
 
@@ -190,6 +195,15 @@ fi
 echo "$output"
 [ "$output" = "2007-01-01 Server up All good
 01-01-2009" ] || fail "the unpacked python3-varnok read the sample otherwise: $output"
+
+# Debian's sqlite3 loads the unpacked extension by name from the library
+# directory and reads the sample with it.
+if ! output=$(cd "$work" && LD_LIBRARY_PATH=$root$library_dir sqlite3 -cmd '.load mod_varnok' :memory: \
+  "SELECT date || ' ' || text FROM varnok_entries('VARNOKGameNews.qrn') LIMIT 1" 2>&1); then
+  fail "the unpacked libsqlite3-mod-varnok does not load or read the sample: $output"
+fi
+[ "$output" = "2007-01-01 Server up All good" ] ||
+  fail "the unpacked libsqlite3-mod-varnok read the sample otherwise: $output"
 
 # The Python package's own tests, against the unpacked module, program and
 # library (the module found must be the unpacked one).

@@ -191,6 +191,8 @@ def test_help_shows_the_signature_once(name):
 
 
 def test_dir_shows_the_public_names_only():
-    public = {name for name in dir(varnok) if not name.startswith("_")}
+    # Submodules imported elsewhere (varnok.dask) are attributes too.
+    public = {name for name in dir(varnok)
+              if not name.startswith("_") and not inspect.ismodule(getattr(varnok, name))}
     assert public == set(varnok.__all__)
     assert all(hasattr(varnok, name) for name in varnok.__all__)

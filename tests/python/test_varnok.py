@@ -482,3 +482,29 @@ def test_the_example_counts_the_samples_months(tmp_path):
         assert "2007-01    5" in result.stdout
     else:
         assert plot.stat().st_size > 0
+
+
+@pytest.mark.parametrize("since, until", [
+    ("2007-01-01", None), (None, datetime.date(2007, 1, 1)), ("2000-01-01", "2000-01-01"),
+    (datetime.datetime(1899, 12, 30), "2079-06-04"), ("2001-01-01", "2000-01-01"),
+])
+def test_read_frame_since_until_keeps_those_days(since, until):
+    data = archive([(day, b"t%d" % day) for day in [0, 36526, 36527, 39082, 39083, 39084, 65535]])
+    whole = varnok.read_frame(data, lossless=True)
+    low = pandas_timestamp(since, whole.date.min())
+    high = pandas_timestamp(until, whole.date.max())
+    expected = whole[(whole.date >= low) & (whole.date <= high)].reset_index(drop=True)
+    got = varnok.read_frame(data, lossless=True, since=since, until=until)
+    assert got.equals(expected)
+
+
+def pandas_timestamp(value, default):
+    import pandas
+    return default if value is None else pandas.Timestamp(value)
+
+
+@pytest.mark.parametrize("bound, error", [
+    ("2008-02-30", ValueError), ("1899-12-29", ValueError), (39807, TypeError)])
+def test_read_frame_since_until_refusals(bound, error):
+    with pytest.raises(error):
+        varnok.read_frame(SOUND, since=bound)

@@ -41,6 +41,7 @@ ArchiveError with strict=True. The interpreter's lock is released while the
 C++ code reads, decodes and writes.
 """
 
+import datetime as _datetime
 import io as _io
 
 from . import _varnok
@@ -184,11 +185,12 @@ def read(source, *, encoding="cp1252", lossless=False, strict=False):
                          _check_flag("read", "strict", strict))
 
 
-def read_frame(source, *, encoding="cp1252", columns=None, strict=False, lossless=False):
+def read_frame(source, *, encoding="cp1252", columns=None, strict=False, lossless=False,
+               since=None, until=None):
     """Read a news archive into a pandas DataFrame.
 
     read_frame(source, *, encoding="cp1252", columns=None, strict=False,
-               lossless=False) -> pandas.DataFrame
+               lossless=False, since=None, until=None) -> pandas.DataFrame
 
     The columns, in this order unless `columns` names others:
       entry     int32           the entry's number in the archive, from 1
@@ -208,6 +210,10 @@ def read_frame(source, *, encoding="cp1252", columns=None, strict=False, lossles
     source, encoding and strict as for varnok.read; `columns` is a list of
     the names above (TypeError for anything else, such as a single str;
     ValueError for an unknown name, and for "reserved" without lossless).
+    `since` and `until` (a datetime.date, a datetime, a pandas.Timestamp or
+    an ISO str yyyy-mm-dd; None for no bound) keep only the rows dated from
+    `since` to `until`, both included; the other entries are passed over
+    while the archive is read (damage is still seen in them).
     pandas is imported by this function only.
     """
     _check_source("read_frame", source)
@@ -223,7 +229,33 @@ def read_frame(source, *, encoding="cp1252", columns=None, strict=False, lossles
                                 f"not a list holding {_type_name(name)}")
     return _varnok._read_frame(source, encoding, columns,
                                _check_flag("read_frame", "strict", strict),
-                               _check_flag("read_frame", "lossless", lossless))
+                               _check_flag("read_frame", "lossless", lossless),
+                               _day_bound("read_frame", "since", since, 0),
+                               _day_bound("read_frame", "until", until, 0xFFFF))
+
+
+# The archive's day number 0.
+_DAY_ZERO = _datetime.date(1899, 12, 30)
+
+
+def _day_bound(function, name, value, default):
+    """The archive day number of the date `value` (None: `default`)."""
+    if value is None:
+        return default
+    if isinstance(value, str):
+        try:
+            value = _datetime.date.fromisoformat(value)
+        except ValueError:
+            raise ValueError(f"{function}(): {name} '{value}' is not a date (yyyy-mm-dd)") from None
+    if hasattr(value, "date") and callable(value.date):
+        value = value.date()  # datetime, pandas.Timestamp
+    if not isinstance(value, _datetime.date):
+        raise TypeError(f"{function}(): {name} must be a date, not {_type_name(value)}")
+    day = (value - _DAY_ZERO).days
+    if not 0 <= day <= 0xFFFF:
+        raise ValueError(f"{function}(): {name} {value.isoformat()} is outside the archive's "
+                         "dates (1899-12-30 to 2079-06-04)")
+    return day
 
 
 def check(source):

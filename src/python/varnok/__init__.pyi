@@ -71,6 +71,8 @@ def read_frame(
     columns: Optional[Sequence[Literal["entry", "day", "date", "text", "reserved"]]] = None,
     strict: bool = False,
     lossless: bool = False,
+    since: Union[datetime.date, str, None] = None,
+    until: Union[datetime.date, str, None] = None,
 ) -> pandas.DataFrame: ...
 def check(source: _Source) -> dict[str, Any]: ...
 def write(

@@ -1,0 +1,136 @@
+"""Many archives as one Dask DataFrame: varnok.dask.read_archives.
+
+    import varnok.dask
+    frame = varnok.dask.read_archives("archives/*.qrn")
+    frame.groupby(frame.date.dt.to_period("M")).size().compute()
+
+Each partition is read by varnok.read_frame on whichever worker runs it (a
+thread of this process, a LocalCluster's worker processes, or the workers of
+a scheduler that a distributed.Client is connected to), so the archives must
+be readable at the same paths there. Dask (python3-dask; python3-distributed
+for a cluster) is imported by this module only; the rest of the package works
+without it.
+"""
+
+import glob as _glob
+import os as _os
+
+import dask.dataframe as _dd
+import numpy as _numpy
+import pandas as _pandas
+
+import varnok as _varnok
+
+__all__ = ["read_archives"]
+
+# The columns of read_frame with their dtypes, in its order.
+_DTYPES = {
+    "entry": "int32",
+    "day": "int32",
+    "date": "datetime64[ns]",
+    "text": "object",
+    "reserved": "int32",
+}
+
+
+def _archive_paths(paths):
+    """The archives named by `paths`: a list, a glob pattern or a folder."""
+    if isinstance(paths, (str, bytes, _os.PathLike)):
+        path = _os.fsdecode(paths)
+        if _os.path.isdir(path):
+            found = sorted(_os.path.join(path, name) for name in _os.listdir(path)
+                           if name.lower().endswith(".qrn")
+                           and _os.path.isfile(_os.path.join(path, name)))
+        elif _glob.has_magic(path):
+            found = sorted(name for name in _glob.glob(path) if not _os.path.isdir(name))
+        else:
+            found = [path]
+        if not found:
+            raise FileNotFoundError(f"read_archives(): no archive matches '{path}'")
+        return found
+    if not hasattr(paths, "__iter__"):
+        raise TypeError("read_archives(): paths must be a list of paths, a glob pattern or a "
+                        f"folder, not {type(paths).__name__}")
+    found = [_os.fsdecode(path) for path in paths]
+    if not found:
+        raise ValueError("read_archives(): no archive named (the list is empty)")
+    return found
+
+
+def _meta(columns):
+    """The empty frame of the partitions' schema: archive first."""
+    data = {"archive": _pandas.Series([], dtype="object")}
+    for name in columns:
+        data[name] = _pandas.Series(_numpy.array([], dtype=_DTYPES[name]))
+    return _pandas.DataFrame(data)
+
+
+class _ReadPartition:
+    """Reads one partition's archives on a worker: read_frame over each, the
+    archive column first. A picklable object, so that worker processes get it.
+    """
+
+    def __init__(self, columns, options):
+        self.columns = columns
+        self.options = options
+
+    def __call__(self, paths):
+        frames = []
+        for path in paths:
+            frame = _varnok.read_frame(path, columns=self.columns, **self.options)
+            frame.insert(0, "archive", _pandas.Series([path] * len(frame), dtype="object"))
+            frames.append(frame)
+        if not frames:
+            return _meta(self.columns)
+        return _pandas.concat(frames, ignore_index=True)
+
+
+def read_archives(paths, *, encoding="cp1252", lossless=False, columns=None, since=None,
+                  until=None, archives_per_partition=1, strict=False):
+    """Read many news archives into one dask.dataframe.DataFrame.
+
+    read_archives(paths, *, encoding="cp1252", lossless=False, columns=None,
+                  since=None, until=None, archives_per_partition=1,
+                  strict=False) -> dask.dataframe.DataFrame
+
+    `paths` is a list of paths, a glob pattern ("archives/*.qrn", sorted) or
+    a folder (its *.qrn files, sorted). The frame has the column "archive"
+    (the path as given, object dtype) first, then the columns of
+    varnok.read_frame with its dtypes (entry, day, date, text; reserved with
+    lossless=True; or the ones `columns` names, in its order), and the rows
+    of read_frame over each archive in turn. The schema is fixed: no archive
+    is read to learn it. Each partition reads `archives_per_partition`
+    archives, on the worker that runs it; encoding, lossless, columns, since,
+    until and strict are read_frame's and are passed down into each reading.
+
+    Damage: a DamageWarning on the worker (in its log) and the rows convert
+    gives; with strict=True the ArchiveError raised on the worker is raised
+    by compute(). A missing archive raises FileNotFoundError at compute().
+    """
+    found = _archive_paths(paths)
+    if (not isinstance(archives_per_partition, int) or isinstance(archives_per_partition, bool)
+            or archives_per_partition < 1):
+        raise ValueError("read_archives(): archives_per_partition must be an int from 1, not "
+                         f"{archives_per_partition!r}")
+    if columns is None:
+        chosen = [name for name in _DTYPES if lossless or name != "reserved"]
+    else:
+        if isinstance(columns, (str, bytes)) or not hasattr(columns, "__iter__"):
+            raise TypeError("read_archives(): columns must be a list of column names, not "
+                            f"{type(columns).__name__}")
+        chosen = list(columns)
+        for name in chosen:
+            if name not in _DTYPES:
+                raise ValueError(f"read_archives(): unknown column {name!r} "
+                                 "(entry, day, date, text, reserved)")
+            if name == "reserved" and not lossless:
+                raise ValueError("read_archives(): the column 'reserved' comes with lossless=True")
+    options = {"encoding": encoding, "lossless": lossless, "since": since, "until": until,
+               "strict": strict}
+    # The arguments are checked here, once, on an empty archive: a mistake is
+    # raised now rather than by every worker.
+    _varnok.read_frame(b"\0\0", columns=chosen, **options)
+    groups = [tuple(found[start:start + archives_per_partition])
+              for start in range(0, len(found), archives_per_partition)]
+    return _dd.from_map(_ReadPartition(chosen, options), groups, meta=_meta(chosen),
+                        label="read-archives", enforce_metadata=False)

@@ -1,0 +1,140 @@
+"""varnok.dask.read_archives on Dask's distributed scheduler with two worker
+processes, against read_frame and varnok convert."""
+import collections
+import json
+import os
+import random
+import struct
+import subprocess
+import warnings
+
+import pytest
+
+import varnok
+
+dask = pytest.importorskip("dask")
+distributed = pytest.importorskip("distributed")
+pandas = pytest.importorskip("pandas")
+import varnok.dask  # noqa: E402  (after the skips: Dask may be missing)
+
+VARNOK = os.environ.get("VARNOK")
+
+
+def archive(entries):
+    return struct.pack("<H", len(entries)) + b"".join(
+        struct.pack("<HHH", day, reserved, len(text)) + text for day, reserved, text in entries)
+
+
+def random_archive(generator):
+    entries = []
+    for _ in range(generator.randrange(0, 60)):
+        text = bytes(generator.choice(b"ab \r\n\x80\xe9") for _ in range(generator.choice([0, 3, 40])))
+        entries.append((generator.randrange(39000, 39800), generator.randrange(0, 65536), text))
+    return archive(entries)
+
+
+@pytest.fixture(scope="module")
+def client():
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the cluster's own start-up notices
+        cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                           dashboard_address=None)
+        client = distributed.Client(cluster)
+    yield client
+    client.close()
+    cluster.close()
+
+
+@pytest.fixture
+def archives(tmp_path):
+    paths = []
+    for seed in range(7):
+        path = tmp_path / f"a{seed}.qrn"
+        path.write_bytes(random_archive(random.Random(seed)))
+        paths.append(str(path))
+    return paths
+
+
+def concatenated(paths, **options):
+    frames = []
+    for path in paths:
+        frame = varnok.read_frame(path, **options)
+        frame.insert(0, "archive", pandas.Series([path] * len(frame), dtype="object"))
+        frames.append(frame)
+    return pandas.concat(frames, ignore_index=True)
+
+
+@pytest.mark.parametrize("options", [
+    {},
+    {"lossless": True, "encoding": "raw"},
+    {"columns": ["date", "entry"], "since": "2007-01-01", "until": "2007-03-31"},
+    {"archives_per_partition": 3, "encoding": "cp437"},
+])
+def test_the_frame_is_read_frames_over_the_archives(client, archives, options):
+    per_partition = options.pop("archives_per_partition", 1)
+    frame = varnok.dask.read_archives(archives, archives_per_partition=per_partition, **options)
+    assert frame.npartitions == -(-len(archives) // per_partition)
+    expected = concatenated(archives, **options)
+    # The schema is known before anything is read, and is the computed one.
+    assert list(frame.columns) == list(expected.columns)
+    assert list(frame.dtypes) == list(expected.dtypes)
+    got = frame.compute().reset_index(drop=True)
+    pandas.testing.assert_frame_equal(got, expected)
+
+
+def test_paths_as_a_glob_or_a_folder(client, archives, tmp_path):
+    folder = os.path.dirname(archives[0])
+    for paths in [os.path.join(folder, "a*.qrn"), folder]:
+        frame = varnok.dask.read_archives(paths, columns=["day"])
+        assert sorted(frame.archive.unique().compute()) == sorted(
+            path for path in archives if len(varnok.read_frame(path)) > 0)
+
+
+def test_a_month_count_agrees_with_convert(client, archives):
+    frame = varnok.dask.read_archives(archives, columns=["date"])
+    got = frame.groupby(frame.date.dt.strftime("%Y-%m")).size().compute().to_dict()
+    expected = collections.Counter()
+    for path in archives:
+        lines = subprocess.run([VARNOK, "convert", "--format", "jsonl", "-o", "-", path],
+                               capture_output=True, check=True).stdout.splitlines()
+        expected.update(json.loads(line)["date"][:7] for line in lines)
+    assert got == dict(expected)
+
+
+def test_damage_from_a_worker(client, archives, tmp_path):
+    damaged = tmp_path / "damaged.qrn"
+    damaged.write_bytes(archive([(39500, 0, b"whole"), (39501, 0, b"cut short")])[:-3])
+    paths = archives[:2] + [str(damaged)]
+    # Without strict: convert's rows, and the worker warns.
+    frame = varnok.dask.read_archives(paths)
+    pandas.testing.assert_frame_equal(frame.compute().reset_index(drop=True),
+                                      concatenated(paths))
+    part = varnok.dask._ReadPartition(["text"], {"encoding": "cp1252", "lossless": False,
+                                                  "since": None, "until": None, "strict": False})
+
+    def warned(paths):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            part(paths)
+        return [(type(w.message).__name__, str(w.message)) for w in caught]
+
+    assert client.submit(warned, (str(damaged),)).result() == [
+        ("DamageWarning", f"{damaged}: damaged: entry 2: text cut short, 3 bytes missing")]
+    # With strict: the worker's ArchiveError, raised by compute().
+    with pytest.raises(varnok.ArchiveError, match="damaged: entry 2: text cut short"):
+        varnok.dask.read_archives(paths, strict=True).compute()
+    with pytest.raises(FileNotFoundError):
+        varnok.dask.read_archives([str(tmp_path / "missing.qrn")]).compute()
+
+
+@pytest.mark.parametrize("arguments, error", [
+    ({"paths": []}, ValueError),
+    ({"paths": "/nonexistent/*.qrn"}, FileNotFoundError),
+    ({"paths": ["x.qrn"], "archives_per_partition": 0}, ValueError),
+    ({"paths": ["x.qrn"], "columns": ["reserved"]}, ValueError),
+    ({"paths": ["x.qrn"], "encoding": "ebcdic"}, ValueError),
+    ({"paths": ["x.qrn"], "since": "2008-13-01"}, ValueError),
+])
+def test_mistakes_are_raised_before_any_reading(arguments, error):
+    with pytest.raises(error):
+        varnok.dask.read_archives(**arguments)

@@ -1,0 +1,303 @@
+"""The SQLite extension mod_varnok against varnok convert and varnok check,
+through the real engines that load it: the sqlite3 shell (.load), Python's
+sqlite3 (enable_load_extension) and sqlite-utils (--load-extension).
+
+MOD_VARNOK names the built mod_varnok.so, VARNOK the program.
+"""
+import json
+import os
+import random
+import shutil
+import sqlite3
+import struct
+import subprocess
+import sys
+
+import pytest
+
+VARNOK = os.environ["VARNOK"]
+MOD_VARNOK = os.environ["MOD_VARNOK"]
+ENCODINGS = ["cp437", "cp1252", "latin1", "raw", "utf8"]
+
+
+def archive(entries, reserved=0):
+    """The bytes of an archive of (day, text bytes) pairs."""
+    return struct.pack("<H", len(entries)) + b"".join(
+        struct.pack("<HHH", day, reserved, len(text)) + text for day, text in entries)
+
+
+def random_archive(generator):
+    entries = []
+    for _ in range(generator.randrange(0, 40)):
+        length = generator.choice([0, 1, 2, 5, 30, 300])
+        # NUL left out: how convert writes it is its own option.
+        text = bytes(generator.choice(b"ab \r\n\"\\,\x01\x7f\x80\x81\x9d\xe9\xff\xc3\xa9")
+                     for _ in range(length))
+        entries.append((generator.randrange(0, 65536), text))
+    return struct.pack("<H", len(entries)) + b"".join(
+        struct.pack("<HHH", day, generator.randrange(0, 65536), len(text)) + text
+        for day, text in entries)
+
+
+SOUND = archive([(39807, b"Server up\r\nAll good"), (2, b""), (0, b"caf\xe9")])
+DAMAGED = {
+    "sound": SOUND,
+    "text cut short": SOUND[:-2],
+    "trailing bytes": SOUND + b"xyz",
+    "count cut short": b"\x01",
+}
+
+
+def write(tmp_path, data, name="news.qrn"):
+    path = tmp_path / name
+    path.write_bytes(data)
+    return str(path)
+
+
+# ---------------------------------------------------------------- the engines
+
+
+def sql_literal(value):
+    if isinstance(value, int):
+        return str(value)
+    return "'" + value.replace("'", "''") + "'"
+
+
+def python_query(sql, database=":memory:"):
+    connection = sqlite3.connect(database)
+    try:
+        connection.enable_load_extension(True)
+        connection.load_extension(MOD_VARNOK)
+        connection.enable_load_extension(False)
+        return connection.execute(sql).fetchall()
+    finally:
+        connection.close()
+
+
+def shell_query(sql, database=":memory:"):
+    # By name alone, on the library path, as a user of the installed package
+    # loads it.
+    environment = dict(os.environ, LD_LIBRARY_PATH=os.path.dirname(MOD_VARNOK))
+    run = subprocess.run(["sqlite3", "-bail", "-cmd", ".load mod_varnok", database, sql],
+                         capture_output=True, env=environment, check=False)
+    if run.returncode != 0:
+        raise sqlite3.OperationalError(run.stderr.decode().strip())
+    return [(line,) for line in run.stdout.decode().splitlines()]
+
+
+def utils_query(sql, database):
+    run = subprocess.run(["sqlite-utils", "query", database, sql, "--load-extension", MOD_VARNOK],
+                         capture_output=True, check=False)
+    if run.returncode != 0:
+        raise sqlite3.OperationalError(run.stderr.decode().strip())
+    return [tuple(row.values()) for row in json.loads(run.stdout)]
+
+
+ENGINES = {"python": python_query, "shell": shell_query, "sqlite-utils": utils_query}
+
+
+def engine(name):
+    if name == "sqlite-utils" and shutil.which("sqlite-utils") is None:
+        pytest.skip("sqlite-utils is not installed")
+    return ENGINES[name]
+
+
+def query_one(name, sql, tmp_path):
+    """The one value that `sql` gives, through the engine `name`."""
+    rows = engine(name)(sql, str(tmp_path / "query.db"))
+    assert len(rows) == 1 and len(rows[0]) == 1
+    return rows[0][0]
+
+
+# ---------------------------------------------------------------- rows against convert
+
+
+def convert_rows(path, encoding, lossless):
+    command = [VARNOK, "convert", "--format", "jsonl", "--encoding", encoding, "-o", "-", path]
+    if lossless:
+        command.insert(2, "--lossless")
+    lines = subprocess.run(command, capture_output=True, check=True).stdout.splitlines()
+    # raw writes the bytes from 0x80 as they are: Latin-1 gives each back.
+    rows = [json.loads(line.decode("latin-1" if encoding == "raw" else "utf-8"))
+            for line in lines]
+    if encoding == "raw":
+        for row in rows:
+            row["text"] = row["text"].encode("latin-1").hex().upper()
+    return rows
+
+
+@pytest.mark.parametrize("name", ENGINES)
+@pytest.mark.parametrize("encoding", ENCODINGS)
+@pytest.mark.parametrize("lossless", [False, True])
+def test_rows_are_converts(name, encoding, lossless, tmp_path):
+    if encoding == "raw" and not lossless:
+        lossless = True  # convert writes raw JSON Lines only lossless
+    if encoding == "utf8" and lossless:
+        pytest.skip("convert refuses utf8 with --lossless (so does varnok_entries, below)")
+    text = "hex(text)" if encoding == "raw" else "text"
+    reserved = ", 'reserved', reserved" if lossless else ""
+    for seed in range(3):
+        path = write(tmp_path, random_archive(random.Random(seed * 7 + len(encoding))))
+        sql = (f"SELECT json_group_array(json(json_object('entry', entry, 'day', day, "
+               f"'date', date, 'text', {text}{reserved}))) FROM varnok_entries("
+               f"{sql_literal(path)}, '{encoding}', {int(lossless)})")
+        got = json.loads(query_one(name, sql, tmp_path))
+        assert got == convert_rows(path, encoding, lossless), (seed, encoding)
+
+
+def test_types_and_hidden_columns(tmp_path):
+    path = write(tmp_path, SOUND)
+    rows = python_query(f"SELECT entry, day, date, text, reserved, typeof(text), path, encoding, "
+                        f"lossless, strict FROM varnok_entries({sql_literal(path)}, 'raw', 1) "
+                        f"WHERE day = 39807")
+    assert rows == [(1, 39807, "2008-12-25", b"Server up\r\nAll good", 0, "blob", path, "raw", 1,
+                     0)]
+    # A join passes the path from another table, the rows of each archive.
+    other = write(tmp_path, archive([(5, b"x")]), "other.qrn")
+    rows = python_query(f"WITH files(p) AS (VALUES ({sql_literal(path)}), ({sql_literal(other)})) "
+                        f"SELECT p, count(*) FROM files, varnok_entries(files.p) GROUP BY p "
+                        f"ORDER BY p")
+    assert rows == [(path, 2), (other, 1)]
+
+
+# ---------------------------------------------------------------- check and damage
+
+
+@pytest.mark.parametrize("name", ENGINES)
+@pytest.mark.parametrize("damage", DAMAGED)
+def test_check_is_varnok_checks(name, damage, tmp_path):
+    path = write(tmp_path, DAMAGED[damage])
+    expected = subprocess.run([VARNOK, "check", "--json", path], capture_output=True,
+                              check=False).stdout.decode()
+    got = query_one(name, f"SELECT varnok_check({sql_literal(path)})", tmp_path)
+    assert got + "\n" == expected
+    sound = query_one(name, f"SELECT json_extract(varnok_check({sql_literal(path)}), '$.sound')",
+                      tmp_path)
+    assert str(sound) == ("1" if damage == "sound" else "0")
+
+
+@pytest.mark.parametrize("damage", DAMAGED)
+def test_damage_reads_as_convert_or_stops_under_strict(damage, tmp_path):
+    path = write(tmp_path, DAMAGED[damage])
+    sql = ("SELECT json_group_array(json(json_object('entry', entry, 'day', day, 'date', date, "
+           "'text', text))) FROM varnok_entries({}, 'cp1252', 0, {})")
+    # Without strict: convert's rows, no error.
+    got = json.loads(python_query(sql.format(sql_literal(path), 0))[0][0])
+    assert got == convert_rows(path, "cp1252", False)
+    if damage == "sound":
+        assert json.loads(python_query(sql.format(sql_literal(path), 1))[0][0]) == got
+        return
+    check = json.loads(subprocess.run([VARNOK, "check", "--json", path],
+                                      capture_output=True).stdout)
+    assert not check["sound"]
+    with pytest.raises(sqlite3.OperationalError) as raised:
+        python_query(sql.format(sql_literal(path), 1))
+    # check's words: NAME: damaged: PROBLEMS, as its table lists them.
+    table = subprocess.run([VARNOK, "check", path], capture_output=True).stdout.decode()
+    problems = [line.split(": ", 1)[1] for line in table.splitlines()
+                if line.strip().startswith("problem at byte")]
+    assert str(raised.value) == f"{path}: damaged: " + "; ".join(problems)
+
+
+# ---------------------------------------------------------------- errors
+
+
+def errors(tmp_path):
+    path = sql_literal(write(tmp_path, SOUND))
+    missing = str(tmp_path / "missing.qrn")
+    return [
+        (f"SELECT * FROM varnok_entries({sql_literal(missing)})",
+         f"{missing}: No such file or directory"),
+        (f"SELECT varnok_check({sql_literal(missing)})", f"{missing}: No such file or directory"),
+        (f"SELECT * FROM varnok_entries({sql_literal(str(tmp_path))})",
+         f"{tmp_path}: Is a directory"),
+        ("SELECT * FROM varnok_entries", "varnok_entries: no path given"),
+        ("SELECT * FROM varnok_entries('')", "varnok_entries: the path is empty"),
+        (f"SELECT * FROM varnok_entries({path}, 'ebcdic')",
+         "varnok_entries: unknown encoding 'ebcdic'"),
+        (f"SELECT * FROM varnok_entries({path}, 'cp1252', 'yes')",
+         "varnok_entries: lossless must be an integer"),
+        (f"SELECT * FROM varnok_entries({path}, 'cp1252', 0, 2.5)",
+         "varnok_entries: strict must be an integer"),
+        (f"SELECT * FROM varnok_entries({path}, 'utf8', 1)",
+         "varnok_entries: encoding utf8 cannot be used with lossless"),
+        ("SELECT varnok_date(65536)", "varnok_date: '65536' is not an archive day number"),
+        ("SELECT varnok_date('x')", "varnok_date: 'x' is not an archive day number"),
+        ("SELECT varnok_day('2008-02-30')", "varnok_day: '2008-02-30' is no such date"),
+        ("SELECT varnok_day('1899-12-29')", "varnok_day: '1899-12-29' is outside the archive"),
+        ("SELECT varnok_day('25.12.2008')", "varnok_day: '25.12.2008' is not a date"),
+    ]
+
+
+def test_errors_name_what_is_wrong(tmp_path):
+    for sql, words in errors(tmp_path):
+        with pytest.raises(sqlite3.OperationalError) as raised:
+            python_query(sql)
+        assert str(raised.value).startswith(words), sql
+
+
+@pytest.mark.parametrize("day, date", [(0, "1899-12-30"), (2, "1900-01-01"),
+                                       (39807, "2008-12-25"), (65535, "2079-06-04")])
+def test_dates_and_days(day, date):
+    american = date[5:] + "-" + date[:4]
+    assert python_query(f"SELECT varnok_date({day}), varnok_day('{date}'), "
+                        f"varnok_day('{american}'), varnok_date(NULL)") == [(date, day, day, None)]
+
+
+# ---------------------------------------------------------------- safety
+
+
+def test_file_readers_are_refused_in_views_and_triggers(tmp_path):
+    path = sql_literal(write(tmp_path, SOUND))
+    database = str(tmp_path / "foreign.db")
+    connection = sqlite3.connect(database)
+    connection.executescript(f"""
+        CREATE VIEW entries AS SELECT text FROM varnok_entries({path});
+        CREATE VIEW checked AS SELECT varnok_check({path});
+        CREATE VIEW dates AS SELECT varnok_date(39807);
+        CREATE TABLE t(x);
+        CREATE TABLE seen(y);
+        CREATE TRIGGER reads AFTER INSERT ON t BEGIN
+          INSERT INTO seen SELECT varnok_check({path});
+        END;
+    """)
+    connection.close()
+    for sql, words in [("SELECT * FROM entries", 'unsafe use of virtual table "varnok_entries"'),
+                       ("SELECT * FROM checked", "unsafe use of varnok_check()"),
+                       ("INSERT INTO t VALUES (1)", "unsafe use of varnok_check()")]:
+        with pytest.raises(sqlite3.OperationalError, match=words):
+            python_query(sql, database)
+    # What reads no file stays usable there; the application's own statements
+    # read files.
+    assert python_query("SELECT * FROM dates", database) == [("2008-12-25",)]
+    assert python_query(f"SELECT count(*) FROM varnok_entries({path})", database) == [(2,)]
+
+
+# ---------------------------------------------------------------- memory
+
+
+def test_entries_stream_in_constant_memory(tmp_path):
+    # About 64 MiB of texts; the query's peak memory grows by far less.
+    text = bytes(range(32, 127)) * 10 + b"\r\n"
+    big = write(tmp_path, archive([(39807, text)] * 65535), "big.qrn")
+    small = write(tmp_path, SOUND, "small.qrn")
+    script = f"""
+import sqlite3
+connection = sqlite3.connect(":memory:")
+connection.enable_load_extension(True)
+connection.load_extension({MOD_VARNOK!r})
+def peak():
+    # The process's own peak (VmHWM; getrusage's would keep the peak of the
+    # parent that forked it).
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmHWM:"))
+connection.execute("SELECT max(length(text)) FROM varnok_entries(?)", ({small!r},)).fetchall()
+before = peak()
+rows = connection.execute("SELECT count(*), max(length(text)) FROM varnok_entries(?)",
+                          ({big!r},)).fetchall()
+print(rows[0][0], peak() - before)
+"""
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, check=True)
+    count, growth = map(int, run.stdout.split())
+    assert count == 65535
+    assert growth < 16 << 20, growth

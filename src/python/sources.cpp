@@ -178,21 +178,13 @@ std::int64_t ObjectFiles::read(platform::FileHandle, void* buffer, std::size_t s
     return static_cast<std::int64_t>(has_readinto_ ? read_into(buffer, size)
                                                    : read_bytes(buffer, size));
   } catch (py::error_already_set& error) {
-    reason = error.what();
-    if (!kept_value_) {
-      kept_type_ = error.type();
-      kept_value_ = error.value();
-      kept_trace_ = error.trace();
-    }
+    kept_.keep(error, reason);
   }
   return platform::kReadFailed;
 }
 
 void ObjectFiles::raise_kept() {
-  if (!kept_value_) return;
-  PyErr_Restore(kept_type_.release().ptr(), kept_value_.release().ptr(),
-                kept_trace_.release().ptr());
-  throw py::error_already_set();
+  kept_.raise();
 }
 
 ObjectSink::ObjectSink(py::object file) : file_(std::move(file)) {
@@ -235,38 +227,54 @@ bool ObjectSink::write(platform::FileHandle, const void* data, std::size_t size,
     }
     return true;
   } catch (py::error_already_set& error) {
-    reason = error.what();
-    if (!kept_value_) {
-      kept_type_ = error.type();
-      kept_value_ = error.value();
-      kept_trace_ = error.trace();
-    }
+    kept_.keep(error, reason);
   }
   return false;
 }
 
 void ObjectSink::raise_kept() {
-  if (!kept_value_) return;
-  PyErr_Restore(kept_type_.release().ptr(), kept_value_.release().ptr(),
-                kept_trace_.release().ptr());
-  throw py::error_already_set();
+  kept_.raise();
 }
 
 int ObjectFiles::traverse(visitproc visit, void* arg) {
   Py_VISIT(file_.ptr());
-  Py_VISIT(kept_type_.ptr());
-  Py_VISIT(kept_value_.ptr());
-  Py_VISIT(kept_trace_.ptr());
-  return 0;
+  return kept_.traverse(visit, arg);
 }
 
 void ObjectFiles::clear() {
   // Each dropped after it is taken out: what its destruction runs finds it
   // gone already.
   py::object file = std::move(file_);
-  py::object type = std::move(kept_type_);
-  py::object value = std::move(kept_value_);
-  py::object trace = std::move(kept_trace_);
+  kept_.clear();
+}
+
+void KeptError::keep(py::error_already_set& error, std::string& reason) {
+  reason = error.what();
+  if (value_) return;
+  type_ = error.type();
+  value_ = error.value();
+  trace_ = error.trace();
+}
+
+void KeptError::raise() {
+  if (!value_) return;
+  PyErr_Restore(type_.release().ptr(), value_.release().ptr(), trace_.release().ptr());
+  throw py::error_already_set();
+}
+
+int KeptError::traverse(visitproc visit, void* arg) {
+  Py_VISIT(type_.ptr());
+  Py_VISIT(value_.ptr());
+  Py_VISIT(trace_.ptr());
+  return 0;
+}
+
+void KeptError::clear() {
+  // Each dropped after it is taken out: what its destruction runs finds it
+  // gone already.
+  py::object type = std::move(type_);
+  py::object value = std::move(value_);
+  py::object trace = std::move(trace_);
 }
 
 Source::~Source() {

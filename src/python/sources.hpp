@@ -65,6 +65,22 @@ class BufferFiles : public ReadingFiles {
   std::uint64_t position_ = 0;
 };
 
+// The first Python exception that a file object's method raised while the
+// C++ code called it, kept to be raised again once that code has stopped.
+class KeptError {
+ public:
+  // Keeps `error` unless one is kept already; its text goes into `reason`.
+  void keep(py::error_already_set& error, std::string& reason);
+  // Raises the exception kept, if any.
+  void raise();
+  // The garbage collector's calls (see ObjectFiles).
+  int traverse(visitproc visit, void* arg);
+  void clear();
+
+ private:
+  py::object type_, value_, trace_;
+};
+
 // A binary file object: readinto(memoryview) where it has one, else read(n).
 // A Python exception raised by it is kept and raised again once the C++ code
 // has stopped (see Source::raise_kept); the read fails with its text. As
@@ -98,7 +114,7 @@ class ObjectFiles : public ReadingFiles {
   py::object file_;
   bool has_readinto_ = false;
   py::object lent_;  // the bytearray lent to readinto()
-  py::object kept_type_, kept_value_, kept_trace_;
+  KeptError kept_;
 };
 
 // A binary file object written through its own write(), which must take
@@ -121,7 +137,7 @@ class ObjectSink : public ReadingFiles {
  private:
   py::object file_;
   bool raw_ = false;
-  py::object kept_type_, kept_value_, kept_trace_;
+  KeptError kept_;
 };
 
 // One open source.

@@ -427,11 +427,3 @@ TEST(VarnokConvert, StrictToStandardOutputWritesNothingOfADamagedArchive) {
 
 }  // namespace
 }  // namespace varnok::test
-  // A name that is not UTF-8: its column is UTF-8 all the same, in every format.
-  write_file(directory / "m\xE9.qrn", build_archive({{39083, "m"}}));
-      {{"m\xE9.qrn", "--columns", "archive,text"},
-       "archive,text\r\n\"m\xEF\xBF\xBD.qrn\",\"m\"\r\n"},
-      {{"m\xE9.qrn", "--columns", "archive,text", "--tsv"},
-       "archive\ttext\nm\xEF\xBF\xBD.qrn\tm\n"},
-      {{"m\xE9.qrn", "--columns", "archive,text", "--format", "jsonl"},
-       "{\"archive\": \"m\\ufffd.qrn\", \"text\": \"m\"}\n"},

@@ -315,6 +315,8 @@ TEST(VarnokArguments, SeveralArchivesMakeOneStream) {
   ScratchDirectory directory;
   write_file(directory / "a.qrn", build_archive({{39083, "a1"}, {39084, ""}, {39085, "a3"}}));
   write_file(directory / "b.qrn", build_archive({{39084, "b1 \"q\""}, {39086, "b2"}}));
+  // A name that is not UTF-8: its column is UTF-8 all the same, in every format.
+  write_file(directory / "m\xE9.qrn", build_archive({{39083, "m"}}));
   const InDirectory inside(directory.path());
   const struct {
     std::vector<const char*> arguments;
@@ -332,6 +334,12 @@ TEST(VarnokArguments, SeveralArchivesMakeOneStream) {
       {{"a.qrn", "b.qrn", "--format", "jsonl", "--limit", "1"},
        "{\"archive\": \"a.qrn\", \"entry\": 1, \"day\": 39083, \"date\": \"2007-01-01\", "
        "\"text\": \"a1\"}\n"},
+      {{"m\xE9.qrn", "--columns", "archive,text"},
+       "archive,text\r\n\"m\xEF\xBF\xBD.qrn\",\"m\"\r\n"},
+      {{"m\xE9.qrn", "--columns", "archive,text", "--tsv"},
+       "archive\ttext\nm\xEF\xBF\xBD.qrn\tm\n"},
+      {{"m\xE9.qrn", "--columns", "archive,text", "--format", "jsonl"},
+       "{\"archive\": \"m\\ufffd.qrn\", \"text\": \"m\"}\n"},
       {{"a.qrn", "a.qrn", "--format", "legacy"},
        "Date,Game News Entry\r\n\"01-01-2007\",\"a1\"\r\n\"01-03-2007\",\"a3\"\r\n"
        "\"01-01-2007\",\"a1\"\r\n\"01-03-2007\",\"a3\"\r\n"},

@@ -100,7 +100,8 @@ CLI::App* BuildCommand::add(CLI::App& app) {
       ->check(encoding_name());
   command
       ->add_option("--delimiter", delimiter_,
-                   "CSV: the byte between fields (default ,); not a double quote, CR or LF")
+                   "CSV: the character between fields (default ,; \\t is a tab); not a letter, "
+                   "digit, - : . +, double quote, CR, LF or NUL")
       ->type_name("C");
   command->add_flag("--tsv", options_.dialect.tsv,
                     "Tab-separated values: \\t, \\n, \\r and \\\\ escaped in fields, no quotes");
@@ -129,12 +130,8 @@ std::string BuildCommand::check_usage() {
   if (!csv && dialect) return "--delimiter, --tsv and --no-header need CSV input";
   if (command_->count("--delimiter") > 0) {
     if (options_.dialect.tsv) return "--delimiter and --tsv cannot go together";
-    if (delimiter_.size() != 1) return "--delimiter: '" + shown(delimiter_) + "' is not one byte";
-    const char delimiter = delimiter_[0];
-    if (delimiter == '"' || delimiter == '\r' || delimiter == '\n') {
-      return "--delimiter: '" + shown(delimiter_) + "' cannot separate fields (a quote, CR or LF)";
-    }
-    options_.dialect.delimiter = delimiter;
+    problem = delimiter_problem(delimiter_, options_.dialect.delimiter);
+    if (!problem.empty()) return problem;
   }
   options_.dialect.header = !no_header_;
   if (command_->count("--columns") > 0) {

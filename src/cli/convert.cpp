@@ -176,26 +176,6 @@ std::uint64_t total_size(const std::vector<std::string>& archives) {
   return total;
 }
 
-// Why `delimiter` cannot be --delimiter, or "" when it can: a double quote,
-// CR, LF or NUL cannot separate fields; a byte above 0x7F is no character of
-// its own in UTF-8; a letter, digit, '-', ':', '.' or '+' can stand in the
-// header, a date or a number, which are never quoted, so that no reader could
-// split them. Every other ASCII character is taken (space, tab, ';', '|').
-std::string delimiter_problem(char delimiter) {
-  const auto byte = static_cast<unsigned char>(delimiter);
-  if (delimiter == '"' || delimiter == '\r' || delimiter == '\n' || delimiter == '\0') {
-    return "cannot separate fields (a quote, CR, LF or NUL)";
-  }
-  if (byte >= 0x80) return "is not an ASCII character";
-  if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-      (byte >= '0' && byte <= '9') || delimiter == '-' || delimiter == ':' || delimiter == '.' ||
-      delimiter == '+') {
-    return "can stand inside a header, date or number, which are never quoted (not a letter, "
-           "digit, '-', ':', '.' or '+')";
-  }
-  return "";
-}
-
 }  // namespace
 
 int convert_command(const ConvertOptions& options, Files& files) {
@@ -402,14 +382,8 @@ std::string ConvertCommand::check_usage() {
   const bool legacy = options.format == report::Format::kLegacy;
   if (command_->count("--delimiter") > 0) {
     if (!csv || options.layout.tsv) return "--delimiter needs --format csv (and no --tsv)";
-    // "\t" as two characters (how xsv and csvkit take a tab) is a tab.
-    const std::string delimiter = delimiter_ == "\\t" ? "\t" : delimiter_;
-    if (delimiter.size() != 1) {
-      return "--delimiter: '" + shown(delimiter_) + "' is not one byte";
-    }
-    const std::string problem = delimiter_problem(delimiter[0]);
-    if (!problem.empty()) return "--delimiter: '" + shown(delimiter_) + "' " + problem;
-    options_.layout.delimiter = delimiter[0];
+    const std::string problem = delimiter_problem(delimiter_, options_.layout.delimiter);
+    if (!problem.empty()) return problem;
   }
   if (options.layout.tsv && !csv) return "--tsv needs --format csv";
   if (command_->count("--quote") > 0) {

@@ -51,6 +51,28 @@ CLI::Validator count_from(std::int32_t least, std::int32_t most) {
       range);
 }
 
+std::string delimiter_problem(const std::string& given, char& delimiter) {
+  const std::string named = given == "\\t" ? "\t" : given;
+  const std::string problem = [&named]() -> std::string {
+    if (named.size() != 1) return "is not one byte";
+    const char c = named[0];
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\r' || c == '\n' || c == '\0') {
+      return "cannot separate fields (a quote, CR, LF or NUL)";
+    }
+    if (byte >= 0x80) return "is not an ASCII character";
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= '0' && byte <= '9') || c == '-' || c == ':' || c == '.' || c == '+') {
+      return "can stand inside a header, date or number, which are never quoted (not a letter, "
+             "digit, '-', ':', '.' or '+')";
+    }
+    return "";
+  }();
+  if (!problem.empty()) return "--delimiter: '" + shown(given) + "' " + problem;
+  delimiter = named[0];
+  return "";
+}
+
 void add_examples(CLI::App* command, const std::vector<std::string>& lines) {
   std::string block = "Examples:\n";
   for (const std::string& line : lines) block += "  " + line + "\n";

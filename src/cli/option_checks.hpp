@@ -26,6 +26,16 @@ CLI::Validator encoding_name();
 // ("'0' is not a whole number from 1 to 1024").
 CLI::Validator count_from(std::int32_t least, std::int32_t most);
 
+// Reads the value of --delimiter into `delimiter`, "\\t" (as xsv writes
+// it) as a tab; or returns the problem, "" when there is none. A double
+// quote, CR, LF or NUL cannot separate fields; a byte above 0x7F is no
+// character of its own in UTF-8; a letter, digit, '-', ':', '.' or '+' can
+// stand in a header, a date, a time or a number, which are never quoted, so
+// that no reader could split them (convert) or they would be split where
+// they stand (build). Every other ASCII character is taken: space, tab, ';',
+// '|' ("--delimiter: '-' can stand inside a header, ...").
+std::string delimiter_problem(const std::string& given, char& delimiter);
+
 // Puts an "Examples:" block, one command line a line, in front of the
 // footer of `command`'s help. The end-to-end tests run every line shown.
 void add_examples(CLI::App* command, const std::vector<std::string>& lines);

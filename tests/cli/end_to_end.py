@@ -219,11 +219,16 @@ class Readers(unittest.TestCase):
     def test_a_delimiter_that_a_header_date_or_number_can_hold_is_a_usage_error(self):
         for delimiter in ('a', 'Z', '0', '9', '-', ':', '.', '+', '"', '\r', '\n', '\xe9', 'tt',
                           '\\n'):
-            with self.subTest(delimiter=delimiter):
-                result = run([VARNOK, 'convert', self.path, '--delimiter', delimiter])
-                self.assertEqual(result.returncode, 2, result.stderr)
-                self.assertEqual(result.stdout, b'')
-                self.assertTrue(result.stderr.startswith(b'varnok: --delimiter: '), result.stderr)
+            # build refuses what convert refuses: a date or a header would be
+            # split where the delimiter stands in it.
+            for command in ([VARNOK, 'convert', self.path],
+                            [VARNOK, 'build', '-', '-o', os.path.join(self.directory.name, 'x.qrn')]):
+                with self.subTest(delimiter=delimiter, command=command[1]):
+                    result = run(command + ['--delimiter', delimiter], stdin=b'date-text\n')
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertEqual(result.stdout, b'')
+                    self.assertTrue(result.stderr.startswith(b'varnok: --delimiter: '),
+                                    result.stderr)
 
     def test_tsv_escapes_what_would_break_a_line_or_a_field(self):
         result = run([VARNOK, 'convert', self.path, '--tsv', '--bom'])
@@ -293,6 +298,7 @@ class Readers(unittest.TestCase):
         expected = run([VARNOK, 'build', '--encoding', 'cp437', '-o', '-'], stdin=reference.stdout)
         self.assertEqual(expected.returncode, 0, expected.stderr)
         forms = [([], []), (['--tsv'], ['--tsv']), (['--delimiter', ';'], ['--delimiter', ';']),
+                 (['--delimiter', '\\t'], ['--delimiter', '\\t']),
                  (['--columns', 'text,date'], []), (['--no-header'], ['--no-header', '--columns', 'archive,date,text']),
                  (['--no-header', '--columns', 'day,text'],
                   ['--no-header', '--columns', 'day,text']),

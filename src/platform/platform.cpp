@@ -4,9 +4,9 @@
 
 #include <atomic>
 
-#include "platform/system_files.hpp"
 #include <system_error>
 #include <utility>
+#include "platform/system_files.hpp"
 
 namespace varnok::platform {
 namespace {

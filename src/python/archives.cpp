@@ -29,10 +29,10 @@
 #include "archive/archive.hpp"
 #include "calendar/calendar.hpp"
 #include "code_pages/code_pages.hpp"
+#include "intake/intake.hpp"
 #include "platform/output_file.hpp"
 #include "python/archives.hpp"
 #include "python/sources.hpp"
-#include "intake/intake.hpp"
 #include "report/report.hpp"
 #include "text/text.hpp"
 

@@ -117,6 +117,14 @@ struct Row {
 std::string read_row_date(std::string_view text, std::string_view quoted,
                           std::uint16_t& day_number);
 
+// The day of a row that gives a day number, a date, or both: `day` the day
+// number given, `date_day` the day number of the date given (written
+// `date_shown`). Where both are given they must be the same day: else the
+// words for a message, "\"day\" 39807 is 2008-12-25, not \"date\"
+// 2008-12-26". Returns "" and sets `day_number` (0 when neither is given).
+std::string settle_day(std::optional<std::uint16_t> day, std::optional<std::uint16_t> date_day,
+                       std::string_view date_shown, std::uint16_t& day_number);
+
 // The columns a CSV or TSV header (or --columns) may name, in any case:
 // "date" or "day" (at least one; both must agree), "text", "reserved" (the
 // entry header's second field, else 0), "entry" and "archive" (read and

@@ -238,19 +238,32 @@ bool read_small_number(std::string_view text, std::uint16_t& value) {
 // (not both); false with the failure {where, reason}.
 bool day_of_row(const std::string* date, std::optional<std::uint16_t> day, const std::string& where,
                 std::uint16_t& day_number, archive::Failure& failure) {
-  day_number = day.value_or(0);
-  if (date == nullptr) return true;
-  std::string problem = read_row_date(*date, shown(*date), day_number);
-  if (problem.empty() && day && *day != day_number) {
-    char text[16];
-    char* end = report::write_iso_date(*day, text);
-    problem = "\"day\" " + decimal_text(*day) + " is " + std::string(text, end) +
-              ", not \"date\" " + *date;
+  std::optional<std::uint16_t> date_day;
+  std::string problem;
+  if (date != nullptr) problem = read_row_date(*date, shown(*date), date_day.emplace());
+  if (problem.empty()) {
+    problem = settle_day(day, date_day, date != nullptr ? *date : "", day_number);
   }
   if (problem.empty()) return true;
   failure = {where, problem, archive::Failure::Kind::kData};
   return false;
 }
+
+}  // namespace
+
+std::string settle_day(std::optional<std::uint16_t> day, std::optional<std::uint16_t> date_day,
+                       std::string_view date_shown, std::uint16_t& day_number) {
+  if (day && date_day && *day != *date_day) {
+    char text[16];
+    char* end = report::write_iso_date(*day, text);
+    return "\"day\" " + decimal_text(*day) + " is " + std::string(text, end) + ", not \"date\" " +
+           std::string(date_shown);
+  }
+  day_number = date_day.value_or(day.value_or(0));
+  return "";
+}
+
+namespace {
 
 // The builder fed from each row until the input ends.
 bool build_from_legacy(LegacyReader& legacy, const std::string& in_name, bool crlf,

@@ -807,8 +807,7 @@ std::string day_of(const py::handle value, std::uint16_t& day) {
   }
   if (py::isinstance<py::str>(value)) {
     const std::string text = py::cast<std::string>(value);
-    const report::DateProblem problem = report::read_csv_date(text, day);
-    return report::date_problem_text(problem, text);
+    return intake::read_row_date(text, intake::shown(text), day);
   }
   if (is_number(value)) {
     long long number = 0;
@@ -872,27 +871,25 @@ struct RowValues {
 
 // The parts of `values` for the builder. An empty reason: fine.
 std::string settle_row(const RowValues& values, Row& parts) {
-  std::uint16_t day = 0;
+  std::optional<std::uint16_t> day, date_day;
   if (values.has_day) {
     long long number = 0;
     std::string reason = whole_number(values.day, "the day number", 0, 65535, number);
     if (!reason.empty()) return reason;
     day = static_cast<std::uint16_t>(number);
   }
+  char date_text[16];
+  char* date_end = date_text;
   if (values.has_date) {
-    std::uint16_t date_day = 0;
-    std::string reason = day_of(values.date, date_day);
+    std::string reason = day_of(values.date, date_day.emplace());
     if (!reason.empty()) return reason;
-    if (values.has_day && date_day != day) {
-      char text[16];
-      char* const end = report::write_iso_date(date_day, text);
-      return "the day number " + decimal_text(day) + " and the date " + std::string(text, end) +
-             " disagree";
-    }
-    day = date_day;
+    date_end = report::write_iso_date(*date_day, date_text);
   }
-  parts.day = day;
-  std::string reason = text_of(values.text, parts);
+  std::string reason = intake::settle_day(
+      day, date_day, std::string_view(date_text, static_cast<std::size_t>(date_end - date_text)),
+      parts.day);
+  if (!reason.empty()) return reason;
+  reason = text_of(values.text, parts);
   if (!reason.empty()) return reason;
   parts.reserved = 0;
   if (values.has_reserved) {

@@ -325,7 +325,7 @@ DATE = datetime.date(2008, 12, 25)  # day 39807
         ([(3, "a", 70000)], "reserved 70000 is outside 0 to 65535"),
         ([(3, "a", -1)], "reserved -1 is outside 0 to 65535"),
         ([(True, "a")], "the date is not a date"),
-        ([entry(39808, DATE)], "the day number 39808 and the date 2008-12-25 disagree"),
+        ([entry(39808, DATE)], '"day" 39808 is 2008-12-26, not "date" 2008-12-25'),
         ([entry(70000, DATE)], "the day number 70000 is outside 0 to 65535"),
         (pd.DataFrame({"day": [3.0, 3.7], "text": ["a", "b"]}), "3.7 is not a whole number"),
         (pd.DataFrame({"day": [3.0, None], "text": ["a", "b"]}), "is missing \\(NaN\\)"),
@@ -335,7 +335,7 @@ DATE = datetime.date(2008, 12, 25)  # day 39807
         (pd.DataFrame({"day": [3, 4], "text": ["a", "b"], "reserved": [0, None]}),
          "reserved is missing \\(NaN\\)"),
         (pd.DataFrame({"date": pd.to_datetime(["2008-12-25", "2008-12-25"]), "day": [39807, 4],
-                       "text": ["a", "b"]}), "the day number 4 and the date 2008-12-25 disagree"),
+                       "text": ["a", "b"]}), '"day" 4 is 1900-01-03, not "date" 2008-12-25'),
         (pd.DataFrame({"day": [3, 4], "text": ["a", None]}), "the text is missing \\(None\\)"),
         (pd.DataFrame({"day": pd.array([3, None], dtype="Int64"), "text": ["a", "b"]}),
          "the day number is missing \\(NA\\)"),
@@ -353,9 +353,11 @@ def test_write_refuses_every_value_build_would_with_its_row(rows, words, tmp_pat
 
 
 def test_write_takes_every_form_of_a_date_and_whole_floats(tmp_path):
-    expected = archive([(39807, b"a")] * 8, reserved=5)
+    expected = archive([(39807, b"a")] * 10, reserved=5)
     rows = [
         (DATE, "a", 5),
+        ("12-25-2008", "a", 5),
+        ("2008-12-25T00:00:00.000", "a", 5),  # as pandas writes a date, and build reads it
         (np.datetime64("2008-12-25"), "a", 5),
         (np.datetime64("2008-12-25T23:59:59.999"), "a", 5),
         (pd.Timestamp("2008-12-25 12:00"), "a", 5.0),
@@ -367,9 +369,9 @@ def test_write_takes_every_form_of_a_date_and_whole_floats(tmp_path):
     target = tmp_path / "news.qrn"
     varnok.write(target, rows)
     assert target.read_bytes() == expected
-    varnok.write(target, pd.DataFrame({"date": [np.datetime64("2008-12-25")] * 8,
-                                       "day": [39807.0] * 8, "text": ["a"] * 8,
-                                       "reserved": [5] * 8}))
+    varnok.write(target, pd.DataFrame({"date": [np.datetime64("2008-12-25")] * 10,
+                                       "day": [39807.0] * 10, "text": ["a"] * 10,
+                                       "reserved": [5] * 10}))
     assert target.read_bytes() == expected
 
 

@@ -319,7 +319,9 @@ def write(target, entries, *, encoding="cp1252"):
               triples, or a DataFrame with the columns date (or day) and
               text (and reserved). A date is a datetime.date (or datetime,
               pandas Timestamp, numpy.datetime64: its day) or a text
-              yyyy-mm-dd or mm-dd-yyyy, from 1899-12-30 to 2079-06-04; a day
+              yyyy-mm-dd or mm-dd-yyyy (or an ISO date-time at midnight,
+              "2008-12-25T00:00:00", as varnok build reads it), from
+              1899-12-30 to 2079-06-04; a day
               is the archive's day number, 0 to 65535 (an int, or a float
               without a fraction). Where a row has both (an Entry, a
               DataFrame with both columns) they must agree

@@ -332,13 +332,15 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
   command->add_flag("--strict", options_.strict,
                     "A damaged archive is a failure (exit 1): its output is neither written "
                     "nor replaced");
-  add_examples(command,
-               {"varnok convert VARNOKGameNews.qrn -o news.csv",
-                "varnok convert archives/*.qrn --out-dir reports --format jsonl",
-                "varnok convert news.qrn --since 12-25-2007 --columns date,text --limit 10",
-                "varnok convert news.qrn --quote minimal --delimiter ';' --bom -o excel.csv",
-                "varnok convert news.qrn --format jsonl --lossless | varnok build - --format "
-                "jsonl -o copy.qrn"});
+  const std::string round_trip =
+      "varnok convert news.qrn --format jsonl --lossless | varnok build - --format jsonl -o "
+      "copy.qrn";
+  add_examples(
+      command,
+      {"varnok convert VARNOKGameNews.qrn -o news.csv",
+       "varnok convert archives/*.qrn --out-dir reports --format jsonl",
+       "varnok convert news.qrn --since 12-25-2007 --columns date,text --limit 10",
+       "varnok convert news.qrn --quote minimal --delimiter ';' --bom -o excel.csv", round_trip});
   return command;
 }
 
@@ -382,7 +384,7 @@ std::string ConvertCommand::check_usage() {
   const bool legacy = options.format == report::Format::kLegacy;
   if (command_->count("--delimiter") > 0) {
     if (!csv || options.layout.tsv) return "--delimiter needs --format csv (and no --tsv)";
-    const std::string problem = delimiter_problem(delimiter_, options_.layout.delimiter);
+    std::string problem = delimiter_problem(delimiter_, options_.layout.delimiter);
     if (!problem.empty()) return problem;
   }
   if (options.layout.tsv && !csv) return "--tsv needs --format csv";
@@ -429,7 +431,7 @@ std::string ConvertCommand::check_usage() {
              "archive back";
     }
   }
-  if (const std::string problem = parquet_problem(); !problem.empty()) return problem;
+  if (std::string problem = parquet_problem(); !problem.empty()) return problem;
   // Lossless JSON Lines carries raw bytes as they are, for build to store back.
   if (options.format == report::Format::kJsonLines && options.encoding.raw &&
       !options.layout.lossless) {

@@ -309,10 +309,9 @@ std::string path_text(const py::object& object) {
   const py::object path = py::module_::import("os").attr("fspath")(object);
   // A name that is not UTF-8 came from the file system as surrogate escapes:
   // os.fsencode gives its bytes back.
-  const std::string text =
-      py::isinstance<py::bytes>(path)
-          ? path.cast<std::string>()
-          : py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+  std::string text = py::isinstance<py::bytes>(path)
+                         ? path.cast<std::string>()
+                         : py::module_::import("os").attr("fsencode")(path).cast<std::string>();
   if (text.empty()) throw py::value_error("the path is empty");
   if (text.find('\0') != std::string::npos) {
     throw py::value_error("embedded null byte in the path " + std::string(py::repr(path)));

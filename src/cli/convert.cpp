@@ -18,6 +18,7 @@
 #include "cli/option_checks.hpp"
 #include "cli/output.hpp"
 #include "cli/progress.hpp"
+#include "intake/intake.hpp"
 #include "report/parquet.hpp"
 #include "report/report.hpp"
 #include "text/text.hpp"
@@ -374,9 +375,9 @@ std::string ConvertCommand::check_usage() {
                                           std::tuple{"--until", &until_, &options_.layout.until}}) {
     if (command_->count(option) == 0) continue;
     // Either form that the dates of a CSV take.
-    const report::DateProblem problem = report::read_csv_date(*text, *day);
-    if (problem != report::DateProblem::kNone) {
-      return std::string(option) + ": " + report::date_problem_text(problem, shown(*text));
+    const intake::DateProblem problem = intake::read_csv_date(*text, *day);
+    if (problem != intake::DateProblem::kNone) {
+      return std::string(option) + ": " + intake::date_problem_text(problem, shown(*text));
     }
   }
   if (command_->count("--limit") > 0) options_.layout.limit = static_cast<std::uint64_t>(limit_);

@@ -16,6 +16,7 @@
 #include "cli/messages.hpp"
 #include "cli/option_checks.hpp"
 #include "cli/output.hpp"
+#include "intake/intake.hpp"
 #include "report/report.hpp"
 #include "text/text.hpp"
 
@@ -33,7 +34,7 @@ struct Date {
 // mm-dd-yyyy or yyyy-mm-dd naming a real day from 01-01-1900 to 12-31-9999
 // (four digits cannot name a later year); false for anything else.
 bool read_date(std::string_view text, Date& date) {
-  return report::read_date_text(text, date.civil, date.iso) == report::DateProblem::kNone &&
+  return intake::read_date_text(text, date.civil, date.iso) == intake::DateProblem::kNone &&
          date.civil.year >= 1900;
 }
 

@@ -106,12 +106,45 @@ struct Row {
   std::string text;
 };
 
+// ---------------------------------------------------------------- dates
+
+// What keeps a text from being a date.
+enum class DateProblem {
+  kNone,
+  kNotADate,    // not yyyy-mm-dd or mm-dd-yyyy
+  kNoSuchDate,  // a month outside 1 to 12, a day outside its month
+  kOutsideTheArchive,
+};
+
+// Reads a date written yyyy-mm-dd (`iso` set) or mm-dd-yyyy (`iso`
+// cleared), with exactly those digit counts and "-" between them, naming a
+// real day of the Gregorian calendar. Sets `date` and `iso` only when it
+// gives kNone.
+//
+//   read_date_text("2008-02-29", date, iso)  // kNone, {2008, 2, 29}, iso
+//   read_date_text("02-29-2007", date, iso)  // kNoSuchDate
+//   read_date_text("2/9/08", date, iso)      // kNotADate
+//
+// Edge choice: year 0000 reads, as the year before 1; a caller limits the
+// range.
+DateProblem read_date_text(std::string_view text, CivilDate& date, bool& iso);
+
+// The archive day number of a CSV date (read_date_text), which must lie
+// from 1899-12-30 to 2079-06-04, else kOutsideTheArchive.
+DateProblem read_csv_date(std::string_view text, std::uint16_t& day_number);
+
+// The words for a problem of the date text `quoted` (as a message shows it):
+// "'QUOTED' is not a date (yyyy-mm-dd or mm-dd-yyyy)", "'QUOTED' is no such
+// date", "'QUOTED' is outside the archive's dates (1899-12-30 to
+// 2079-06-04)"; "" for kNone.
+std::string date_problem_text(DateProblem problem, std::string_view quoted);
+
 // The archive day number of a date in a row: yyyy-mm-dd or mm-dd-yyyy as
-// report::read_csv_date reads it, or an ISO date-time at midnight as pandas
+// read_csv_date reads it, or an ISO date-time at midnight as pandas
 // and DuckDB write dates: the date, 'T' or a blank, 00:00:00, a fraction of
 // zeros and a 'Z' each optional ("2007-01-01T00:00:00.000Z",
 // "2007-01-01 00:00:00"). Returns "" when `text` is such a date, else the
-// words for a message: report::date_problem_text's, or "'QUOTED' is not at
+// words for a message: date_problem_text's, or "'QUOTED' is not at
 // midnight (an archive holds days, not times)" for another time of day.
 // `quoted` is the text as a message shows it.
 std::string read_row_date(std::string_view text, std::string_view quoted,

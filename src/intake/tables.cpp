@@ -298,10 +298,9 @@ bool build_from_legacy(LegacyReader& legacy, const std::string& in_name, bool cr
     const std::string_view date = std::string_view(line).substr(1, 10);
     std::uint16_t day_number = 0;
     if (date != "01--1-1900") {
-      const report::DateProblem problem = report::read_csv_date(date, day_number);
-      if (problem != report::DateProblem::kNone) {
-        failure = {where, report::date_problem_text(problem, shown(date)),
-                   archive::Failure::Kind::kData};
+      const DateProblem problem = read_csv_date(date, day_number);
+      if (problem != DateProblem::kNone) {
+        failure = {where, date_problem_text(problem, shown(date)), archive::Failure::Kind::kData};
         return false;
       }
     }
@@ -489,7 +488,7 @@ std::string read_row_date(std::string_view text, std::string_view quoted,
       }
     }
   }
-  return report::date_problem_text(report::read_csv_date(date, day_number), quoted);
+  return date_problem_text(read_csv_date(date, day_number), quoted);
 }
 
 bool build_archive(platform::Files& files, platform::FileHandle in, const std::string& in_name,

@@ -771,7 +771,7 @@ std::string day_of_civil(const CivilDate& date, std::uint16_t& day) {
   if (serial < archive::kEarliestSerial || serial > archive::kLatestSerial) {
     char text[16];
     char* const end = report::write_iso_date(date, text);
-    return report::date_problem_text(report::DateProblem::kOutsideTheArchive,
+    return intake::date_problem_text(intake::DateProblem::kOutsideTheArchive,
                                      std::string(text, end));
   }
   day = archive::day_number_of(serial);
@@ -799,7 +799,7 @@ std::string day_of(const py::handle value, std::uint16_t& day) {
         value.attr("astype")("datetime64[D]").attr("astype")("int64").cast<long long>();
     static const std::int64_t kEpoch = serial_from_civil({1970, 1, 1});
     if (days < archive::kEarliestSerial - kEpoch || days > archive::kLatestSerial - kEpoch) {
-      return report::date_problem_text(report::DateProblem::kOutsideTheArchive,
+      return intake::date_problem_text(intake::DateProblem::kOutsideTheArchive,
                                        std::string(py::str(value)));
     }
     day = archive::day_number_of(kEpoch + days);

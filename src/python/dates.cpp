@@ -3,7 +3,7 @@
 //
 // The date routines read a date strictly, as `varnok date` reads one: a
 // datetime.date (datetime, pandas Timestamp), a numpy.datetime64, or a str
-// yyyy-mm-dd or mm-dd-yyyy (report::read_date_text), from 01-01-1900 to
+// yyyy-mm-dd or mm-dd-yyyy (intake::read_date_text), from 01-01-1900 to
 // 12-31-9999; anything else of those types is ValueError, any other type
 // TypeError naming the routine. A date they answer comes in the form given
 // (a date object through its replace(), a text in its layout). The library
@@ -31,6 +31,7 @@
 
 #include "calendar/calendar.hpp"
 #include "calendar_names/calendar_names.hpp"
+#include "intake/intake.hpp"
 #include "python/archives.hpp"
 #include "report/report.hpp"
 #include "text/text.hpp"
@@ -189,9 +190,9 @@ std::optional<GivenDate> read_date(py::handle value, const char* routine, const 
     if (utf8 == nullptr) throw py::error_already_set();
     const std::string text = py::reinterpret_steal<py::bytes>(utf8).cast<std::string>();
     bool iso = false;
-    const report::DateProblem read = report::read_date_text(text, date.civil, iso);
-    if (read != report::DateProblem::kNone) {
-      problem = report::date_problem_text(read, text);
+    const intake::DateProblem read = intake::read_date_text(text, date.civil, iso);
+    if (read != intake::DateProblem::kNone) {
+      problem = intake::date_problem_text(read, text);
       return std::nullopt;
     }
     date.form = iso ? Form::kIso : Form::kMonthFirst;
@@ -302,7 +303,7 @@ py::object datemath(py::handle text, py::handle days, bool lenient) {
   const std::string sum = DATEMATH(library_text(date.civil), static_cast<std::int32_t>(count));
   CivilDate later;
   bool iso = false;
-  if (report::read_date_text(sum, later, iso) != report::DateProblem::kNone) {
+  if (intake::read_date_text(sum, later, iso) != intake::DateProblem::kNone) {
     throw std::runtime_error("DATEMATH answered '" + sum + "', not a date");
   }
   return in_form_of(date, later);
@@ -338,7 +339,7 @@ py::object days_to_date(py::handle days, const std::string& form, bool lenient) 
   if (month_first) return py::str(text);
   CivilDate date;
   bool iso = false;
-  if (report::read_date_text(text, date, iso) != report::DateProblem::kNone) {
+  if (intake::read_date_text(text, date, iso) != intake::DateProblem::kNone) {
     throw std::runtime_error("DAYSTODATE answered '" + text + "', not a date");
   }
   if (form == "yyyy-mm-dd") return py::str(iso_text(date));

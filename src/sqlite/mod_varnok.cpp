@@ -37,6 +37,7 @@
 #include <string>
 
 #include "archive/archive.hpp"
+#include "intake/intake.hpp"
 #include "platform/platform.hpp"
 #include "report/report.hpp"
 #include "text/text.hpp"
@@ -417,9 +418,9 @@ void varnok_day(sqlite3_context* context, int, sqlite3_value** values) {
   }
   const std::string text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
   std::uint16_t day = 0;
-  const report::DateProblem problem = report::read_csv_date(text, day);
-  if (problem != report::DateProblem::kNone) {
-    result_error(context, "varnok_day: " + report::date_problem_text(problem, text));
+  const intake::DateProblem problem = intake::read_csv_date(text, day);
+  if (problem != intake::DateProblem::kNone) {
+    result_error(context, "varnok_day: " + intake::date_problem_text(problem, text));
     return;
   }
   sqlite3_result_int64(context, day);

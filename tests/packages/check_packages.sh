@@ -19,12 +19,10 @@
 #            developers (headers, libraries, CMake package).
 #
 # Then the Debian packages are unpacked into a scratch root (dpkg -x, the root
-# file system untouched) and used from there: both programs convert the
-# sample archive; a C program built with the flags pkg-config reads from the
-# unpacked .pc (PKG_CONFIG_SYSROOT_DIR) calls DATEMATH, and runs with the
-# library package alone unpacked beside it; examples/consumer finds the
-# unpacked CMake package; Debian's python3 runs the Python package's tests
-# against the unpacked module.
+# file system untouched) and the autopkgtest debian/tests/installed uses them
+# from there (both programs, the Python package and its tests, the SQLite
+# extension, pkg-config and the CMake package); a C program linked against
+# the library runs with the library package alone unpacked.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 linux_dir=$2
@@ -160,80 +158,22 @@ PY
 fi
 
 # ---------------------------------------------------------------- the .debs in use
+# autopkgtest's test (debian/tests/installed) against the packages unpacked
+# into a scratch root: its null runner would install them into this
+# machine's /usr, so the same script runs with ROOT set instead.
 root=$scratch/root
 for deb in "$library_deb" "$dev_deb" "$programs_deb" "$python_deb" "$sqlite_deb"; do dpkg -x "$deb" "$root"; done
-echo "== unpacked into $root"
-export LD_LIBRARY_PATH=$root$library_dir
+echo "== unpacked into $root; debian/tests/installed runs against it (ROOT=$root), not autopkgtest"
+mkdir "$scratch/installed"
+(cd "$source_dir" && ROOT=$root AUTOPKGTEST_TMP=$scratch/installed debian/tests/installed) ||
+  fail "debian/tests/installed against the unpacked packages"
 
-work=$scratch/sample
-mkdir "$work"
-cp "$source_dir/examples/VARNOKGameNews.qrn" "$work/"
-if (cd "$work" && "$root/usr/bin/VarnokGameNews"); then
-  printf 'Date,Game News Entry\r\n"01-01-2007","Server up All good"\r\n' >"$scratch/expected-start"
-  cmp -s -n "$(stat -c %s "$scratch/expected-start")" "$scratch/expected-start" "$work/VarnokGameNews.csv" ||
-    fail "the unpacked program's report of the sample begins otherwise: $(head -c 80 "$work/VarnokGameNews.csv")"
-else
-  fail "the unpacked program failed on the sample"
-fi
-if (cd "$work" && "$root/usr/bin/varnok" convert VARNOKGameNews.qrn -o news.csv); then
-  printf 'date,text\r\n2007-01-01,"Server up All good"\r\n' >"$scratch/expected-varnok"
-  cmp -s -n "$(stat -c %s "$scratch/expected-varnok")" "$scratch/expected-varnok" "$work/news.csv" ||
-    fail "the unpacked varnok's CSV of the sample begins otherwise: $(head -c 80 "$work/news.csv")"
-else
-  fail "the unpacked varnok convert failed on the sample"
-fi
-
-# Debian's own Python imports the unpacked module and reads the sample with it.
-if ! output=$(cd "$work" && PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 -c '
-import varnok
-entries = list(varnok.read("VARNOKGameNews.qrn"))
-print(entries[0].date.isoformat(), entries[0].text)
-print(varnok.datemath("12-25-2008", 7))
-' 2>&1); then
-  fail "the unpacked python3-varnok does not import or read the sample: $output"
-fi
-echo "$output"
-[ "$output" = "2007-01-01 Server up All good
-01-01-2009" ] || fail "the unpacked python3-varnok read the sample otherwise: $output"
-
-# Debian's sqlite3 loads the unpacked extension by name from the library
-# directory and reads the sample with it.
-if ! output=$(cd "$work" && LD_LIBRARY_PATH=$root$library_dir sqlite3 -cmd '.load mod_varnok' :memory: \
-  "SELECT date || ' ' || text FROM varnok_entries('VARNOKGameNews.qrn') LIMIT 1" 2>&1); then
-  fail "the unpacked libsqlite3-mod-varnok does not load or read the sample: $output"
-fi
-[ "$output" = "2007-01-01 Server up All good" ] ||
-  fail "the unpacked libsqlite3-mod-varnok read the sample otherwise: $output"
-
-# The Python package's own tests, against the unpacked module, program and
-# library (the module found must be the unpacked one).
-python_root=$root/usr/lib/python3/dist-packages
-module_file=$(PYTHONPATH=$python_root /usr/bin/python3 -c 'import varnok; print(varnok._varnok.__file__)' 2>&1) || true
-case $module_file in
-"$python_root"/varnok/_varnok.*) ;;
-*) fail "python3 imports varnok from elsewhere than the unpacked package: $module_file" ;;
-esac
-if ! (cd "$scratch" && PYTHONPATH=$python_root VARNOK=$root/usr/bin/varnok \
-  VARNOK_DATEMATH=$root$library_dir/libVarnokGameNews.so.1 PYTHONDONTWRITEBYTECODE=1 \
-  /usr/bin/python3 -m pytest -q -p no:cacheprovider "$source_dir/tests/python"); then
-  fail "the Python tests fail against the unpacked python3-varnok"
-fi
-
-# The .pc names /usr, the system's own directories: on the machine it is
-# installed on, --cflags gives nothing and --libs the library alone.
-pc_dir=$root$library_dir/pkgconfig
-pc() { PKG_CONFIG_PATH=$pc_dir PKG_CONFIG_LIBDIR='' pkg-config "$@" varnok-datemath; }
-system_flags=$(pc --cflags --libs | sed 's/ *$//')
-[ "$system_flags" = -lVarnokGameNews ] || fail "pkg-config --cflags --libs on a system install: $system_flags"
-# Below the scratch root: its paths with the root in front.
-flags=$(PKG_CONFIG_SYSROOT_DIR=$root pc --cflags --libs)
-echo "pkg-config --cflags --libs varnok-datemath (root $root): $flags"
+# The library package alone runs a program linked against the library: the
+# SONAME's file is in it.
+flags=$(PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_PATH=$root$library_dir/pkgconfig PKG_CONFIG_LIBDIR='' \
+  pkg-config --cflags --libs varnok-datemath)
 # shellcheck disable=SC2086 # the flags are words
 if cc -std=c99 -Wall -Werror -o "$scratch/datemath_c" "$source_dir/examples/consumer/datemath.c" $flags; then
-  output=$("$scratch/datemath_c" 12/25/2008 7) || true
-  echo "$output"
-  grep -qx '12/25/2008 7 -> 01-01-2009' <<<"$output" || fail "DATEMATH through pkg-config"
-  # The library package alone runs it: the SONAME's file is in it.
   library_root=$scratch/library-only
   dpkg -x "$library_deb" "$library_root"
   output=$(LD_LIBRARY_PATH=$library_root$library_dir "$scratch/datemath_c" 03-01-2008 -1) || true
@@ -241,18 +181,6 @@ if cc -std=c99 -Wall -Werror -o "$scratch/datemath_c" "$source_dir/examples/cons
     fail "libvarnokgamenews1 alone does not run a program linked against the library: $output"
 else
   fail "the C program does not build with pkg-config's flags"
-fi
-
-if cmake -S "$source_dir/examples/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$root/usr" \
-  -DCMAKE_BUILD_TYPE=Release >"$scratch/consumer.log" 2>&1 &&
-  cmake --build "$scratch/consumer" >>"$scratch/consumer.log" 2>&1; then
-  output=$("$scratch/consumer/calendar_cxx" 2/29/08) || true
-  echo "$output"
-  grep -qx '2-29-08: day 39506, weekday 6, a week later 03-07-2008' <<<"$output" ||
-    fail "the C++ library through the unpacked CMake package"
-else
-  cat "$scratch/consumer.log"
-  fail "examples/consumer does not build against the unpacked CMake package"
 fi
 
 if [ "$failures" -gt 0 ]; then

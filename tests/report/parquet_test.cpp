@@ -36,24 +36,12 @@ std::string mixed_archive() {
 std::string parquet_of(const Encoding& encoding, const Layout& layout,
                        const std::vector<std::pair<std::string, std::string>>& archives,
                        bool& complete, const ParquetBounds& bounds = {}) {
-  test::MemoryFiles memory;
-  std::string reason;
-  const platform::FileHandle out =
-      memory.open("all.parquet", platform::OpenMode::kWriteOnly, reason);
-  archive::Failure failure;
-  ParquetStream stream(Format::kParquet, encoding, layout, memory, out, "all.parquet", failure,
-                       bounds);
-  complete = true;
-  for (const auto& [name, bytes] : archives) {
-    memory.contents[name] = bytes;
-    const platform::FileHandle in =
-        memory.open(name.c_str(), platform::OpenMode::kReadOnly, reason);
-    complete = stream.put_archive(in, name, name) && complete;
-    memory.close(in, reason);
-  }
-  complete = stream.finish() && complete;
-  memory.close(out, reason);
-  return memory.contents["all.parquet"];
+  return test::stream_archives("all.parquet", archives, complete,
+                               [&](test::MemoryFiles& memory, platform::FileHandle out,
+                                   const std::string& name, archive::Failure& failure) {
+                                 return ParquetStream(Format::kParquet, encoding, layout, memory,
+                                                      out, name, failure, bounds);
+                               });
 }
 
 // The file read back, its structure held to the format.

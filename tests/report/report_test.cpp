@@ -104,22 +104,12 @@ TEST(Report, TheThreeFormatsOfOneArchive) {
 std::string stream_of(Format format, const Encoding& encoding, const Layout& layout,
                       const std::vector<std::pair<std::string, std::string>>& archives,
                       bool& complete) {
-  test::MemoryFiles memory;
-  std::string reason;
-  const platform::FileHandle out = memory.open("all.out", platform::OpenMode::kWriteOnly, reason);
-  archive::Failure failure;
-  ReportStream stream(format, encoding, layout, memory, out, "all.out", failure);
-  complete = true;
-  for (const auto& [name, bytes] : archives) {
-    memory.contents[name] = bytes;
-    const platform::FileHandle in =
-        memory.open(name.c_str(), platform::OpenMode::kReadOnly, reason);
-    complete = stream.put_archive(in, name, name) && complete;
-    memory.close(in, reason);
-  }
-  complete = stream.finish() && complete;
-  memory.close(out, reason);
-  return memory.contents["all.out"];
+  return test::stream_archives("all.out", archives, complete,
+                               [&](test::MemoryFiles& memory, platform::FileHandle out,
+                                   const std::string& name, archive::Failure& failure) {
+                                 return ReportStream(format, encoding, layout, memory, out, name,
+                                                     failure);
+                               });
 }
 
 TEST(ReportStream, ColumnsLosslessRangesAndLimitsOverSeveralArchives) {

@@ -21,7 +21,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "archive/archive.hpp"
 #include "platform/platform.hpp"
 
 namespace varnok::test {
@@ -101,5 +104,37 @@ class MemoryFiles final : public platform::Files {
   platform::FileHandle next_handle_ = 3;
   int scratch_files_ = 0;
 };
+
+// The archives (name and bytes) put one after another into the stream that
+// `open_stream(memory, out, name, failure)` gives on a file `name` of
+// `memory`, and finished: what the stream wrote. `complete` says whether
+// every put_archive and the finish succeeded.
+//
+//   stream_archives("all.csv", archives, complete, [&](auto& memory, auto out,
+//                   const auto& name, auto& failure) {
+//     return report::ReportStream(format, encoding, layout, memory, out, name, failure);
+//   });
+template <class OpenStream>
+std::string stream_archives(const std::string& name,
+                            const std::vector<std::pair<std::string, std::string>>& archives,
+                            bool& complete, OpenStream open_stream) {
+  MemoryFiles memory;
+  std::string reason;
+  const platform::FileHandle out =
+      memory.open(name.c_str(), platform::OpenMode::kWriteOnly, reason);
+  archive::Failure failure;
+  auto stream = open_stream(memory, out, name, failure);
+  complete = true;
+  for (const auto& [archive_name, bytes] : archives) {
+    memory.contents[archive_name] = bytes;
+    const platform::FileHandle in =
+        memory.open(archive_name.c_str(), platform::OpenMode::kReadOnly, reason);
+    complete = stream.put_archive(in, archive_name, archive_name) && complete;
+    memory.close(in, reason);
+  }
+  complete = stream.finish() && complete;
+  memory.close(out, reason);
+  return memory.contents[name];
+}
 
 }  // namespace varnok::test

@@ -35,7 +35,7 @@ std::string write(const report::Encoding& encoding, const report::Layout& layout
                   const Archives& archives, const report::ParquetBounds* bounds) {
   test::MemoryFiles memory;
   std::string reason;
-  const platform::FileHandle out = memory.open("out", platform::OpenMode::kWriteOnly, reason);
+  const platform::FileHandle out = memory.open("out", platform::OpenMode::kReadWrite, reason);
   archive::Failure failure;
   bool complete = true;
   {

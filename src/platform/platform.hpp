@@ -18,7 +18,7 @@ namespace varnok::platform {
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kInvalidFile = -1;
 
-enum class OpenMode { kReadWrite, kReadOnly, kWriteOnly };
+enum class OpenMode { kReadWrite, kReadOnly };
 
 // Result of one read: the byte count (0 only at the end of the file), or
 // kReadFailed when the system reports an error other than the end.
@@ -79,9 +79,6 @@ class Files {
   //
   // On failure returns kInvalidFile and puts the system's reason into `reason`.
   virtual FileHandle open(const char* name, OpenMode mode, std::string& reason) = 0;
-
-  // Cuts the file to length 0 and positions at its first byte.
-  virtual bool truncate(FileHandle file, std::string& reason) = 0;
 
   // Reads up to `size` bytes. A count below `size` does not by itself mean the
   // end of the file; only a result of 0 does.

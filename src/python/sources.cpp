@@ -20,10 +20,6 @@ platform::FileHandle ReadingFiles::open(const char*, platform::OpenMode, std::st
   reason = kNotSupported;
   return platform::kInvalidFile;
 }
-bool ReadingFiles::truncate(platform::FileHandle, std::string& reason) {
-  reason = kNotSupported;
-  return false;
-}
 std::int64_t ReadingFiles::read_at(platform::FileHandle, void*, std::size_t, std::int64_t,
                                    std::string& reason) {
   reason = kNotSupported;

@@ -30,7 +30,6 @@ namespace py = pybind11;
 class ReadingFiles : public platform::Files {
  public:
   platform::FileHandle open(const char*, platform::OpenMode, std::string& reason) override;
-  bool truncate(platform::FileHandle, std::string& reason) override;
   std::int64_t read_at(platform::FileHandle, void*, std::size_t, std::int64_t,
                        std::string& reason) override;
   bool write(platform::FileHandle, const void*, std::size_t, std::string& reason) override;

@@ -204,7 +204,7 @@ std::string converted(const std::vector<std::string>& archives, report::Format f
                       const report::Layout& layout) {
   test::MemoryFiles memory;
   std::string reason;
-  const auto out = memory.open("out", platform::OpenMode::kWriteOnly, reason);
+  const auto out = memory.open("out", platform::OpenMode::kReadWrite, reason);
   archive::Failure failure;
   report::ReportStream stream(format, *report::encoding_named("cp437"), layout, memory, out, "out",
                               failure);
@@ -292,7 +292,7 @@ TEST(Intake, EveryFormConvertWritesBuildsTheArchiveOfDateTextCsv) {
     for (const std::string& archive : archives) {
       for (std::size_t at = 2; at < archive.size();) {
         const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(archive[k]); };
-        const std::size_t length = byte(at + 4) | byte(at + 5) << 8;
+        const auto length = static_cast<std::size_t>(byte(at + 4) | byte(at + 5) << 8);
         entries.emplace_back(static_cast<std::uint16_t>(byte(at) | byte(at + 1) << 8),
                              archive.substr(at + 6, length),
                              static_cast<std::uint16_t>(byte(at + 2) | byte(at + 3) << 8));

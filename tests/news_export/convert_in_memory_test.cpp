@@ -80,21 +80,19 @@ TEST(ConvertInMemory, MemoryFilesKeepToTheOpenMode) {
   std::string reason;
   const platform::FileHandle read_only = memory.open("file", platform::OpenMode::kReadOnly, reason);
   EXPECT_FALSE(memory.write(read_only, "x", 1, reason));
-  EXPECT_FALSE(memory.truncate(read_only, reason));
   char buffer[8];
   EXPECT_EQ(memory.read(read_only, buffer, sizeof buffer, reason), 3);
   EXPECT_EQ(memory.read(read_only, buffer, sizeof buffer, reason), 0) << "the end of the file";
   EXPECT_TRUE(memory.close(read_only, reason));
   EXPECT_FALSE(memory.close(read_only, reason)) << "closed twice";
 
-  const platform::FileHandle write_only =
-      memory.open("file", platform::OpenMode::kWriteOnly, reason);
-  EXPECT_EQ(memory.read(write_only, buffer, sizeof buffer, reason), platform::kReadFailed);
-  EXPECT_TRUE(memory.write(write_only, "xy", 2, reason));
+  const platform::FileHandle read_write =
+      memory.open("file", platform::OpenMode::kReadWrite, reason);
+  EXPECT_TRUE(memory.write(read_write, "xy", 2, reason));
   EXPECT_EQ(memory.contents["file"], "xyc");
-  EXPECT_TRUE(memory.truncate(write_only, reason));
-  EXPECT_EQ(memory.contents["file"], "");
-  EXPECT_TRUE(memory.close(write_only, reason));
+  EXPECT_EQ(memory.read(read_write, buffer, sizeof buffer, reason), 1);
+  EXPECT_EQ(buffer[0], 'c');
+  EXPECT_TRUE(memory.close(read_write, reason));
 }
 
 }  // namespace

@@ -449,7 +449,7 @@ TEST_F(PosixFiles, TheEarlierSignalActionsComeBackAfterTheReplacement) {
   platform::Files& files = platform::system_files();
   const std::string content(3000, 'x');
   std::string reason;
-  const platform::FileHandle file = files.open(name.c_str(), OpenMode::kWriteOnly, reason);
+  const platform::FileHandle file = files.open(name.c_str(), OpenMode::kReadWrite, reason);
   if (file == kInvalidFile) _exit(11);
   if (files.write(file, content.data(), content.size(), reason)) _exit(12);
   if (reason != std::strerror(EFBIG)) _exit(13);

@@ -268,7 +268,7 @@ TEST(ParquetStream, AFailedWriteIsTheOutputsAndAFailedReadTheArchives) {
     std::string reason;
     const platform::FileHandle in = faulty.open("n.qrn", platform::OpenMode::kReadOnly, reason);
     const platform::FileHandle out =
-        faulty.open("o.parquet", platform::OpenMode::kWriteOnly, reason);
+        faulty.open("o.parquet", platform::OpenMode::kReadWrite, reason);
     archive::Failure failure;
     ParquetStream stream(Format::kParquet, {}, {}, faulty, out, "o.parquet", failure,
                          {1, kRowGroupBytes, kPageBytes});

@@ -41,7 +41,7 @@ Written write(Format format, const Encoding& encoding, const std::string& archiv
   memory.contents["news.qrn"] = archive;
   std::string reason;
   const platform::FileHandle in = files.open("news.qrn", platform::OpenMode::kReadOnly, reason);
-  const platform::FileHandle out = files.open("news.out", platform::OpenMode::kWriteOnly, reason);
+  const platform::FileHandle out = files.open("news.out", platform::OpenMode::kReadWrite, reason);
   Written written;
   written.complete =
       write_report(format, encoding, files, in, "news.qrn", out, "news.out", written.failure);
@@ -433,7 +433,7 @@ TEST(Report, WithASurveyTheEntriesEndWhereTheFileDoes) {
     memory.contents["news.qrn"] = archive;
     std::string reason;
     const auto in = memory.open("news.qrn", platform::OpenMode::kReadOnly, reason);
-    const auto out = memory.open("news.out", platform::OpenMode::kWriteOnly, reason);
+    const auto out = memory.open("news.out", platform::OpenMode::kReadWrite, reason);
     archive::Survey survey;
     archive::Failure failure;
     ASSERT_TRUE(write_report(format, Encoding{}, memory, in, "news.qrn", out, "news.out", failure,
@@ -607,7 +607,7 @@ TEST(ReportStream, Utf8TextsAndNulBytesInEachFormat) {
       test::MemoryFiles memory;
       std::string reason;
       const platform::FileHandle out =
-          memory.open("all.out", platform::OpenMode::kWriteOnly, reason);
+          memory.open("all.out", platform::OpenMode::kReadWrite, reason);
       archive::Failure failure;
       Layout layout = with(Format::kCsv, none);
       layout.nul = nul;
@@ -625,7 +625,7 @@ TEST(ReportStream, Utf8TextsAndNulBytesInEachFormat) {
   for (const auto& each : kCases) {
     test::MemoryFiles memory;
     std::string reason;
-    const platform::FileHandle out = memory.open("all.out", platform::OpenMode::kWriteOnly, reason);
+    const platform::FileHandle out = memory.open("all.out", platform::OpenMode::kReadWrite, reason);
     archive::Failure failure;
     ReportStream stream(each.format, each.encoding, each.layout, memory, out, "all.out", failure);
     memory.contents["a.qrn"] = a;

@@ -60,14 +60,6 @@ platform::FileHandle FaultyFiles::standard_output() {
   return inner_.standard_output();
 }
 
-bool FaultyFiles::truncate(platform::FileHandle file, std::string& reason) {
-  if (failing_truncates.count(++truncates) != 0) {
-    reason = "injected truncate failure";
-    return false;
-  }
-  return inner_.truncate(file, reason);
-}
-
 std::int64_t FaultyFiles::read(platform::FileHandle file, void* buffer, std::size_t size,
                                std::string& reason) {
   if (failing_reads.count(++reads) != 0) {

@@ -23,7 +23,6 @@ class FaultyFiles final : public platform::Files {
   // Opens are open, open_for_reading and create_scratch (a failing one
   // reaches nothing underneath).
   std::set<int> failing_opens;
-  std::set<int> failing_truncates;
   std::set<int> failing_reads;
   std::set<int> failing_writes;
   // A failing close still closes underneath, as the system's close does.
@@ -47,7 +46,6 @@ class FaultyFiles final : public platform::Files {
   std::size_t read_limit = 0;
 
   int opens = 0;
-  int truncates = 0;
   int reads = 0;
   int writes = 0;
   int closes = 0;
@@ -68,7 +66,6 @@ class FaultyFiles final : public platform::Files {
 
   platform::FileHandle open(const char* name, platform::OpenMode mode,
                             std::string& reason) override;
-  bool truncate(platform::FileHandle file, std::string& reason) override;
   std::int64_t read(platform::FileHandle file, void* buffer, std::size_t size,
                     std::string& reason) override;
   std::int64_t read_at(platform::FileHandle file, void* buffer, std::size_t size,

@@ -16,7 +16,7 @@ MemoryFiles::MemoryFiles() {
   open_.emplace(kStandardInputHandle,
                 OpenFile{kStandardInput, platform::OpenMode::kReadOnly, 0, false, false});
   open_.emplace(kStandardOutputHandle,
-                OpenFile{kStandardOutput, platform::OpenMode::kWriteOnly, 0, false, false});
+                OpenFile{kStandardOutput, platform::OpenMode::kReadWrite, 0, false, false, true});
 }
 
 bool MemoryFiles::is_open(const std::string& name) const {
@@ -103,21 +103,9 @@ bool MemoryFiles::seek(platform::FileHandle file, std::int64_t offset, std::stri
   return true;
 }
 
-bool MemoryFiles::truncate(platform::FileHandle file, std::string& reason) {
-  OpenFile* open_file = find(file, reason);
-  if (open_file == nullptr) return false;
-  if (open_file->mode == platform::OpenMode::kReadOnly) {
-    reason = "the file is open for reading only";
-    return false;
-  }
-  contents[open_file->name].clear();
-  open_file->position = 0;
-  return true;
-}
-
 std::int64_t MemoryFiles::copy_out(const OpenFile& open_file, std::size_t& position, void* buffer,
                                    std::size_t size, std::string& reason) {
-  if (open_file.mode == platform::OpenMode::kWriteOnly) {
+  if (open_file.write_only) {
     reason = "the file is open for writing only";
     return platform::kReadFailed;
   }
@@ -189,7 +177,7 @@ bool MemoryFiles::begin_replace(const char* name, platform::Replacement& replace
   if (straight.count(name) != 0) {
     // Straight through: no target, no temporary; the writes append.
     contents.try_emplace(name);
-    replacement.output = add(OpenFile{name, platform::OpenMode::kWriteOnly, 0, false, false});
+    replacement.output = add(OpenFile{name, platform::OpenMode::kReadWrite, 0, false, false, true});
     return true;
   }
   if (contents.count(name) != 0) {
@@ -198,7 +186,8 @@ bool MemoryFiles::begin_replace(const char* name, platform::Replacement& replace
   replacement.target = name;
   replacement.temporary = temporary;
   contents[temporary].clear();
-  replacement.output = add(OpenFile{temporary, platform::OpenMode::kWriteOnly, 0, true, false});
+  replacement.output =
+      add(OpenFile{temporary, platform::OpenMode::kReadWrite, 0, true, false, true});
   return true;
 }
 

@@ -47,7 +47,6 @@ class MemoryFiles final : public platform::Files {
 
   platform::FileHandle open(const char* name, platform::OpenMode mode,
                             std::string& reason) override;
-  bool truncate(platform::FileHandle file, std::string& reason) override;
   std::int64_t read(platform::FileHandle file, void* buffer, std::size_t size,
                     std::string& reason) override;
   std::int64_t read_at(platform::FileHandle file, void* buffer, std::size_t size,
@@ -78,6 +77,8 @@ class MemoryFiles final : public platform::Files {
     std::size_t position = 0;
     bool seekable = true;  // else a pipe or FIFO: writes append, no positions
     bool scratch = false;  // removed from `contents` when closed
+    // Standard output and a replacement's output, which cannot be read.
+    bool write_only = false;
   };
 
   // Whether a file of that name is open (a replacement's temporary too).
@@ -121,7 +122,7 @@ std::string stream_archives(const std::string& name,
   MemoryFiles memory;
   std::string reason;
   const platform::FileHandle out =
-      memory.open(name.c_str(), platform::OpenMode::kWriteOnly, reason);
+      memory.open(name.c_str(), platform::OpenMode::kReadWrite, reason);
   archive::Failure failure;
   auto stream = open_stream(memory, out, name, failure);
   complete = true;

@@ -16,7 +16,7 @@ using platform::FileHandle;
 using platform::kInvalidFile;
 using platform::OpenMode;
 
-constexpr OpenMode kModes[] = {OpenMode::kReadWrite, OpenMode::kReadOnly, OpenMode::kWriteOnly};
+constexpr OpenMode kModes[] = {OpenMode::kReadWrite, OpenMode::kReadOnly};
 
 class Win32Files : public ::testing::Test {
  protected:
@@ -119,17 +119,6 @@ TEST_F(Win32Files, AReadAtAnOffsetTakesThoseBytesThenZeroAtTheEnd) {
   close(file);
 }
 
-TEST_F(Win32Files, TruncateCutsToZeroAndWritesFromTheStart) {
-  write_file(directory_ / "report", std::string(5000, 'o'));
-  const FileHandle file = open("report", OpenMode::kWriteOnly);
-  std::string reason;
-  ASSERT_TRUE(files_.truncate(file, reason)) << reason;
-  const std::string bytes("new\0\r\n", 6);
-  ASSERT_TRUE(files_.write(file, bytes.data(), bytes.size(), reason)) << reason;
-  close(file);
-  EXPECT_EQ(read_file(directory_ / "report"), bytes);
-}
-
 TEST_F(Win32Files, AccessFollowsTheMode) {
   write_file(directory_ / "data", "abc");
   std::string reason;
@@ -137,12 +126,8 @@ TEST_F(Win32Files, AccessFollowsTheMode) {
   const FileHandle read_only = open("data", OpenMode::kReadOnly);
   EXPECT_FALSE(files_.write(read_only, "x", 1, reason));
   EXPECT_FALSE(reason.empty());
+  EXPECT_EQ(files_.read(read_only, buffer, sizeof buffer, reason), 3);
   close(read_only);
-  const FileHandle write_only = open("data", OpenMode::kWriteOnly);
-  reason.clear();
-  EXPECT_EQ(files_.read(write_only, buffer, sizeof buffer, reason), platform::kReadFailed);
-  EXPECT_FALSE(reason.empty());
-  close(write_only);
   EXPECT_EQ(read_file(directory_ / "data"), "abc");
 }
 

@@ -532,9 +532,6 @@ class PosixFiles final : public SystemFilesBase {
         // A FIFO opens at once, also without a writer (then it reads as empty).
         flags |= O_RDONLY | O_NONBLOCK;
         break;
-      case OpenMode::kWriteOnly:
-        flags |= O_WRONLY;
-        break;
     }
     struct stat status {};
     if (mode == OpenMode::kReadWrite && ::stat(name, &status) == 0 && !S_ISREG(status.st_mode)) {
@@ -570,25 +567,6 @@ class PosixFiles final : public SystemFilesBase {
       return kInvalidFile;
     }
     return descriptor;
-  }
-
-  bool truncate(FileHandle file, std::string& reason) override {
-    // An empty file is left alone: cutting it would make some file systems
-    // (ext4) flush the whole new content to disk when it is closed.
-    struct stat status {};
-    if (::fstat(to_descriptor(file), &status) != 0) {
-      reason = reason_of(errno);
-      return false;
-    }
-    if (status.st_size != 0 && ::ftruncate(to_descriptor(file), 0) != 0) {
-      reason = reason_of(errno);
-      return false;
-    }
-    if (::lseek(to_descriptor(file), 0, SEEK_SET) < 0) {
-      reason = reason_of(errno);
-      return false;
-    }
-    return true;
   }
 
   std::int64_t read(FileHandle file, void* buffer, std::size_t size, std::string& reason) override {

@@ -172,9 +172,6 @@ class Win32Files final : public SystemFilesBase {
       case OpenMode::kReadOnly:
         access = GENERIC_READ;
         break;
-      case OpenMode::kWriteOnly:
-        access = GENERIC_WRITE;
-        break;
     }
     // Share mode 0: no other opener while the file is open here, and no open
     // here while another process holds it. The handle is not inherited.
@@ -185,15 +182,6 @@ class Win32Files final : public SystemFilesBase {
       return kInvalidFile;
     }
     return reinterpret_cast<FileHandle>(file);
-  }
-
-  bool truncate(FileHandle file, std::string& reason) override {
-    if (SetFilePointer(to_handle(file), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-        !SetEndOfFile(to_handle(file))) {
-      reason = reason_of(GetLastError());
-      return false;
-    }
-    return true;
   }
 
   std::int64_t read(FileHandle file, void* buffer, std::size_t size, std::string& reason) override {

@@ -151,6 +151,19 @@ bool TableReader::next(std::vector<std::string>& fields, std::size_t most, const
         }
         if (field.size() == kLongestField) return fail(failure, "a field is too long for a text");
         field += static_cast<char>(byte);
+        // The plain bytes after it in the buffer, at once (up to the longest
+        // field: a byte more is refused above).
+        const std::string_view piece = input_.buffered();
+        const char escape = tsv_ ? '\\' : '"';
+        std::size_t run = 0;
+        const std::size_t room = std::min(piece.size(), kLongestField - field.size());
+        while (run < room) {
+          const char c = piece[run];
+          if (c == separator_ || c == '\r' || c == '\n' || c == escape) break;
+          ++run;
+        }
+        field.append(piece.data(), run);
+        input_.take(run);
         byte = get();
       }
       if (byte == kReadFailed) return false;
@@ -208,6 +221,16 @@ class LegacyReader {
         return false;
       }
       line += static_cast<char>(byte);
+      // The bytes up to the next LF in the buffer, at once (up to the
+      // longest line: a byte more is refused above).
+      const std::string_view piece = input_.buffered();
+      const std::size_t room = std::min(piece.size(), kLongestField - line.size());
+      const void* lf = std::memchr(piece.data(), '\n', room);
+      const std::size_t run =
+          lf == nullptr ? room
+                        : static_cast<std::size_t>(static_cast<const char*>(lf) - piece.data());
+      line.append(piece.data(), run);
+      input_.take(run);
     }
     return byte == kEndOfInput;
   }

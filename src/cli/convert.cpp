@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -204,12 +208,31 @@ int convert_command(const ConvertOptions& options, Files& files) {
   // --out-dir: a file per archive, several at once. --limit counts in each.
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
-  const auto work = [&] {
-    for (std::size_t index = next++; index < options.archives.size(); index = next++) {
-      const std::string& archive = options.archives[index];
+  // Converts archive `index`; false when memory ran out (its output
+  // abandoned on the way out, an earlier one kept).
+  const auto convert_one = [&](std::size_t index) {
+    const std::string& archive = options.archives[index];
+    try {
       if (!convert_into(files, {archive}, convert_output(options, archive), layout, options,
                         progress.counter())) {
         failed = true;
+      }
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  };
+  // A thread that runs out of memory while the others hold theirs (the
+  // stacks of many threads under a limit on address space) stops, and its
+  // archive waits until the others are done.
+  std::mutex waiting_mutex;
+  std::vector<std::size_t> waiting;
+  const auto work = [&] {
+    for (std::size_t index = next++; index < options.archives.size(); index = next++) {
+      if (!convert_one(index)) {
+        const std::lock_guard<std::mutex> lock(waiting_mutex);
+        waiting.push_back(index);
+        return;
       }
     }
   };
@@ -225,6 +248,18 @@ int convert_command(const ConvertOptions& options, Files& files) {
   }
   work();
   for (std::thread& helper : helpers) helper.join();
+  helpers.clear();
+  // What waited, and what the threads that stopped left, on this thread
+  // alone; out of memory now is the archive's failure.
+  const auto finish = [&](std::size_t index) {
+    if (!convert_one(index)) {
+      report_failure(input_name(options.archives[index]), std::strerror(ENOMEM));
+      failed = true;
+    }
+  };
+  std::sort(waiting.begin(), waiting.end());
+  for (const std::size_t index : waiting) finish(index);
+  for (std::size_t index = next++; index < options.archives.size(); index = next++) finish(index);
   return failed ? kFailure : kSuccess;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/platform.hpp"
 
 #include <atomic>
+#include <new>
 
 #include <system_error>
 #include <utility>
@@ -29,6 +30,8 @@ bool Files::start_thread(std::thread& thread, std::function<void()> work) {
     thread = std::thread(std::move(work));
     return true;
   } catch (const std::system_error&) {
+    return false;
+  } catch (const std::bad_alloc&) {  // no memory for the thread's own state
     return false;
   }
 }

@@ -202,7 +202,7 @@ class Files {
 
   // Starts `work` on a new thread of the program, into `thread` (to be
   // joined). False when the system cannot start one (no memory for its
-  // stack, a limit on threads or processes): then `work` has not run,
+  // stack or its state, a limit on threads or processes): then `work` has not run,
   // `thread` stays empty, and the caller goes on with the threads it has.
   // Not a file call, but the same seam, so that tests fail it too.
   virtual bool start_thread(std::thread& thread, std::function<void()> work);

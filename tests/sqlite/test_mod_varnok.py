@@ -297,7 +297,12 @@ rows = connection.execute("SELECT count(*), max(length(text)) FROM varnok_entrie
                           ({big!r},)).fetchall()
 print(rows[0][0], peak() - before)
 """
-    run = subprocess.run([sys.executable, "-c", script], capture_output=True, check=True)
+    # Under AddressSanitizer (preloaded by the sanitize build's tests) freed
+    # memory is held back in quarantine: none here, so that it is used again.
+    environment = dict(os.environ)
+    environment["ASAN_OPTIONS"] = environment.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0"
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, check=True,
+                         env=environment)
     count, growth = map(int, run.stdout.split())
     assert count == 65535
     assert growth < 16 << 20, growth

@@ -1,7 +1,7 @@
 // The Parquet writer on any archive bytes: the file it writes must be one the
 // tests' reader (tests/support/parquet_reader) takes whole, its footer and
 // pages held to the format, and its rows must be JSON Lines' rows of the same
-// archives (report::ReportStream, read back by report::JsonLinesReader): the
+// archives (report::ReportStream, read back by intake::JsonLinesReader): the
 // same day numbers, dates, texts byte for byte and reserved fields, with row
 // groups no longer than their bound.
 //
@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
+#include "intake/intake.hpp"
 #include "memory_files.hpp"
 #include "parquet_reader.hpp"
-#include "report/json_reader.hpp"
 #include "report/parquet.hpp"
 #include "report/report.hpp"
 
@@ -63,14 +63,14 @@ std::string write(const report::Encoding& encoding, const report::Layout& layout
   return memory.contents["out"];
 }
 
-std::vector<report::JsonEntry> json_entries(const std::string& lines) {
+std::vector<intake::JsonEntry> json_entries(const std::string& lines) {
   test::MemoryFiles memory;
   memory.contents["lines"] = lines;
   std::string reason;
   const platform::FileHandle in = memory.open("lines", platform::OpenMode::kReadOnly, reason);
-  report::JsonLinesReader reader(memory, in, "lines");
-  std::vector<report::JsonEntry> entries;
-  report::JsonEntry entry;
+  intake::JsonLinesReader reader(memory, in, "lines");
+  std::vector<intake::JsonEntry> entries;
+  intake::JsonEntry entry;
   archive::Failure failure;
   while (reader.next(entry, failure)) entries.push_back(entry);
   require(!failure.failed(), "JSON Lines read back", failure.reason);
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(rows_in_group <= bounds.row_group_rows, "a row group within its bound");
   }
 
-  const std::vector<report::JsonEntry> lines =
+  const std::vector<intake::JsonEntry> lines =
       fuzz::json_entries(fuzz::write<report::ReportStream>(encoding, layout, archives, nullptr));
   require(file.rows == static_cast<std::int64_t>(lines.size()), "as many rows as JSON lines");
   const std::size_t first = two ? 1 : 0;  // the archive column

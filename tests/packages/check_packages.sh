@@ -132,9 +132,13 @@ expect_file "$tgz_files" "^$top/share/doc/[^/]+/README\\.md\$" .tar.gz
 # The files of the Debian packages as the install tree has them; each side's
 # documentation is its own.
 # shellcheck disable=SC2001 # anchored replacements
-tgz_as_debs=$(sed "s|^$top/||" <<<"$tgz_files" | grep -v '^share/doc/')
+# The CMake package's per-configuration file is named after the build type:
+# Release for the .tar.gz, None (debhelper's choice) for the .debs.
+config_named() { sed 's|/VarnokGameNewsTargets-[a-z]*\.cmake$|/VarnokGameNewsTargets-CONFIG.cmake|'; }
+tgz_as_debs=$(printf '%s\n' "$tgz_files" | sed "s|^$top/||" | grep -v '^share/doc/' | config_named | sort)
 debs_as_tgz=$(printf '%s\n%s\n%s\n%s\n' "$library_files" "$dev_files" "$programs_files" "$sqlite_files" |
-  sed "s|^/usr/||; s|^lib/$multiarch/|lib/|; s|^\(share/man/.*\)\.gz\$|\1|" | grep -v '^share/doc/' | sort)
+  sed "s|^/usr/||; s|^lib/$multiarch/|lib/|; s|^\(share/man/.*\)\.gz\$|\1|" | grep -v '^share/doc/' |
+  config_named | sort)
 [ "$tgz_as_debs" = "$debs_as_tgz" ] ||
   fail ".tar.gz: not the files of the .debs: $(diff <(echo "$tgz_as_debs") <(echo "$debs_as_tgz") | tr '\n' ' ')"
 

@@ -68,7 +68,8 @@ std::vector<intake::JsonEntry> json_entries(const std::string& lines) {
   memory.contents["lines"] = lines;
   std::string reason;
   const platform::FileHandle in = memory.open("lines", platform::OpenMode::kReadOnly, reason);
-  intake::JsonLinesReader reader(memory, in, "lines");
+  intake::BufferedInput input(memory, in, "lines");
+  intake::JsonLinesReader reader(input);
   std::vector<intake::JsonEntry> entries;
   intake::JsonEntry entry;
   archive::Failure failure;

@@ -74,7 +74,7 @@ std::string le16(std::uint32_t value) {
 
 int build(const std::string& input, const std::string& output, const report::Encoding& encoding) {
   cli::BuildOptions options;
-  options.csv = input;
+  options.input = input;
   options.output = output;
   options.format = report::Format::kJsonLines;
   options.encoding = encoding;

@@ -61,7 +61,7 @@ int convert(const std::string& archive, const std::string& output, report::Forma
 
 int build(const std::string& csv, const std::string& output, const report::Encoding& encoding) {
   cli::BuildOptions options;
-  options.csv = csv;
+  options.input = csv;
   options.output = output;
   options.encoding = encoding;
   const int code = cli::build_command(options, *files);

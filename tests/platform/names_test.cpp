@@ -84,6 +84,9 @@ TEST(FileIdentities, EverySpellingOfOneFileIsTheSameFileAndOthersAreNot) {
   EXPECT_EQ(identity_of("d/new.csv").kind, FileKind::kMissing);
 }
 
+#ifndef _WIN32
+// Linux only: under Wine every Unix path is on one drive with one volume
+// serial number, so the pair below would name one volume there.
 TEST(FileIdentities, FilesOfOneIndexOnTwoVolumesAreNotTheSame) {
   // The roots of /proc and /sys: two file systems, inode 1 on both (Linux).
   FileIdentity proc;
@@ -96,6 +99,7 @@ TEST(FileIdentities, FilesOfOneIndexOnTwoVolumesAreNotTheSame) {
   EXPECT_NE(proc.volume, sys.volume);
   EXPECT_FALSE(platform::same_file(proc, sys));
 }
+#endif
 
 TEST(FileIdentities, AnOpenFileIsTheFileOfItsName) {
   ScratchDirectory directory;

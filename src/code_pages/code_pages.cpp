@@ -62,11 +62,37 @@ constexpr std::uint64_t kHighBits = 0x8080'8080'8080'8080;
 
 }  // namespace
 
+std::size_t ascii_run(std::string_view text, std::size_t offset) {
+  const std::size_t size = text.size();
+  std::size_t end = offset;
+  for (std::uint64_t word = 0; size - end >= sizeof word; end += sizeof word) {
+    std::memcpy(&word, text.data() + end, sizeof word);
+    if (const std::uint64_t high = word & kHighBits; high != 0) {
+      // On a little-endian machine the first byte is the lowest: the run
+      // ends at the lowest high bit's byte.
+      if constexpr (std::endian::native == std::endian::little) {
+        return end + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+      }
+      break;
+    }
+  }
+  while (end < size && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+  return end;
+}
+
 void append_utf8(CodePage page, std::string_view bytes, std::string& out) {
   const auto& forms = utf8_forms(page);
-  for (const char byte : bytes) {
-    const auto& form = forms[static_cast<unsigned char>(byte)];
-    out.append(form.bytes, form.length);
+  std::size_t offset = 0;
+  while (offset < bytes.size()) {
+    // ASCII is the same in every page and in UTF-8: a run of it goes over
+    // whole.
+    const std::size_t end = ascii_run(bytes, offset);
+    out.append(bytes.data() + offset, end - offset);
+    for (offset = end; offset < bytes.size() && static_cast<unsigned char>(bytes[offset]) >= 0x80;
+         ++offset) {
+      const auto& form = forms[static_cast<unsigned char>(bytes[offset])];
+      out.append(form.bytes, form.length);
+    }
   }
 }
 
@@ -134,20 +160,8 @@ bool from_utf8(CodePage page, std::string_view text, std::string& out, std::size
   std::size_t offset = 0;
   bool encoded = true;
   while (offset < size) {
-    // A run of ASCII goes over as it is, eight bytes at a time while it lasts.
-    std::size_t end = offset;
-    for (std::uint64_t word = 0; size - end >= sizeof word; end += sizeof word) {
-      std::memcpy(&word, text.data() + end, sizeof word);
-      if (const std::uint64_t high = word & kHighBits; high != 0) {
-        // On a little-endian machine the first byte is the lowest: the run
-        // ends at the lowest high bit's byte.
-        if constexpr (std::endian::native == std::endian::little) {
-          end += static_cast<std::size_t>(std::countr_zero(high)) / 8;
-        }
-        break;
-      }
-    }
-    while (end < size && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+    // A run of ASCII goes over as it is.
+    const std::size_t end = ascii_run(text, offset);
     std::memcpy(written + count, text.data() + offset, end - offset);
     count += end - offset;
     offset = end;

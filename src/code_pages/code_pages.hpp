@@ -133,6 +133,15 @@ constexpr const std::array<code_page_tables::Utf8Form, 256>& utf8_forms(CodePage
 // Appends the UTF-8 text of `bytes` read in `page`.
 void append_utf8(CodePage page, std::string_view bytes, std::string& out);
 
+// The end of the run of ASCII bytes (below 0x80) in `text` from `offset`:
+// `text.size()` when the run lasts to the end, else the offset of the first
+// byte above 0x7F. Read eight bytes at a time; `offset` at most
+// `text.size()`.
+//
+//   ascii_run("ab\xE9c", 0)  // 2
+//   ascii_run("ab\xE9c", 3)  // 4
+std::size_t ascii_run(std::string_view text, std::size_t offset);
+
 // The byte of `character` in `page`; false when the page lacks it.
 bool byte_of(CodePage page, char32_t character, unsigned char& byte);
 

@@ -1,5 +1,6 @@
 // The tables of formats and encodings.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "report/report.hpp"
@@ -90,6 +91,16 @@ std::size_t invalid_sequence(std::string_view text, std::size_t offset) {
 void fix_text(std::string_view bytes, bool utf8, Nul nul, std::string& out, TextFixes& fixes) {
   std::size_t offset = 0;
   while (offset < bytes.size()) {
+    // A run of ASCII without NUL is UTF-8 as it stands: it goes over whole.
+    const std::size_t end = ascii_run(bytes, offset);
+    const void* const first_nul = std::memchr(bytes.data() + offset, '\0', end - offset);
+    const std::size_t plain =
+        first_nul != nullptr
+            ? static_cast<std::size_t>(static_cast<const char*>(first_nul) - bytes.data())
+            : end;
+    out.append(bytes.data() + offset, plain - offset);
+    offset = plain;
+    if (offset == bytes.size()) break;
     const char byte = bytes[offset];
     if (byte == '\0') {
       fixes.nul = true;
@@ -122,11 +133,19 @@ void decode_text(const Encoding& encoding, std::string_view bytes, Nul nul, std:
     fix_text(bytes, encoding.utf8, nul, out, fixes);
     return;
   }
-  // A code page's characters in UTF-8 first, so that U+FFFD can stand for a
-  // NUL among them.
-  std::string decoded;
-  append_utf8(encoding.page, bytes, decoded);
-  fix_text(decoded, false, nul, out, fixes);
+  // A page's NUL byte is U+0000: the stretches between NULs are decoded
+  // whole, each NUL as `nul` says.
+  std::size_t offset = 0;
+  while (offset < bytes.size()) {
+    std::size_t end = bytes.find('\0', offset);
+    if (end == std::string_view::npos) end = bytes.size();
+    append_utf8(encoding.page, bytes.substr(offset, end - offset), out);
+    if (end == bytes.size()) break;
+    fixes.nul = true;
+    if (nul == Nul::kKeep) out += '\0';
+    if (nul == Nul::kReplace) out += "\xEF\xBF\xBD";
+    offset = end + 1;
+  }
 }
 
 std::optional<Format> format_named(std::string_view name) {

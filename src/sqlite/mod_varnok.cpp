@@ -12,7 +12,9 @@
 // It reads the archive front to back through archive::Input and
 // archive::Entries, one entry at a time, as varnok convert reads it: the
 // entries with a text, each CR LF pair a blank; with `lossless` true every
-// entry, its text as it is. Texts are decoded by report::decode_text into
+// entry, its text as it is. A text is read only when the statement uses the
+// text column (else passed over, as check passes over it), and decoded when
+// SQLite first asks for it. Texts are decoded by report::decode_text into
 // UTF-8 TEXT, as `encoding` (cp1252 by default; report::encoding_named's
 // names) says; raw gives the bytes as a BLOB. A damaged archive is read as
 // convert reads it; with `strict` true the reading stops with an error in
@@ -73,6 +75,9 @@ enum ColumnNumber {
 };
 constexpr int kFirstArgument = kPath;
 constexpr int kArguments = 4;
+// The bit of idxNum, past the arguments' bits, set when the statement asks
+// for the text column: without it each text is passed over unread.
+constexpr int kTextWanted = 1 << kArguments;
 
 constexpr const char* kSchema =
     "CREATE TABLE x(entry INTEGER, day INTEGER, date TEXT, text, reserved INTEGER, "
@@ -91,11 +96,13 @@ struct Cursor {
   bool strict = false;
   bool finished = false;
   bool at_end = true;
+  bool text_wanted = false;  // the texts are read (else passed over)
+  bool decoded = false;      // `text` holds the current entry's text
   std::int64_t rowid = 0;
   archive::EntryHeader header;
   std::uint32_t entry = 0;
-  std::string bytes;  // the text as read
-  std::string text;   // decoded (not for raw)
+  std::string bytes;  // the text as read, when wanted
+  std::string text;   // decoded when first asked for (not for raw)
   // The arguments, for the hidden columns.
   std::string path;
   std::string encoding_name;
@@ -136,7 +143,8 @@ int entries_disconnect(sqlite3_vtab* table) {
 // The arguments given are the equality constraints on the hidden columns;
 // idxNum has bit n set when argument n (path 0 ... strict 3) is given, and
 // they are passed to xFilter in that order. An argument given but not
-// usable makes this plan impossible (SQLite tries another).
+// usable makes this plan impossible (SQLite tries another). idxNum also
+// has kTextWanted when the statement uses the text column (colUsed).
 int entries_best_index(sqlite3_vtab*, sqlite3_index_info* info) {
   int given[kArguments] = {-1, -1, -1, -1};
   for (int index = 0; index < info->nConstraint; ++index) {
@@ -154,6 +162,7 @@ int entries_best_index(sqlite3_vtab*, sqlite3_index_info* info) {
     info->aConstraintUsage[given[argument]].argvIndex = next++;
     info->aConstraintUsage[given[argument]].omit = 1;
   }
+  if ((info->colUsed & (sqlite3_uint64{1} << kText)) != 0) mask |= kTextWanted;
   info->idxNum = mask;
   info->estimatedCost = (mask & 1) != 0 ? 100000.0 : 1e12;
   info->estimatedRows = 65535;
@@ -199,13 +208,13 @@ int advance(Cursor& cursor) {
     if (!cursor.lossless && cursor.header.text_length == 0) continue;
     cursor.entry = cursor.entries->number();
     cursor.bytes.clear();
-    if (!cursor.entries->read_text(cursor.header, cursor.bytes, !cursor.lossless)) break;
-    if (cursor.strict && !cursor.input->sound()) break;
-    if (!cursor.encoding.raw) {
-      cursor.text.clear();
-      report::TextFixes fixes;
-      report::decode_text(cursor.encoding, cursor.bytes, report::Nul::kKeep, cursor.text, fixes);
+    cursor.decoded = false;
+    if (!(cursor.text_wanted
+              ? cursor.entries->read_text(cursor.header, cursor.bytes, !cursor.lossless)
+              : cursor.entries->skip_text(cursor.header))) {
+      break;
     }
+    if (cursor.strict && !cursor.input->sound()) break;
     ++cursor.rowid;
     return SQLITE_OK;
   }
@@ -238,6 +247,7 @@ int entries_filter(sqlite3_vtab_cursor* base, int mask, const char*, int count,
   cursor.finished = false;
   cursor.rowid = 0;
   cursor.failure = {};
+  cursor.text_wanted = (mask & kTextWanted) != 0;
   sqlite3_value* arguments[kArguments] = {};
   int next = 0;
   for (int argument = 0; argument < kArguments; ++argument) {
@@ -296,7 +306,7 @@ int entries_eof(sqlite3_vtab_cursor* base) {
 }
 
 int entries_column(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
-  const Cursor& cursor = cursor_of(base);
+  Cursor& cursor = cursor_of(base);
   switch (column) {
     case kEntry:
       sqlite3_result_int64(context, cursor.entry);
@@ -311,9 +321,19 @@ int entries_column(sqlite3_vtab_cursor* base, sqlite3_context* context, int colu
       break;
     }
     case kText:
-      if (cursor.encoding.raw) {
+      if (!cursor.text_wanted) {
+        // SQLite names every column it may ask for in colUsed.
+        sqlite3_result_error(context, "varnok_entries: the text column was not planned for", -1);
+      } else if (cursor.encoding.raw) {
         sqlite3_result_blob64(context, cursor.bytes.data(), cursor.bytes.size(), kTransient);
       } else {
+        if (!cursor.decoded) {
+          cursor.text.clear();
+          report::TextFixes fixes;
+          report::decode_text(cursor.encoding, cursor.bytes, report::Nul::kKeep, cursor.text,
+                              fixes);
+          cursor.decoded = true;
+        }
         sqlite3_result_text64(context, cursor.text.data(), cursor.text.size(), kTransient,
                               SQLITE_UTF8);
       }

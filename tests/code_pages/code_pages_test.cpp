@@ -99,8 +99,8 @@ TEST(CodePages, RefusesWhatIsNotUtf8OrNotInThePage) {
   EXPECT_EQ(out, "\x80\x8A\x81");
 }
 
-// Runs of ASCII are taken eight bytes at a time: the first other byte is
-// found at every place in and across those words.
+// Runs of ASCII are taken eight bytes at a time, both ways: the first other
+// byte is found at every place in and across those words.
 TEST(CodePages, TheFirstByteBeyondAsciiIsFoundAtEveryPlace) {
   for (std::size_t place = 0; place < 20; ++place) {
     const std::string before(place, 'a');
@@ -117,6 +117,13 @@ TEST(CodePages, TheFirstByteBeyondAsciiIsFoundAtEveryPlace) {
     EXPECT_FALSE(from_utf8(CodePage::kCp437, before + "\x80" + after, out, bad)) << place;
     EXPECT_EQ(bad, place);
     EXPECT_EQ(out, before);
+    // Decoding stops its runs at the same places.
+    const std::string bytes = before + "\xE9" + after;
+    EXPECT_EQ(ascii_run(bytes, 0), place);
+    EXPECT_EQ(ascii_run(bytes, place + 1), bytes.size()) << place;
+    out.clear();
+    append_utf8(CodePage::kCp1252, bytes + "\x80", out);
+    EXPECT_EQ(out, before + "\xC3\xA9" + after + "\xE2\x82\xAC") << place;
   }
 }
 

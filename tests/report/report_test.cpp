@@ -514,6 +514,37 @@ TEST(ReportTexts, DecodeTextGivesEachEncodingsCharacters) {
   }
 }
 
+// Runs of ASCII go over whole: a NUL or a byte beyond ASCII is caught at
+// every place in and across the words those runs are read in.
+TEST(ReportTexts, EveryPlaceInALongTextIsDecoded) {
+  const std::string kFffd = "\xEF\xBF\xBD";
+  for (std::size_t place = 0; place < 20; ++place) {
+    const std::string before(place, 'a');
+    const std::string after(19 - place, 'b');
+    const struct {
+      const char* encoding;
+      std::string bytes;
+      Nul nul;
+      std::string out;
+    } kCases[] = {
+        {"utf8", before + "\0"s + after, Nul::kReplace, before + kFffd + after},
+        {"utf8", before + "\xE2\x82" + after, Nul::kKeep, before + kFffd + after},
+        {"utf8", before + "\xC3\xA9" + after + "\0"s, Nul::kDrop, before + "\xC3\xA9" + after},
+        {"raw", before + "\0"s + after + "\xE9", Nul::kDrop, before + after + "\xE9"},
+        {"cp1252", before + "\0"s + after + "\x80", Nul::kReplace,
+         before + kFffd + after + "\xE2\x82\xAC"},
+        {"cp437", before + "\x82\0"s + after, Nul::kKeep, before + "\xC3\xA9\0"s + after},
+    };
+    for (const auto& each : kCases) {
+      std::string out;
+      TextFixes fixes;
+      decode_text(*encoding_named(each.encoding), each.bytes, each.nul, out, fixes);
+      EXPECT_EQ(out, each.out) << each.encoding << " at " << place;
+      EXPECT_EQ(fixes.nul, each.bytes.find('\0') != std::string::npos) << each.encoding << place;
+    }
+  }
+}
+
 TEST(ReportStream, Utf8TextsAndNulBytesInEachFormat) {
   const std::string a = test::build_archive({
       {1, "caf\xC3\xA9 \"q\""},

@@ -199,6 +199,38 @@ def test_damage_reads_as_convert_or_stops_under_strict(damage, tmp_path):
     assert str(raised.value) == f"{path}: damaged: " + "; ".join(problems)
 
 
+@pytest.mark.parametrize("damage", DAMAGED)
+def test_statements_without_the_text_give_the_same_rows(damage, tmp_path):
+    # A text is read only when the statement uses the text column, anywhere
+    # in it: the answers are the same either way, and so is strict's error.
+    path = sql_literal(write(tmp_path, DAMAGED[damage]))
+    rows = python_query(f"SELECT entry, day, date, text FROM varnok_entries({path})")
+    raw = python_query(f"SELECT text FROM varnok_entries({path}, 'raw', 1)")
+    table = f"varnok_entries({path})"
+    cases = [
+        (f"SELECT count(*), max(date) FROM {table}",
+         [(len(rows), max((row[2] for row in rows), default=None))]),
+        (f"SELECT entry, day FROM {table}", [row[:2] for row in rows]),
+        (f"SELECT entry FROM {table} WHERE text LIKE '%caf%'",
+         [row[:1] for row in rows if "caf" in row[3]]),
+        (f"SELECT entry FROM {table} ORDER BY length(text), entry",
+         [row[:1] for row in sorted(rows, key=lambda row: (len(row[3]), row[0]))]),
+        (f"SELECT group_concat(hex(text), ',') FROM {table}",
+         [(",".join(row[3].encode().hex().upper() for row in rows) if rows else None,)]),
+        (f"SELECT count(*) FROM varnok_entries({path}, 'raw', 1) WHERE instr(text, x'0d0a')",
+         [(sum(1 for (text,) in raw if b"\r\n" in text),)]),
+    ]
+    for sql, expected in cases:
+        assert python_query(sql) == expected, sql
+    if damage != "sound":
+        errors_seen = set()
+        for columns in ("count(*)", "text"):
+            with pytest.raises(sqlite3.OperationalError) as raised:
+                python_query(f"SELECT {columns} FROM varnok_entries({path}, 'cp1252', 0, 1)")
+            errors_seen.add(str(raised.value))
+        assert len(errors_seen) == 1, errors_seen
+
+
 # ---------------------------------------------------------------- errors
 
 

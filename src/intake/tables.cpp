@@ -1,9 +1,15 @@
 // CSV and TSV in any dialect, and the legacy report: records read from a
 // BufferedInput, their fields matched to the row by the header's names.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(VARNOK_PORTABLE_SCAN)
+#include <emmintrin.h>
+#endif
+
 #include "intake/intake.hpp"
+#include "report/byte_marks.hpp"
 #include "text/text.hpp"
 
 namespace varnok::intake {
@@ -27,6 +33,49 @@ std::string at(const std::string& name, std::uint64_t line) {
 std::string count_words(std::size_t count) {
   static constexpr const char* kWords[] = {"no", "one", "two", "three", "four", "five", "six"};
   return count < std::size(kWords) ? kWords[count] : decimal_text(count);
+}
+
+// The first byte in [from, to) that ends a field without quotes: the
+// separator, CR, LF or `escape` (the TSV backslash; in a CSV the double
+// quote, refused there); `to` when there is none. 16 bytes a step with SSE2
+// (as the JSON Lines reader's string scan), then 8 in a word, then one by
+// one.
+const char* end_of_plain(const char* from, const char* to, char separator, char escape) {
+#if defined(__SSE2__) && !defined(VARNOK_PORTABLE_SCAN)
+  const __m128i separators = _mm_set1_epi8(separator);
+  const __m128i escapes = _mm_set1_epi8(escape);
+  const __m128i crs = _mm_set1_epi8('\r');
+  const __m128i lfs = _mm_set1_epi8('\n');
+  for (; to - from >= 16; from += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, separators), _mm_cmpeq_epi8(block, escapes)),
+        _mm_or_si128(_mm_cmpeq_epi8(block, crs), _mm_cmpeq_epi8(block, lfs)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return from + std::countr_zero(mask);
+  }
+#endif
+  using report::marks_of;
+  const auto separator_byte = static_cast<unsigned char>(separator);
+  const auto escape_byte = static_cast<unsigned char>(escape);
+  for (std::uint64_t word = 0; to - from >= 8; from += 8) {
+    std::memcpy(&word, from, sizeof word);
+    const std::uint64_t marks = marks_of(word, separator_byte) | marks_of(word, escape_byte) |
+                                marks_of(word, '\r') | marks_of(word, '\n');
+    if (marks != 0) {
+      // The lowest mark is a match; on a little-endian machine the first
+      // byte is the lowest.
+      if constexpr (std::endian::native == std::endian::little) {
+        return from + std::countr_zero(marks) / 8;
+      }
+      break;
+    }
+  }
+  for (; from < to; ++from) {
+    const char c = *from;
+    if (c == separator || c == '\r' || c == '\n' || c == escape) break;
+  }
+  return from;
 }
 
 // Reads the records of a CSV (RFC 4180 with the dialect's delimiter: a
@@ -154,14 +203,10 @@ bool TableReader::next(std::vector<std::string>& fields, std::size_t most, const
         // The plain bytes after it in the buffer, at once (up to the longest
         // field: a byte more is refused above).
         const std::string_view piece = input_.buffered();
-        const char escape = tsv_ ? '\\' : '"';
-        std::size_t run = 0;
         const std::size_t room = std::min(piece.size(), kLongestField - field.size());
-        while (run < room) {
-          const char c = piece[run];
-          if (c == separator_ || c == '\r' || c == '\n' || c == escape) break;
-          ++run;
-        }
+        const auto run = static_cast<std::size_t>(
+            end_of_plain(piece.data(), piece.data() + room, separator_, tsv_ ? '\\' : '"') -
+            piece.data());
         field.append(piece.data(), run);
         input_.take(run);
         byte = get();

@@ -124,6 +124,40 @@ TEST(Intake, ReadsEachDialectColumnOrderLineEndAndDateForm) {
   }
 }
 
+// A field without quotes is scanned 16 and 8 bytes at a time: its end, an
+// escape, and a byte that stops the record are each found at every place in
+// and across those blocks.
+TEST(Intake, FieldsEndWhereverTheirEndFalls) {
+  for (std::size_t place = 0; place < 40; ++place) {
+    const std::string before(place, 'a');
+    const std::string after(39 - place, 'b');
+    const struct {
+      std::string input;
+      Source source;
+      std::vector<NewsEntry> entries;
+    } cases[] = {
+        {"text\tday\n" + before + "\\t" + after + "\t5\n", tsv(), {{5, before + "\t" + after}}},
+        {"text\tday\n" + before + "\t5\r\n" + after + "\t6", tsv(), {{5, before}, {6, after}}},
+        {"text;day\n" + before + ";5\n" + after + "x;6\n",
+         csv(';'),
+         {{5, before}, {6, after + "x"}}},
+    };
+    for (const auto& c : cases) {
+      const Built built = build(c.input, c.source);
+      EXPECT_TRUE(built.fine) << place << ": " << built.failure;
+      EXPECT_EQ(built.archive, test::build_archive(c.entries)) << place;
+    }
+    // A quote after the field's start, or a carriage return alone, is
+    // refused wherever it falls.
+    EXPECT_EQ(build("text,day\nx" + before + "\"" + after + ",5\n", csv()).failure,
+              "in.csv:2: a double quote inside a field without quotes")
+        << place;
+    EXPECT_EQ(build("text,day\n" + before + "\r" + after + ",5\n", csv()).failure,
+              "in.csv:2: a carriage return outside quotes without a line feed")
+        << place;
+  }
+}
+
 TEST(Intake, RefusesWhatItCannotReadNamingTheLine) {
   const struct {
     std::string input;

@@ -82,6 +82,23 @@ def test_the_frame_is_read_frames_over_the_archives(client, archives, options):
     pandas.testing.assert_frame_equal(got, expected)
 
 
+@pytest.mark.parametrize("wanted", [["date"], ["archive"], ["archive", "text"], ["day", "entry"]])
+def test_columns_a_computation_leaves_out_are_not_read(client, archives, wanted):
+    frame = varnok.dask.read_archives(archives)
+    expected = concatenated(archives)
+    # Dask's optimizer hands the columns down to the partitions' reading
+    # (its step that does, before the layers are fused).
+    from dask.dataframe.optimize import optimize_dataframe_getitem
+    selected = frame[wanted]
+    graph = optimize_dataframe_getitem(selected.__dask_graph__(), selected.__dask_keys__())
+    readers = [layer.io_func for layer in graph.layers.values() if hasattr(layer, "io_func")]
+    assert [reader.columns for reader in readers] == [
+        [name for name in expected.columns if name in wanted]]
+    got = frame[wanted].compute().reset_index(drop=True)
+    pandas.testing.assert_frame_equal(got, expected[wanted])
+    assert len(frame[wanted]) == len(expected)
+
+
 def test_paths_as_a_glob_or_a_folder(client, archives, tmp_path):
     folder = os.path.dirname(archives[0])
     for paths in [os.path.join(folder, "a*.qrn"), folder]:

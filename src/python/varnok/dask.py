@@ -68,20 +68,43 @@ def _meta(columns):
 class _ReadPartition:
     """Reads one partition's archives on a worker: read_frame over each, the
     archive column first. A picklable object, so that worker processes get it.
+
+    It follows Dask's DataFrameIOFunction protocol (columns, project_columns):
+    when a computation uses only some columns (frame.date.dt.month, say),
+    Dask's optimizer hands them down, and the texts are then neither read
+    into the frame nor decoded.
     """
 
-    def __init__(self, columns, options):
-        self.columns = columns
+    def __init__(self, columns, options, archive=True):
+        self.read = columns
         self.options = options
+        self.archive = archive
+
+    @property
+    def columns(self):
+        return (["archive"] if self.archive else []) + list(self.read)
+
+    def project_columns(self, columns):
+        wanted = set(columns)
+        if wanted == set(self.columns):
+            return self
+        return _ReadPartition([name for name in self.read if name in wanted], self.options,
+                              "archive" in wanted)
 
     def __call__(self, paths):
+        # read_frame reads at least one column: the entry number stands in
+        # when only the archive's name is wanted (or nothing, for a count).
+        read = self.read or ["entry"]
         frames = []
         for path in paths:
-            frame = _varnok.read_frame(path, columns=self.columns, **self.options)
-            frame.insert(0, "archive", _pandas.Series([path] * len(frame), dtype="object"))
+            frame = _varnok.read_frame(path, columns=read, **self.options)
+            if not self.read:
+                frame = frame[[]]
+            if self.archive:
+                frame.insert(0, "archive", _pandas.Series([path] * len(frame), dtype="object"))
             frames.append(frame)
         if not frames:
-            return _meta(self.columns)
+            return _meta(self.read)[self.columns]
         return _pandas.concat(frames, ignore_index=True)
 
 

@@ -51,7 +51,7 @@ def main():
         rows = median(lambda: frame.shape[0].compute())
         whole = median(lambda: frame.compute())
         # Only the dates reach the workers' reading (column projection).
-        months = median(lambda: frame.groupby(frame.date.dt.month).size().compute())
+        months = median(lambda: frame.date.groupby(frame.date.dt.month).size().compute())
         empty = dd.from_map(empty_frame, paths, meta=empty_frame(None))
         empty.compute()
         overhead = median(lambda: empty.compute())
@@ -60,7 +60,7 @@ def main():
           f"of read_frame in one process: {loop:.3f} | {whole / loop:.2f} |")
     print(f"| the same, the row count only (frame.shape[0]: each worker counts its partitions) | "
           f"{rows:.3f} | the loop: {loop:.3f} | {rows / loop:.2f} |")
-    print(f"| a month count, groupby(date.dt.month).size(), on the cluster (the dates alone "
+    print(f"| a month count, date.groupby(date.dt.month).size(), on the cluster (the dates alone "
           f"are read) | {months:.3f} | the loop: {loop:.3f} | {months / loop:.2f} |")
     print(f"| the same month count | {months:.3f} | a loop of read_frame(columns=['date']) and "
           f"the same groupby: {dates_loop:.3f} | {months / dates_loop:.2f} |")

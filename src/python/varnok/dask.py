@@ -2,7 +2,10 @@
 
     import varnok.dask
     frame = varnok.dask.read_archives("archives/*.qrn")
-    frame.groupby(frame.date.dt.to_period("M")).size().compute()
+    frame.date.groupby(frame.date.dt.to_period("M")).size().compute()
+
+(frame.date.groupby, not frame.groupby: a computation on some columns reads
+only those, and a frame's groupby keeps them all.)
 
 Each partition is read by varnok.read_frame on whichever worker runs it (a
 thread of this process, a LocalCluster's worker processes, or the workers of

@@ -142,7 +142,7 @@ def main():
     c.SysStringByteLen.argtypes = [ctypes.c_void_p]
     nothing = c.SysStringByteLen
     calls = 200_000
-    datemath = min(timeit.repeat(lambda: varnok.datemath("12/25/2008", 7), number=calls,
+    datemath = min(timeit.repeat(lambda: varnok.datemath("12-25-2008", 7), number=calls,
                                  repeat=5)) / calls
     noop = min(timeit.repeat(lambda: nothing(None), number=calls, repeat=5)) / calls
 

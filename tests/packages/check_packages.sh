@@ -69,8 +69,11 @@ for deb in "$library_deb" "$dev_deb" "$programs_deb" "$python_deb" "$sqlite_deb"
   echo "$files"
   grep -vE '^/usr/' <<<"$files" && fail "$deb: files outside /usr"
   expect_file "$files" "^/usr/share/doc/$(dpkg-deb -f "$deb" Package)/copyright\$" "$deb"
-  # Every tag lintian knows, overrides shown; errors and warnings fail.
-  lintian --fail-on error,warning --show-overrides "$deb" || fail "$deb: lintian"
+  # Every tag lintian knows, overrides shown (O:); errors and warnings fail.
+  # lintian 2.116 fails a run that shows an override at the overridden tag's
+  # severity, so the verdict comes from a second run that does not show them.
+  lintian --show-overrides --fail-on none "$deb"
+  lintian --fail-on error,warning "$deb" >/dev/null || fail "$deb: lintian"
 done
 
 library_files=$(deb_files "$library_deb")
@@ -130,14 +133,14 @@ grep -v "^$top/" <<<"$tgz_files" && fail ".tar.gz: files outside $top/"
 expect_file "$tgz_files" "^$top/share/doc/[^/]+/LICENSE\$" .tar.gz
 expect_file "$tgz_files" "^$top/share/doc/[^/]+/README\\.md\$" .tar.gz
 # The files of the Debian packages as the install tree has them; each side's
-# documentation is its own.
+# documentation is its own, and lintian's overrides are the .debs' own.
 # shellcheck disable=SC2001 # anchored replacements
 # The CMake package's per-configuration file is named after the build type:
 # Release for the .tar.gz, None (debhelper's choice) for the .debs.
 config_named() { sed 's|/VarnokGameNewsTargets-[a-z]*\.cmake$|/VarnokGameNewsTargets-CONFIG.cmake|'; }
 tgz_as_debs=$(printf '%s\n' "$tgz_files" | sed "s|^$top/||" | grep -v '^share/doc/' | config_named | sort)
 debs_as_tgz=$(printf '%s\n%s\n%s\n%s\n' "$library_files" "$dev_files" "$programs_files" "$sqlite_files" |
-  sed "s|^/usr/||; s|^lib/$multiarch/|lib/|; s|^\(share/man/.*\)\.gz\$|\1|" | grep -v '^share/doc/' |
+  sed "s|^/usr/||; s|^lib/$multiarch/|lib/|; s|^\(share/man/.*\)\.gz\$|\1|" | grep -v '^share/\(doc\|lintian\)/' |
   config_named | sort)
 [ "$tgz_as_debs" = "$debs_as_tgz" ] ||
   fail ".tar.gz: not the files of the .debs: $(diff <(echo "$tgz_as_debs") <(echo "$debs_as_tgz") | tr '\n' ' ')"

@@ -236,7 +236,9 @@ bool open_missing_standard_streams();
 // ...), printing nothing. A signal that the program was started with ignored
 // (nohup, a background job) stays ignored. Without this call a handler,
 // installed while a replacement is under way, does the same for a program
-// with one thread.
+// with one thread, for each stop signal still at its default action; a
+// signal the program handles itself (Python's SIGINT, a profiler's SIGPROF)
+// is left to its handler, and the replacement goes on.
 //
 // SIGPIPE and SIGXFSZ are ignored instead, so that the write fails (a pipe
 // whose reader is gone: kClosedPipe; past the file size limit: "File too

@@ -436,6 +436,70 @@ TEST_F(PosixFiles, TheEarlierSignalActionsComeBackAfterTheReplacement) {
   ::sigaction(SIGINT, &earlier_interrupt, nullptr);
 }
 
+// In a child process, without the watch: the program's own handler for
+// `signal_number` (a plain one or, with `with_information`, an SA_SIGINFO
+// one), a replacement of `name` begun and written, the signal taken in the
+// middle of it, then the commit. The exit code tells what happened (0: the
+// handler ran once, stayed in place throughout, and the commit put the new
+// content in place).
+volatile sig_atomic_t handled_signals = 0;
+extern "C" void count_signal(int) {
+  handled_signals = handled_signals + 1;
+}
+extern "C" void count_signal_with_information(int, siginfo_t*, void*) {
+  handled_signals = handled_signals + 1;
+}
+
+[[noreturn]] void replace_through_handled_signal(const std::string& name, int signal_number,
+                                                 bool with_information) {
+  struct sigaction own {};
+  sigemptyset(&own.sa_mask);
+  if (with_information) {
+    own.sa_flags = SA_SIGINFO;
+    own.sa_sigaction = count_signal_with_information;
+  } else {
+    own.sa_handler = count_signal;
+  }
+  if (::sigaction(signal_number, &own, nullptr) != 0) _exit(10);
+  platform::Files& files = platform::system_files();
+  std::string reason;
+  Replacement replacement;
+  if (!files.begin_replace(name.c_str(), replacement, reason)) _exit(11);
+  struct sigaction during {};
+  ::sigaction(signal_number, nullptr, &during);
+  if ((during.sa_flags & SA_SIGINFO) != (own.sa_flags & SA_SIGINFO) ||
+      during.sa_handler != own.sa_handler) {
+    _exit(12);  // the program's handler was put aside
+  }
+  const std::string content = "new content";
+  if (!files.write(replacement.output, content.data(), content.size(), reason)) _exit(13);
+  ::raise(signal_number);
+  if (handled_signals != 1) _exit(14);
+  if (!files.write(replacement.output, content.data(), content.size(), reason)) _exit(15);
+  if (!files.commit_replace(replacement, reason)) _exit(16);
+  _exit(0);
+}
+
+TEST_F(PosixFiles, ASignalTheProgramHandlesItselfLeavesTheReplacementToFinish) {
+  // A Python program's SIGINT, a profiler's SIGPROF, a fuzzer's SIGALRM:
+  // the program goes on after its handler, and so must the replacement.
+  for (const bool with_information : {false, true}) {
+    for (const int signal_number : kStopSignals) {
+      SCOPED_TRACE(std::string(with_information ? "SA_SIGINFO, " : "") + strsignal(signal_number));
+      write_file(directory_ / "report.csv", "earlier content");
+      const pid_t child = fork();
+      if (child == 0) {
+        replace_through_handled_signal(path("report.csv"), signal_number, with_information);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(read_file(directory_ / "report.csv"), "new contentnew content");
+      EXPECT_EQ(file_names(directory_.path()), std::vector<std::string>{"report.csv"});
+    }
+  }
+}
+
 // In a child process with SIGPIPE and SIGXFSZ as the watch leaves them
 // (ignored): the write `files.write` makes of 3000 bytes, first to a file
 // under a file size limit of 1000 bytes, which the system takes in part and

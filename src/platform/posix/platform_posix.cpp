@@ -117,9 +117,10 @@ bool lock(int descriptor, std::string& reason) {
 // With watch_stop_signals(), one thread waits for the stop signals; it takes
 // records_mutex and never gives it back, so no temporary is created or put in
 // place after it has removed those it found. Without it, a handler installed
-// while a temporary exists removes them: it reads only the list (lock-free
-// atomics) and calls only unlink, sigaction and raise, all
-// async-signal-safe; that is sound for a program with one thread.
+// while a temporary exists, for the signals still at their default action,
+// removes them: it reads only the list (lock-free atomics) and calls only
+// unlink, sigaction and raise, all async-signal-safe; that is sound for a
+// program with one thread.
 
 // Every signal whose default action ends the program and that can be caught,
 // but SIGPIPE and SIGXFSZ: those are ignored (watch_stop_signals), so that
@@ -211,14 +212,19 @@ void record_temporary(const std::string& path) {
   std::memcpy(record->path.get(), path.c_str(), path.size() + 1);
   record->armed.store(true);
   if (armed_count++ == 0 && !watching.load()) {
-    // A signal the program ignores (nohup, a background job) stays ignored.
+    // Only a signal at its default action would end the program with the
+    // temporary left behind. One the program ignores (nohup, a background
+    // job) stays ignored; one it handles itself (Python's SIGINT, a
+    // profiler's SIGPROF, a fuzzer's SIGALRM) is its own to take: the
+    // program goes on, and so does the replacement.
     struct sigaction action {};
     action.sa_handler = remove_temporaries_and_stop;
     action.sa_flags = SA_NODEFER;
     sigemptyset(&action.sa_mask);
     for (int i = 0; i < kStopSignalCount; ++i) {
       ::sigaction(kStopSignals[i], nullptr, &earlier_actions[i]);
-      handled[i] = earlier_actions[i].sa_handler != SIG_IGN;
+      handled[i] = (earlier_actions[i].sa_flags & SA_SIGINFO) == 0 &&
+                   earlier_actions[i].sa_handler == SIG_DFL;
       if (handled[i]) ::sigaction(kStopSignals[i], &action, nullptr);
     }
   }

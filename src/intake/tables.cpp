@@ -508,8 +508,8 @@ std::optional<std::vector<Field>> fields_named(const std::vector<std::string>& n
   for (const std::string& name : names) {
     const auto* found = std::find(std::begin(kFieldNames), std::end(kFieldNames), name);
     if (found == std::end(kFieldNames)) {
-      problem = "'" + shown(name) +
-                "' is not a column build reads (date, day, text, reserved, entry, archive)";
+      problem = std::string("'").append(shown(name));
+      problem.append("' is not a column build reads (date, day, text, reserved, entry, archive)");
       return std::nullopt;
     }
     const auto field = static_cast<Field>(found - std::begin(kFieldNames));
@@ -551,8 +551,9 @@ std::string read_row_date(std::string_view text, std::string_view quoted,
     if (form) {
       date = text.substr(0, 10);
       if (!midnight) {
-        return "'" + std::string(quoted) +
-               "' is not at midnight (an archive holds days, not times)";
+        std::string problem = "'";
+        problem.append(quoted).append("' is not at midnight (an archive holds days, not times)");
+        return problem;
       }
     }
   }

@@ -44,7 +44,10 @@ std::string json_archive(const std::string& name) {
 }
 
 std::string json_date(std::int32_t day_number) {
-  return day_number >= 0 ? "\"" + iso_date(day_number) + "\"" : std::string("null");
+  if (day_number < 0) return "null";
+  std::string text = "\"";
+  text.append(iso_date(day_number)).push_back('"');
+  return text;
 }
 
 }  // namespace
@@ -128,7 +131,10 @@ std::string check_json(const std::string& name, const archive::Findings& finding
 }
 
 std::string check_json_failure(const std::string& name, const std::string& reason) {
-  return "{" + json_archive(name) + ", \"sound\": false, \"error\": " + json_string(reason) + "}";
+  std::string text = "{";
+  text.append(json_archive(name)).append(", \"sound\": false, \"error\": ");
+  text.append(json_string(reason)).push_back('}');
+  return text;
 }
 
 }  // namespace varnok::report

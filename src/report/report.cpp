@@ -115,11 +115,12 @@ std::optional<std::vector<Column>> columns_named(std::string_view list, std::str
     const std::string_view name = list.substr(0, comma);
     const std::optional<Column> column = column_named(name);
     if (!column) {
-      problem = "'" + std::string(name) + "' is not one of archive, entry, day, date, text";
+      problem =
+          std::string("'").append(name).append("' is not one of archive, entry, day, date, text");
       return std::nullopt;
     }
     if (std::find(columns.begin(), columns.end(), *column) != columns.end()) {
-      problem = "'" + std::string(name) + "' is named twice";
+      problem = std::string("'").append(name).append("' is named twice");
       return std::nullopt;
     }
     columns.push_back(*column);

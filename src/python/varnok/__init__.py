@@ -34,7 +34,8 @@ the subclass of its errno (FileNotFoundError, PermissionError,
 IsADirectoryError, ...) with errno, strerror and filename set. An empty path
 or one with a NUL byte raises ValueError, an argument of a wrong type
 TypeError. Ctrl-C stops a read that waits on a pipe or FIFO
-(KeyboardInterrupt). A damaged
+(KeyboardInterrupt); during a write it is raised once the file is replaced
+whole or left as it was (Python's own handler takes the signal). A damaged
 archive (cut short, or bytes after its last entry) gives a DamageWarning
 through the warnings module, in the words of varnok check, or raises
 ArchiveError with strict=True. The interpreter's lock is released while the

@@ -408,11 +408,6 @@ bool build_from_table(BufferedInput& input, const Dialect& dialect, ArchiveBuild
       return build_from_legacy(legacy, in_name, table.crlf(), archive, failure);
     }
     names = fields;
-    for (std::string& name : names) {
-      for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-    }
   } else if (names.empty()) {
     names = {"date", "text"};
   }
@@ -506,7 +501,11 @@ std::optional<std::vector<Field>> fields_named(const std::vector<std::string>& n
                                                std::string& problem) {
   std::vector<Field> fields;
   for (const std::string& name : names) {
-    const auto* found = std::find(std::begin(kFieldNames), std::end(kFieldNames), name);
+    std::string lower = name;
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    const auto* found = std::find(std::begin(kFieldNames), std::end(kFieldNames), lower);
     if (found == std::end(kFieldNames)) {
       problem = std::string("'").append(shown(name));
       problem.append("' is not a column build reads (date, day, text, reserved, entry, archive)");

@@ -95,7 +95,7 @@ TEST(Intake, ReadsEachDialectColumnOrderLineEndAndDateForm) {
       {"2007-01-01,\"a, \"\"b\"\"\r\nc\"\r\n1900-01-01,d\r\n", headless({}), two},
       {"\xEF\xBB\xBF"
        "d\t1900-01-01\n",
-       headless({"text", "date"}, true),
+       headless({"TEXT", "Date"}, true),
        {{2, "d"}}},
       {"date,text\n2007-01-01T00:00:00,a\n2007-01-01 00:00:00.000,b\n"
        "2007-01-01T00:00:00.000000Z,c\n01-01-2007,d\n",
@@ -164,8 +164,8 @@ TEST(Intake, RefusesWhatItCannotReadNamingTheLine) {
     Source source;
     std::string failure;
   } cases[] = {
-      {"date,text,when\r\n", csv(), "in.csv:1: 'when' is not a column build reads"},
-      {"date,day,date\r\n", csv(), "in.csv:1: 'date' is named twice"},
+      {"Date,Text,When\r\n", csv(), "in.csv:1: 'When' is not a column build reads"},
+      {"date,day,Date\r\n", csv(), "in.csv:1: 'Date' is named twice"},
       {"date,day\r\n", csv(), "in.csv:1: no text column"},
       {"text,entry\r\n", csv(), "in.csv:1: neither a date nor a day column"},
       {"a,b\r\n", headless({"text"}), "in.csv: neither a date nor a day column"},

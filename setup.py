@@ -1,11 +1,14 @@
 """pip install --no-build-isolation . : the Python package varnok, built by
 CMake (the target varnok_python) with Debian's setuptools; nothing is fetched.
 
-The extension module is CMake's build of src/python/, copied where
-setuptools puts the package's extension; the Python files come from
-src/python/varnok.
+The package's metadata is pyproject.toml's [project] table; its version is
+the project's, from the project() line of CMakeLists.txt, so that the wheel,
+varnok.__version__ and the Debian packages say the same. The extension module
+is CMake's build of src/python/, copied where setuptools puts the package's
+extension; the Python files come from src/python/varnok.
 """
 import os
+import re
 import subprocess
 import sys
 
@@ -13,6 +16,15 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 SOURCE = os.path.dirname(os.path.abspath(__file__))
+
+
+def project_version():
+    with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as cmake_lists:
+        found = re.search(r"^project\(\s*\S+\s+VERSION\s+([0-9][0-9.]*)", cmake_lists.read(),
+                          re.MULTILINE)
+    if not found:
+        sys.exit("setup.py: no project(NAME VERSION x.y.z) line in CMakeLists.txt")
+    return found.group(1)
 
 
 class CMakeBuild(build_ext):
@@ -32,15 +44,11 @@ class CMakeBuild(build_ext):
 
 
 setup(
-    name="varnok",
-    version="1.0.1",
-    description="News archives and the varnok date library",
-    license="see LICENSE",
+    version=project_version(),
     packages=["varnok"],
     package_dir={"": "src/python"},
     package_data={"varnok": ["py.typed", "__init__.pyi"]},
     ext_modules=[Extension("varnok._varnok", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
-    python_requires=">=3.9",
     zip_safe=False,
 )

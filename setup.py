@@ -35,7 +35,12 @@ class CMakeBuild(build_ext):
              "-DVARNOK_BUILD_TESTS=OFF", "-DVARNOK_BUILD_PYTHON=ON",
              "-DPython_EXECUTABLE=" + sys.executable],
             check=True)
-        subprocess.run(["cmake", "--build", build, "--target", "varnok_python"], check=True)
+        # On every core unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise
+        # (which cmake --build reads itself).
+        parallel = [] if os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") else [
+            "--parallel", str(os.cpu_count() or 1)]
+        subprocess.run(["cmake", "--build", build, "--target", "varnok_python"] + parallel,
+                       check=True)
         built = os.path.join(build, "python", "varnok", os.path.basename(self.get_ext_filename(
             extension.name)))
         target = self.get_ext_fullpath(extension.name)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Entries per month of a news archive, notebook style: read it into pandas,
-count by month, and plot the counts with matplotlib when it is installed (a
-table otherwise).
+count by month, print the table, and with --plot draw the counts into a PNG
+file with matplotlib (python3-matplotlib).
 
     examples/entries_per_month.py [ARCHIVE] [--plot FILE.png]
 
@@ -10,6 +10,7 @@ not installed: PYTHONPATH=build/default/python examples/entries_per_month.py
 """
 import argparse
 import os
+import sys
 
 import varnok
 
@@ -18,31 +19,25 @@ parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
 parser.add_argument("archive", nargs="?",
                     default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                          "VARNOKGameNews.qrn"))
-parser.add_argument("--plot", metavar="FILE", help="write the plot to FILE instead of showing it")
+parser.add_argument("--plot", metavar="FILE", help="also draw the counts into FILE (a PNG)")
 arguments = parser.parse_args()
 frame = varnok.read_frame(arguments.archive, columns=["date", "text"])
 
 # %% Count the entries of each month (months without entries left out).
-per_month = frame.groupby(frame["date"].dt.to_period("M")).size().rename("entries")
+per_month = frame.groupby(frame["date"].dt.to_period("M").rename("month")).size().rename("entries")
+print(per_month.reset_index().to_string(index=False))
 
-# %% Plot, or print the table.
-try:
-    import matplotlib
+# %% Plot the counts into a file.
+if arguments.plot:
+    try:
+        import matplotlib
 
-    if arguments.plot:
-        matplotlib.use("Agg")
-    import matplotlib.pyplot as pyplot
-except ImportError:
-    pyplot = None
-
-if pyplot is None:
-    print(per_month.to_string())
-else:
+        matplotlib.use("Agg")  # a file, no window: works without a display
+        import matplotlib.pyplot as pyplot
+    except ImportError:
+        sys.exit(f"{sys.argv[0]}: --plot needs matplotlib (python3-matplotlib)")
     axes = per_month.plot(kind="bar", title=f"Entries per month: {arguments.archive}")
     axes.set_xlabel("month")
     axes.set_ylabel("entries")
     pyplot.tight_layout()
-    if arguments.plot:
-        pyplot.savefig(arguments.plot)
-    else:
-        pyplot.show()
+    pyplot.savefig(arguments.plot)

@@ -5,6 +5,7 @@ Run by ctest (varnok_python) with PYTHONPATH at the built package and, in the
 environment, VARNOK (the program) and VARNOK_DATEMATH (libVarnokGameNews.so).
 The archives are made here from Python values.
 """
+import collections
 import ctypes
 import datetime
 import io
@@ -470,18 +471,31 @@ def test_docstrings_and_stubs():
     assert os.path.exists(os.path.join(package, "__init__.pyi"))
 
 
-def test_the_example_counts_the_samples_months(tmp_path):
+@pytest.mark.parametrize("plot", [False, True])
+def test_the_example_prints_the_samples_months(tmp_path, plot):
     examples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
-    plot = tmp_path / "months.png"
+    sample = os.path.join(examples, "VARNOKGameNews.qrn")
+    png = tmp_path / "months.png"
     result = subprocess.run(
-        [sys.executable, os.path.join(examples, "entries_per_month.py"), "--plot", str(plot)],
-        capture_output=True, text=True, check=True)
+        [sys.executable, os.path.join(examples, "entries_per_month.py")]
+        + (["--plot", str(png)] if plot else []),
+        capture_output=True, text=True, cwd=tmp_path)
+    months = collections.Counter(entry.date.strftime("%Y-%m") for entry in varnok.read(sample))
+    table = [line.split() for line in result.stdout.splitlines()]
+    assert table[0] == ["month", "entries"], result.stdout + result.stderr
+    assert table[1:] == [[month, str(count)] for month, count in sorted(months.items())]
+    assert ["2007-01", "5"] in table
     try:
         import matplotlib  # noqa: F401
     except ImportError:
-        assert "2007-01    5" in result.stdout
+        has_matplotlib = False
     else:
-        assert plot.stat().st_size > 0
+        has_matplotlib = True
+    if plot and not has_matplotlib:
+        assert result.returncode == 1 and "needs matplotlib" in result.stderr
+    else:
+        assert result.returncode == 0, result.stderr
+        assert png.exists() == plot and (not plot or png.stat().st_size > 0)
 
 
 @pytest.mark.parametrize("since, until", [

@@ -212,6 +212,17 @@ const char* other_form(std::string_view first, bool whole);
 // with its damage told).
 std::string not_an_archive(const Findings& findings);
 
+// Whether `first`, a file's first bytes, look to a reader of text (build)
+// like the start of an archive: of no other_form, and its count and first
+// header (the first 8 bytes) hold a byte that no text holds, a control byte
+// other than tab, CR and LF (an archive's zero field, or a small count's or
+// length's high byte). A reader of text that fails on such a file says what
+// it was given.
+//
+//   looks_like_archive({"\x03\x00\x7F\x9B\x00\x00\x05\x00", 8})  // true
+//   looks_like_archive("date,text\r\n")                         // false
+bool looks_like_archive(std::string_view first);
+
 class Reader;
 
 // Follows a Reader (Reader::survey) through an archive: every byte it hands

@@ -316,6 +316,15 @@ const char* other_form(std::string_view first, bool whole) {
   return nullptr;
 }
 
+bool looks_like_archive(std::string_view first) {
+  if (other_form(first, false) != nullptr) return false;
+  for (const char c : first.substr(0, kCountSize + kHeaderSize)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') || byte == 0x7F) return true;
+  }
+  return false;
+}
+
 std::string not_an_archive(const Findings& findings) {
   if (findings.problems.empty() || findings.looks_like == nullptr) return "";
   return std::string("not a news archive (it looks like ") + findings.looks_like + ")";

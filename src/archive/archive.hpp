@@ -197,11 +197,12 @@ inline constexpr std::size_t kLeadSize = 512;
 // but tab, CR and LF, and a line end in `first`, or `whole`: `first` is the
 // whole file); null for anything else. An archive's count and header can
 // be any bytes, so this alone says nothing: only with the survey's problems
-// does it decide (not_an_archive).
+// does it decide (not_an_archive). Edge choice: an empty `first` is of no
+// form.
 //
-//   other_form("PAR1\x15\x04", false)      // "Parquet"
-//   other_form("date,text\r\n2008", false)  // "a CSV report"
-//   other_form("\x02\x00\x7f\x9b", false)  // null
+//   other_form("PAR1\x15\x04", false)           // "Parquet"
+//   other_form("date,text\r\n2008", false)       // "a CSV report"
+//   other_form({"\x02\x00\x7f\x9b", 4}, false)  // null
 const char* other_form(std::string_view first, bool whole);
 
 // The words refusing an input that is not an archive, for every reader of

@@ -6,14 +6,16 @@
 //    a CR LF pair) in an archive: convert --format csv, then build from that
 //    CSV, must give the archive back (uninterpreted fields are 0), and
 //    converting that gives the same CSV; in each of the four encodings.
-// 2. The input itself as an archive: convert (csv, jsonl, legacy) and check
-//    must not fail, whatever the bytes.
+// 2. The input itself as an archive: convert (csv, jsonl, legacy) must not
+//    fail, whatever the bytes, unless the survey finds it is not an archive
+//    (archive::not_an_archive): then each format fails alike.
 // 3. The input itself as CSV: when build takes it, converting the archive and
 //    building again gives the same archive.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "archive/archive.hpp"
 #include "cli/build.hpp"
 #include "cli/convert.hpp"
 #include "fuzz_check.hpp"
@@ -120,12 +122,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // 2. The input as an archive.
   write("raw.qrn", raw);
-  require(convert("raw.qrn", "raw.csv", report::Format::kCsv, encoding) == 0,
+  archive::Findings findings;
+  {
+    archive::Failure failure;
+    std::string reason;
+    const platform::FileHandle file = memory.open_for_reading("raw.qrn", reason);
+    require(archive::examine(memory, file, true, -1, "raw.qrn", findings, failure),
+            "the survey reads a file in memory");
+    memory.close(file, reason);
+  }
+  const int expected = archive::not_an_archive(findings).empty() ? 0 : 1;
+  require(convert("raw.qrn", "raw.csv", report::Format::kCsv, encoding) == expected,
           "any archive converts to csv");
-  require(
-      convert("raw.qrn", "raw.jsonl", report::Format::kJsonLines, {false, CodePage::kCp437}) == 0,
-      "any archive converts to jsonl");
-  require(convert("raw.qrn", "raw.legacy", report::Format::kLegacy, encoding) == 0,
+  require(convert("raw.qrn", "raw.jsonl", report::Format::kJsonLines, {false, CodePage::kCp437}) ==
+              expected,
+          "any archive converts to jsonl");
+  require(convert("raw.qrn", "raw.legacy", report::Format::kLegacy, encoding) == expected,
           "any archive converts to the legacy report");
 
   // 3. The input as CSV.

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -161,6 +162,10 @@ struct Findings {
   std::uint32_t out_of_order = 0;
   std::uint32_t day_zero = 0;
   std::vector<Note> notes;
+  // When there are problems: the form that the file's first bytes are of
+  // instead of an archive (other_form), in words ("Parquet"); null when they
+  // are of none. A sound archive leaves it null whatever its bytes.
+  const char* looks_like = nullptr;
 };
 
 // How many notes of each kind Findings keeps: an archive written newest
@@ -177,6 +182,47 @@ std::string problem_text(const Problem& problem);
 
 // All the problems in one line, "; " between them; "" for none.
 std::string problems_text(const std::vector<Problem>& problems);
+
+// How many of a file's first bytes the survey keeps for other_form: the
+// count, the first header and the start of the first text.
+inline constexpr std::size_t kLeadSize = 512;
+
+// The form that `first`, a file's first bytes, are of, when it is one that
+// people mistake for an archive, in words for "it looks like ...": "Parquet"
+// (PAR1), "gzip", "zip", "zstd", "xz" and "bzip2" (their magic numbers), "a
+// CSV report" (a header line that convert writes, a BOM before it or not:
+// column names, any case, between one delimiter), "the legacy report"
+// ("Date,Game News Entry"), "JSON" (an object, after blanks), "UTF-8 text"
+// (any other text after a UTF-8 byte order mark), "text" (no control byte
+// but tab, CR and LF, and a line end in `first`, or `whole`: `first` is the
+// whole file); null for anything else. An archive's count and header can
+// be any bytes, so this alone says nothing: only with the survey's problems
+// does it decide (not_an_archive). Edge choice: an empty `first` is of no
+// form.
+//
+//   other_form("PAR1\x15\x04", false)           // "Parquet"
+//   other_form("date,text\r\n2008", false)       // "a CSV report"
+//   other_form({"\x02\x00\x7f\x9b", 4}, false)  // null
+const char* other_form(std::string_view first, bool whole);
+
+// The words refusing an input that is not an archive, for every reader of
+// archives: "not a news archive (it looks like Parquet)" when the survey
+// found problems and the first bytes are of another form (Findings::
+// looks_like); "" for a sound archive, whatever its first bytes, and for a
+// damaged one that looks like nothing else (read as the converter reads it,
+// with its damage told).
+std::string not_an_archive(const Findings& findings);
+
+// Whether `first`, a file's first bytes, look to a reader of text (build)
+// like the start of an archive: of no other_form, and its count and first
+// header (the first 8 bytes) hold a byte that no text holds, a control byte
+// other than tab, CR and LF (an archive's zero field, or a small count's or
+// length's high byte). A reader of text that fails on such a file says what
+// it was given.
+//
+//   looks_like_archive({"\x03\x00\x7F\x9B\x00\x00\x05\x00", 8})  // true
+//   looks_like_archive("date,text\r\n")                         // false
+bool looks_like_archive(std::string_view first);
 
 class Reader;
 
@@ -229,6 +275,8 @@ class Survey {
   void part_done();
   // The end of the file has cut entry `entry_` (0: the count) short.
   void cut();
+  // Keeps the first bytes of the file (null `data`: the file ended there).
+  void keep_lead(const char* data, std::uint64_t count);
   // Counts `note` in `count`, its kind's count, and keeps it while fewer
   // than kNotesKept of its kind are kept.
   void note(std::uint32_t& count, const Note& note);
@@ -248,6 +296,12 @@ class Survey {
   std::int32_t previous_day_ = 0;     // and its day number
   bool size_known_ = false;
   std::uint64_t size_ = 0;
+  // The file's first bytes, while they come in order (lead_open_); whether
+  // the file ends after them.
+  char lead_[kLeadSize] = {};
+  std::size_t lead_size_ = 0;
+  bool lead_open_ = true;
+  bool lead_whole_ = false;
   Findings findings_;
 };
 

@@ -1,15 +1,31 @@
 // The Survey: what an archive holds and what its end cuts short, taken from
 // the bytes a Reader hands out, part by part (the count, each header, each
 // text), and the words for what it finds wrong.
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "archive/archive.hpp"
 #include "text/text.hpp"
 
 namespace varnok::archive {
 
+void Survey::keep_lead(const char* data, std::uint64_t count) {
+  if (data == nullptr) {
+    lead_open_ = false;
+    lead_whole_ = true;
+    return;
+  }
+  const std::size_t room = kLeadSize - lead_size_;
+  const std::size_t kept = count < room ? static_cast<std::size_t>(count) : room;
+  std::memcpy(lead_ + lead_size_, data, kept);
+  lead_size_ += kept;
+  if (lead_size_ == kLeadSize) lead_open_ = false;
+}
+
 void Survey::take(const char* data, std::uint64_t count) {
+  if (lead_open_ && count > 0) keep_lead(data, count);
   while (count > 0 && !finished()) {
     const std::uint64_t step = count < part_left_ ? count : part_left_;
     if (phase_ == Phase::kText) {
@@ -30,6 +46,8 @@ void Survey::take(const char* data, std::uint64_t count) {
 }
 
 void Survey::pass(std::uint64_t count) {
+  // Bytes passed over are not seen: the first bytes end before them.
+  if (count > 0) lead_open_ = false;
   while (count > 0 && !finished()) {
     if (phase_ != Phase::kText) {
       // Passing over is for texts; anything else counts as zero bytes that are there.
@@ -65,6 +83,7 @@ void Survey::cut() {
                                   kHeaderSize * std::uint64_t{declared - first_missing + 1}, false,
                                   end_of_file});
   }
+  findings_.looks_like = other_form({lead_, lead_size_}, lead_whole_);
   phase_ = Phase::kCut;
 }
 
@@ -154,6 +173,8 @@ bool Survey::finish(Reader& reader) {
   findings_.size = structure_size_ + trailing;
   if (trailing > 0 || more) {
     findings_.problems.push_back({Problem::Kind::kTrailing, 0, 0, trailing, more, structure_size_});
+    const bool whole = lead_whole_ || (size_known_ && lead_open_ && size_ == lead_size_);
+    findings_.looks_like = other_form({lead_, lead_size_}, whole);
   }
   return true;
 }
@@ -195,6 +216,118 @@ std::string problems_text(const std::vector<Problem>& problems) {
     text += problem_text(problem);
   }
   return text;
+}
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view start) {
+  return text.substr(0, start.size()) == start;
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool letter(char c) {
+  return (lower(c) >= 'a' && lower(c) <= 'z');
+}
+
+// Whether `name` is one of the columns convert writes, in any case.
+bool column_name(std::string_view name) {
+  for (const std::string_view column : {"archive", "entry", "day", "date", "text"}) {
+    if (name.size() != column.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < name.size() && same; ++k) same = lower(name[k]) == column[k];
+    if (same) return true;
+  }
+  return false;
+}
+
+// Whether `first` begins with a header line that convert writes (CSV or
+// TSV): column names between one delimiter, up to a line end (or the end of
+// a whole file).
+bool header_line(std::string_view first, bool whole) {
+  std::size_t end = first.find_first_of("\r\n");
+  if (end == std::string_view::npos) {
+    if (!whole) return false;
+    end = first.size();
+  }
+  const std::string_view line = first.substr(0, end);
+  std::size_t name_end = 0;
+  while (name_end < line.size() && letter(line[name_end])) ++name_end;
+  if (!column_name(line.substr(0, name_end))) return false;
+  if (name_end == line.size()) return true;
+  const char delimiter = line[name_end];
+  for (std::size_t start = name_end + 1;; start = name_end + 1) {
+    name_end = line.find(delimiter, start);
+    if (name_end == std::string_view::npos) name_end = line.size();
+    if (!column_name(line.substr(start, name_end - start))) return false;
+    if (name_end == line.size()) return true;
+  }
+}
+
+// Whether `first` begins with a JSON object: "{" after blanks, then a name
+// or the object's end.
+bool json_object(std::string_view first) {
+  const std::size_t brace = first.find_first_not_of(" \t\r\n");
+  if (brace == std::string_view::npos || first[brace] != '{') return false;
+  const std::size_t next = first.find_first_not_of(" \t\r\n", brace + 1);
+  return next == std::string_view::npos || first[next] == '"' || first[next] == '}';
+}
+
+// Whether `first` is lines of text: no control byte but tab, CR and LF (nor
+// DEL), and a line end, or the whole file.
+bool text_lines(std::string_view first, bool whole) {
+  if (first.empty()) return false;
+  bool line_end = false;
+  for (const char c : first) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\n' || byte == '\r') {
+      line_end = true;
+    } else if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+      return false;
+    }
+  }
+  return line_end || whole;
+}
+
+}  // namespace
+
+const char* other_form(std::string_view first, bool whole) {
+  using namespace std::string_view_literals;
+  if (starts_with(first, "PAR1")) return "Parquet";
+  if (starts_with(first, "\x1F\x8B\x08")) return "gzip";
+  if (starts_with(first, "PK\x03\x04") || starts_with(first, "PK\x05\x06")) return "zip";
+  if (starts_with(first, "\x28\xB5\x2F\xFD")) return "zstd";
+  if (starts_with(first,
+                  "\xFD"
+                  "7zXZ\x00"sv))
+    return "xz";
+  if (starts_with(first, "BZh") && first.size() > 3 && first[3] >= '1' && first[3] <= '9') {
+    return "bzip2";
+  }
+  const bool bom = starts_with(first, "\xEF\xBB\xBF");
+  const std::string_view rest = bom ? first.substr(3) : first;
+  if (starts_with(rest, "Date,Game News Entry")) return "the legacy report";
+  if (header_line(rest, whole)) return "a CSV report";
+  if (json_object(rest)) return "JSON";
+  if (bom) return "UTF-8 text";
+  if (text_lines(first, whole)) return "text";
+  return nullptr;
+}
+
+bool looks_like_archive(std::string_view first) {
+  if (other_form(first, false) != nullptr) return false;
+  for (const char c : first.substr(0, kCountSize + kHeaderSize)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') || byte == 0x7F) return true;
+  }
+  return false;
+}
+
+std::string not_an_archive(const Findings& findings) {
+  if (findings.problems.empty() || findings.looks_like == nullptr) return "";
+  return std::string("not a news archive (it looks like ") + findings.looks_like + ")";
 }
 
 bool examine(Input& input, Failure& failure) {

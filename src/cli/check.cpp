@@ -129,6 +129,14 @@ int check_command(const CheckOptions& options, Files& files) {
     }
     const std::string json_name = from_standard_input ? std::string("standard input") : archive;
     std::string report;
+    // An input that is not an archive has no table: it is a failure.
+    if (examined) {
+      const std::string not_archive = archive::not_an_archive(findings);
+      if (!not_archive.empty()) {
+        failure = {name, not_archive, archive::Failure::Kind::kData};
+        examined = false;
+      }
+    }
     if (!examined) {
       report_failure(failure);
       result = kFailure;

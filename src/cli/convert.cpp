@@ -62,6 +62,15 @@ class Input {
   // Closes the archive (standard input stays open).
   void close() { file_.close(); }
 
+  // Reports an input that the survey found is not an archive
+  // (archive::not_an_archive); true for an archive, damaged or not.
+  bool is_archive() const {
+    const std::string reason = archive::not_an_archive(archive_.findings());
+    if (reason.empty()) return true;
+    report_failure(name_, reason);
+    return false;
+  }
+
   // Warns of the damage the survey found, in check's words; true when there
   // was none.
   bool warn_of_damage() const {
@@ -127,6 +136,7 @@ bool convert_into(Files& files, const std::vector<std::string>& archives, const 
       report_failure(failure);
       return false;
     }
+    if (!in.is_archive()) return false;
     // What the texts held, once per archive: the report is complete all the
     // same.
     const report::ReportStream::Notes& notes = stream.notes();

@@ -565,10 +565,23 @@ bool build_archive(platform::Files& files, platform::FileHandle in, const std::s
   BufferedInput input(files, in, in_name);
   input.report_to(failure);
   ArchiveBuilder archive(files, out, out_name, encoding, failure);
-  if (source.format == report::Format::kJsonLines) {
-    return build_from_json_lines(input, archive, failure);
+  // The first bytes, to tell an archive given in place of text.
+  if (input.peek() == kReadFailed) return false;
+  const std::string first(input.buffered().substr(0, archive::kCountSize + archive::kHeaderSize));
+  const bool json = source.format == report::Format::kJsonLines;
+  const bool built = json ? build_from_json_lines(input, archive, failure)
+                          : build_from_table(input, source.dialect, archive, failure);
+  if (!built && failure.kind == archive::Failure::Kind::kData &&
+      archive::looks_like_archive(first)) {
+    failure = {in_name,
+               std::string("a news archive, not ") +
+                   (json                 ? "JSON Lines"
+                    : source.dialect.tsv ? "TSV"
+                                         : "CSV") +
+                   " (varnok convert reads it)",
+               archive::Failure::Kind::kData};
   }
-  return build_from_table(input, source.dialect, archive, failure);
+  return built;
 }
 
 }  // namespace varnok::intake

@@ -215,12 +215,15 @@ class EntryReader {
   const report::Encoding& encoding() const { return encoding_; }
   std::uint16_t count() const { return entries_->count(); }
 
-  // With the interpreter's lock, after next() gave false: raises the failure
-  // or, under strict, the damage; else warns of damage (DamageWarning) once.
+  // With the interpreter's lock, after next() gave false: raises the failure,
+  // an input that is not an archive (archive::not_an_archive) or, under
+  // strict, the damage; else warns of damage (DamageWarning) once.
   void conclude() {
     if (failure_.failed()) raise_failure(*source_, failure_);
     if (!damaged() || warned_) return;
     warned_ = true;
+    const std::string not_archive = archive::not_an_archive(findings());
+    if (!not_archive.empty()) raise_archive_error(source_->name() + ": " + not_archive);
     if (strict_) raise_archive_error(damage_text(*source_, findings()));
     const py::object warning = module_attribute("DamageWarning");
     if (PyErr_WarnEx(warning.ptr(), damage_text(*source_, findings()).c_str(), 2) != 0) {
@@ -624,6 +627,8 @@ py::dict check(const py::object& source_object) {
   std::unique_ptr<Source> source = open_source(source_object);
   const archive::Findings findings = examine(*source);
   source->close();
+  const std::string not_archive = archive::not_an_archive(findings);
+  if (!not_archive.empty()) raise_archive_error(source->name() + ": " + not_archive);
   using Kind = archive::Problem::Kind;
   py::list problems;
   for (const archive::Problem& problem : findings.problems) {

@@ -12,7 +12,8 @@ PYBIND11_MODULE(_varnok, module) {
   module.attr("__version__") = VARNOK_VERSION;
   const py::object archive_error = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
       "varnok.ArchiveError",
-      "A damaged archive under strict=True, or a row that varnok.write refuses.\n\n"
+      "A damaged archive under strict=True, an input that is not an archive, or\n"
+      "a row that varnok.write refuses.\n\n"
       "Its message is varnok check's or varnok build's words; `row` is the\n"
       "row number (from 1) for write, else None.",
       PyExc_ValueError, nullptr));

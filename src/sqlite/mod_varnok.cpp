@@ -19,7 +19,9 @@
 // names) says; raw gives the bytes as a BLOB. A damaged archive is read as
 // convert reads it; with `strict` true the reading stops with an error in
 // check's words, "NAME: damaged: PROBLEMS", once the damage is seen (the
-// entries before it have been given).
+// entries before it have been given). An input that is not an archive
+// (archive::not_an_archive) ends the reading with the error "NAME: not a
+// news archive (it looks like Parquet)", and varnok_check with the same.
 //
 // varnok_check(path) gives the JSON object of varnok check --json for the
 // archive (report::check_json), varnok_date(day) the ISO date of a day
@@ -228,6 +230,12 @@ int advance(Cursor& cursor) {
     cursor.close();
     return fail(table, message);
   }
+  if (const std::string not_archive = archive::not_an_archive(cursor.input->findings());
+      !not_archive.empty()) {
+    const std::string message = cursor.input->name() + ": " + not_archive;
+    cursor.close();
+    return fail(table, message);
+  }
   if (cursor.strict && !cursor.input->sound()) {
     const std::string message = cursor.input->name() + ": damaged: " +
                                 archive::problems_text(cursor.input->findings().problems);
@@ -407,6 +415,11 @@ void varnok_check(sqlite3_context* context, int, sqlite3_value** values) {
   archive::Failure failure;
   if (!input.open(path, path, failure) || !archive::examine(input, failure)) {
     result_error(context, failure.file + ": " + failure.reason);
+    return;
+  }
+  if (const std::string not_archive = archive::not_an_archive(input.findings());
+      !not_archive.empty()) {
+    result_error(context, path + ": " + not_archive);
     return;
   }
   const std::string json = report::check_json(path, input.findings());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,134 @@ TEST(ArchiveEntries, EachEntryOnceAndTheEndWhereTheFileEnds) {
   }
   EXPECT_EQ(read_all(files, "sound.qrn", false, false).texts[0], "a\r\nb");
   EXPECT_EQ(files.open_count(), 0u);
+}
+
+// Inputs that people take for archives: each is refused in the words of
+// not_an_archive, read through or passed over, from a file or a stream; a
+// damaged archive that looks like nothing else is not.
+TEST(ArchiveSurvey, AnUnsoundInputOfAnotherFormIsNotAnArchive) {
+  const std::string csv_body = "\"2008-12-25\",\"Merry Christmas\"\r\n";
+  const struct {
+    std::string bytes;
+    const char* looks_like;  // null: read as an archive
+  } cases[] = {
+      {"PAR1\x15\x04\x15\x80\x01" + std::string(3000, '\x07') + "PAR1", "Parquet"},
+      {std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x02\x03", 10) + std::string(200, '\x91'),
+       "gzip"},
+      {std::string("PK\x03\x04\x14\x00\x00\x00", 8) + std::string(300, '\x01'), "zip"},
+      {std::string("PK\x05\x06", 4) + std::string(18, '\0'), "zip"},
+      {std::string("\x28\xB5\x2F\xFD\x24\x10\x81\x00", 8) + std::string(90, 'z'), "zstd"},
+      {std::string("\xFD"
+                   "7zXZ\x00\x00\x04\xE6",
+                   10) +
+           std::string(90, '\x10'),
+       "xz"},
+      {"BZh91AY&SY" + std::string(90, '\x10'), "bzip2"},
+      {"\xEF\xBB\xBF"
+       "Nachrichten vom Tag\r\n",
+       "UTF-8 text"},
+      {"\xEF\xBB\xBF"
+       "date,text\r\n" +
+           csv_body,
+       "a CSV report"},
+      {"date,text\r\n" + csv_body, "a CSV report"},
+      {"archive;entry;day;date;text\n" + std::string(70000, 'x'), "a CSV report"},
+      {"DATE\tTEXT\n2008-12-25\tx\n", "a CSV report"},
+      {"text\n", "a CSV report"},
+      {"Date,Game News Entry\r\n12-25-2008,x\r\n", "the legacy report"},
+      {"{\"entry\":1,\"day\":39807,\"date\":\"2008-12-25\",\"text\":\"x\"}\n", "JSON"},
+      {"  {\n  \"a\": 1\n}\n", "JSON"},
+      {"Dear diary,\nnothing happened today.\n", "text"},
+      {"no line end but the whole file", "text"},
+      {"\xC3\xA9t\xC3\xA9 caf\xE9\r\n", "text"},
+      // Damaged archives: their header bytes hold NULs and controls.
+      {test::cut(test::build_archive({{39807, "Merry Christmas"}, {39808, "x"}}), 12), nullptr},
+      {test::build_archive({{39807, "a"}}) + "trailing\n", nullptr},
+      {test::build_archive(9, {{0x2020, "printable?\n", 0x2020}}), nullptr},
+      {"da\x01e,text\n", nullptr},
+      {std::string("{x\0\x01", 4), nullptr},
+      {"dates,text\r\n" + std::string(20, '\x02'), nullptr},
+      {"date,txt\r\n" + std::string(20, '\x02'), nullptr},
+  };
+  for (const auto& c : cases) {
+    test::MemoryFiles files;
+    files.contents["in"] = c.bytes;
+    const std::string expected =
+        c.looks_like == nullptr
+            ? ""
+            : std::string("not a news archive (it looks like ") + c.looks_like + ")";
+    for (const bool seeking : {false, true}) {
+      const Read read = read_all(files, "in", false, seeking);
+      ASSERT_FALSE(read.findings.problems.empty()) << c.bytes;
+      EXPECT_EQ(not_an_archive(read.findings), expected) << c.bytes << " seeking " << seeking;
+    }
+    // A stream (no size to trust), as check surveys it.
+    std::string reason;
+    Findings findings;
+    Failure failure;
+    const platform::FileHandle file = files.open_for_reading("in", reason);
+    ASSERT_TRUE(examine(files, file, false, -1, "in", findings, failure)) << failure.reason;
+    files.close(file, reason);
+    EXPECT_EQ(not_an_archive(findings), expected) << c.bytes << " stream";
+  }
+}
+
+// A sound archive is never refused, whatever its first bytes: random ones,
+// and ones whose count and first header spell another form's start.
+TEST(ArchiveSurvey, ASoundArchiveIsNeverRefused) {
+  std::mt19937 random(35);
+  const auto bytes = [&](std::size_t size, bool printable) {
+    std::string text(size, '\0');
+    for (char& c : text) {
+      c = static_cast<char>(printable ? ' ' + random() % 95 : random() % 256);
+    }
+    return text;
+  };
+  const auto sound = [&](std::string first, bool printable) {
+    // `first` (up to 8 bytes) becomes the count and the first header.
+    first.resize(8, '\0');
+    const auto field = [&](std::size_t at) {
+      return static_cast<std::uint16_t>(static_cast<unsigned char>(first[at]) |
+                                        static_cast<unsigned char>(first[at + 1]) << 8);
+    };
+    const std::uint16_t count = field(0);
+    std::vector<test::NewsEntry> entries;
+    if (count > 0) entries.emplace_back(field(2), bytes(field(6), printable), field(4));
+    while (entries.size() < count) {
+      entries.emplace_back(static_cast<std::uint16_t>(random()), bytes(random() % 4, printable),
+                           static_cast<std::uint16_t>(random()));
+    }
+    return test::build_archive(entries);
+  };
+  std::vector<std::string> archives = {
+      sound("PAR1\x15\x04\x15\x08", false),
+      sound("{\"entry\":", true),
+      sound("date,tex", true),
+      sound("\xEF\xBB\xBF"
+            "date,",
+            true),
+      sound("Date,Gam", true),
+      sound("BZh91AY&", false),
+      sound("PK\x03\x04\x14\x00\x08\x00", false),
+      sound("\x1F\x8B\x08\x00\x00\x00", false),
+      sound("text\n\n\0\0", true),
+      sound("ab\ncd\n\x20\0", true),
+  };
+  // Random ones, of at most 1,023 entries.
+  for (int k = 0; k < 200; ++k) {
+    std::string first = bytes(8, k % 2 == 0);
+    first[1] = static_cast<char>(random() % 4);
+    archives.push_back(sound(first, k % 2 == 0));
+  }
+  for (const std::string& archive : archives) {
+    test::MemoryFiles files;
+    files.contents["in"] = archive;
+    for (const bool seeking : {false, true}) {
+      const Read read = read_all(files, "in", false, seeking);
+      ASSERT_TRUE(read.findings.problems.empty());
+      EXPECT_EQ(not_an_archive(read.findings), "") << archive.substr(0, 16);
+    }
+  }
 }
 
 TEST(ArchiveInput, AMissingFileIsAFailureWithItsName) {

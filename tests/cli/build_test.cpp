@@ -64,6 +64,11 @@ TEST(VarnokBuild, RefusesBadInputNamingTheLine) {
       {header + "2007-01-01,\xE2\x9C\x93\r\n", ":2: the character U+2713 has no byte in cp437"},
       {header + "2007-01-01,ab\xFF\r\n", ":2: the text is not UTF-8 (byte 3 of the field)"},
       {header + "2007-01-01," + std::string(65536, 'x') + "\r\n", ":2: the text has 65536 bytes"},
+      // A news archive given in place of text is said to be one.
+      {mixed_archive(), ": a news archive, not CSV (varnok convert reads it)"},
+      {build_archive({{39807, "date,text"}}),
+       ": a news archive, not CSV (varnok convert reads it)"},
+      {"\x1F\x8B\x08\x00"s + std::string(20, '\0'), ":1: '\\x1F\\x8B\\x08"},
       // A field quoted in a message: controls escaped, cut at 80 characters.
       {header + "\x1B[2J" + std::string(300, 'x') + ",b\r\n",
        ":2: '\\x1B[2J" + std::string(76, 'x') + "...' is not a date"},
@@ -76,6 +81,11 @@ TEST(VarnokBuild, RefusesBadInputNamingTheLine) {
     EXPECT_NE(printed.find("in.csv" + message), std::string::npos) << printed;
     EXPECT_FALSE(built.archive_exists) << message;
   }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(build_from(mixed_archive(), "cp437", "in.jsonl", Format::kJsonLines).exit_code, 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "in.jsonl: a news archive, not JSON Lines (varnok convert reads it)"),
+            std::string::npos);
   // 65,535 rows are fine, one more is not.
   std::string rows = header;
   for (int k = 0; k < 65535; ++k) rows += "2007-01-01,\r\n";

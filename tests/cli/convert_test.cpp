@@ -299,7 +299,8 @@ TEST(VarnokConvert, WarnsOfDamageInChecksWordsAndStrictMakesItAFailure) {
       {std::string("\x02", 1),
        "the entry count is cut short, 1 byte missing; entries 1 to 2: missing, 12 bytes of "
        "headers at least"},
-      {"# README\n\nnot an archive at all\n",
+      // Not text (a control byte), so read as a damaged archive.
+      {"# README\n\nnot an\x01" "archive at all\n",
        "entry 1: text cut short, 17717 bytes missing; entries 2 to 8227: missing, 49356 bytes of "
        "headers at least"},
   };
@@ -334,6 +335,67 @@ TEST(VarnokConvert, WarnsOfDamageInChecksWordsAndStrictMakesItAFailure) {
         }
         EXPECT_EQ(names_in(directory.path()), (std::vector<std::string>{"news.out", "news.qrn"}));
       }
+    }
+  }
+}
+
+// Files taken for archives, from what the programs write and what users
+// keep beside them: convert and check refuse each in one line, exit 1, and
+// convert leaves its output as it was.
+TEST(VarnokConvert, AnInputThatIsNotAnArchiveIsRefusedByConvertAndCheck) {
+  const std::string sound = mixed_archive();
+  const auto written = [&](Format format) { return convert(sound, format).output; };
+  const std::pair<std::string, std::string> inputs[] = {
+      {written(Format::kParquet), "Parquet"},
+      {written(Format::kCsv), "a CSV report"},
+      {written(Format::kLegacy), "the legacy report"},
+      {written(Format::kJsonLines), "JSON"},
+      {"\x1F\x8B\x08\x08\x6E\x3A\x5F\x67\x00\x03news.qrn"s + std::string(400, '\x95'), "gzip"},
+      {"PK\x03\x04\x14\x00\x00\x00\x08\x00"s + std::string(400, '\x95'), "zip"},
+      {"\x28\xB5\x2F\xFD\x64\x00\x01"s + std::string(400, '\x95'), "zstd"},
+      {"\xFD"
+       "7zXZ\x00\x00\x04\xE6\xD6\xB4\x46"s +
+           std::string(400, '\x95'),
+       "xz"},
+      {"BZh91AY&SY"s + std::string(400, '\x95'), "bzip2"},
+      {"\xEF\xBB\xBF"
+       "Eintr\xC3\xA4ge\r\n",
+       "UTF-8 text"},
+      {"# README\n\nnot an archive at all\n", "text"},
+  };
+  for (const auto& [bytes, form] : inputs) {
+    SCOPED_TRACE(form);
+    ScratchDirectory directory;
+    write_file(directory / "in.x", bytes);
+    write_file(directory / "news.out", "earlier report");
+    const InDirectory inside(directory.path());
+    const std::string line = as_captured("varnok: in.x: not a news archive (it looks like " + form +
+                                         ")" + platform::kLineEnd);
+    for (const Format format : {Format::kCsv, Format::kParquet}) {
+      ConvertOptions options;
+      options.archives = {"in.x"};
+      options.output = "news.out";
+      options.format = format;
+      options.quiet = true;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(cli::convert_command(options, platform::system_files()), 1);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+      EXPECT_EQ(read_file(directory / "news.out"), "earlier report");
+      EXPECT_EQ(names_in(directory.path()), (std::vector<std::string>{"in.x", "news.out"}));
+    }
+    for (const bool json : {false, true}) {
+      CheckOptions options;
+      options.archives = {"in.x"};
+      options.json = json;
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(cli::check_command(options, platform::system_files()), 1);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                json ? "{\"archive\": \"in.x\", \"sound\": false, \"error\": \"not a news "
+                       "archive (it looks like " +
+                           form + ")\"}\n"
+                     : "");
     }
   }
 }

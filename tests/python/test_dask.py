@@ -144,6 +144,23 @@ def test_damage_from_a_worker(client, archives, tmp_path):
         varnok.dask.read_archives([str(tmp_path / "missing.qrn")]).compute()
 
 
+@pytest.mark.parametrize("data, form", [
+    (b"PAR1\x15\x04\x15\x80\x01" + bytes(range(256)) * 4 + b"PAR1", "Parquet"),
+    (b"date,text\r\n\"2008-12-25\",\"Merry Christmas\"\r\n", "a CSV report"),
+    (b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03" + bytes(range(128, 256)), "gzip"),
+    (b"# README\n\nnot an archive at all\n", "text"),
+])
+def test_an_input_that_is_not_an_archive_is_raised_by_compute(client, archives, tmp_path, data,
+                                                               form):
+    other = tmp_path / "other.qrn"
+    other.write_bytes(data)
+    for strict in (False, True):
+        frame = varnok.dask.read_archives(archives[:2] + [str(other)], strict=strict)
+        with pytest.raises(varnok.ArchiveError) as raised:
+            frame.compute()
+        assert str(raised.value) == f"{other}: not a news archive (it looks like {form})"
+
+
 @pytest.mark.parametrize("arguments, error", [
     ({"paths": []}, ValueError),
     ({"paths": "/nonexistent/*.qrn"}, FileNotFoundError),

@@ -5,11 +5,14 @@ Run by ctest (varnok_python) with PYTHONPATH at the built package and, in the
 environment, VARNOK (the program) and VARNOK_DATEMATH (libVarnokGameNews.so).
 The archives are made here from Python values.
 """
+import bz2
 import collections
 import ctypes
 import datetime
+import gzip
 import io
 import json
+import lzma
 import os
 import random
 import re
@@ -18,6 +21,7 @@ import subprocess
 import sys
 import threading
 import warnings
+import zipfile
 
 import pytest
 
@@ -140,6 +144,55 @@ def test_damaged_archive_from_every_source(kind, damage, tmp_path):
         list(varnok.read(SOURCES[kind](data, tmp_path), strict=True))
     report = varnok.check(SOURCES[kind](data, tmp_path))
     assert report["sound"] is False and report["problems"]
+
+
+def zipped(data):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as archive_file:
+        archive_file.writestr("news.qrn", data)
+    return out.getvalue()
+
+
+def converted(*options):
+    return subprocess.run([VARNOK, "convert", "-q", "-o", "-", *options, "-"], input=SOUND,
+                          capture_output=True, check=True).stdout
+
+
+# Files taken for archives: how each is named, and its bytes (made when the
+# test runs: some by varnok convert).
+NOT_ARCHIVES = {
+    "Parquet": lambda: converted("--format", "parquet"),
+    "a CSV report": lambda: converted(),
+    "the legacy report": lambda: converted("--format", "legacy"),
+    "JSON": lambda: converted("--format", "jsonl", "--lossless", "--encoding", "raw"),
+    "gzip": lambda: gzip.compress(SOUND),
+    "zip": lambda: zipped(SOUND),
+    "bzip2": lambda: bz2.compress(SOUND),
+    "xz": lambda: lzma.compress(SOUND),
+    "zstd": lambda: b"\x28\xb5\x2f\xfd\x24\x10\x81\x00" + bytes(range(128, 256)),
+    "UTF-8 text": lambda: "\ufeffEintr\u00e4ge\r\n".encode(),
+    "text": lambda: b"# README\n\nnot an archive at all\n",
+}
+
+
+@pytest.mark.parametrize("kind", ["path", "bytes", "file object", "pipe"])
+@pytest.mark.parametrize("form", NOT_ARCHIVES)
+def test_an_input_that_is_not_an_archive_is_refused(form, kind, tmp_path):
+    data = NOT_ARCHIVES[form]()
+    words = re.escape(f": not a news archive (it looks like {form})") + "$"
+    if kind == "path":
+        words = "^" + re.escape(str(tmp_path / "news.qrn")) + words
+    calls = {
+        "read": lambda source: list(varnok.read(source)),
+        "read strict": lambda source: list(varnok.read(source, strict=True, encoding="raw")),
+        "read_frame": varnok.read_frame,
+        "check": varnok.check,
+    }
+    for name, call in calls.items():
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")  # no DamageWarning besides
+            with pytest.raises(varnok.ArchiveError, match=words):
+                call(SOURCES[kind](data, tmp_path))
 
 
 def test_strict_stops_before_the_damaged_entry():

@@ -4,7 +4,11 @@ sqlite3 (enable_load_extension) and sqlite-utils (--load-extension).
 
 MOD_VARNOK names the built mod_varnok.so, VARNOK the program.
 """
+import bz2
+import gzip
+import io
 import json
+import lzma
 import os
 import random
 import shutil
@@ -12,6 +16,7 @@ import sqlite3
 import struct
 import subprocess
 import sys
+import zipfile
 
 import pytest
 
@@ -229,6 +234,46 @@ def test_statements_without_the_text_give_the_same_rows(damage, tmp_path):
                 python_query(f"SELECT {columns} FROM varnok_entries({path}, 'cp1252', 0, 1)")
             errors_seen.add(str(raised.value))
         assert len(errors_seen) == 1, errors_seen
+
+
+def converted(*options):
+    return subprocess.run([VARNOK, "convert", "-q", "-o", "-", *options, "-"], input=SOUND,
+                          capture_output=True, check=True).stdout
+
+
+def zipped(data):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as archive_file:
+        archive_file.writestr("news.qrn", data)
+    return out.getvalue()
+
+
+# Files taken for archives: how each is named, and its bytes.
+NOT_ARCHIVES = {
+    "Parquet": lambda: converted("--format", "parquet"),
+    "a CSV report": lambda: converted("--tsv"),
+    "the legacy report": lambda: converted("--format", "legacy"),
+    "JSON": lambda: converted("--format", "jsonl"),
+    "gzip": lambda: gzip.compress(SOUND),
+    "zip": lambda: zipped(SOUND),
+    "bzip2": lambda: bz2.compress(SOUND),
+    "xz": lambda: lzma.compress(SOUND),
+    "zstd": lambda: b"\x28\xb5\x2f\xfd\x24\x10\x81\x00" + bytes(range(128, 256)),
+    "UTF-8 text": lambda: "\ufeffEintr\u00e4ge\r\n".encode(),
+    "text": lambda: b"# README\n\nnot an archive at all\n",
+}
+
+
+@pytest.mark.parametrize("form", NOT_ARCHIVES)
+def test_an_input_that_is_not_an_archive_is_an_error(form, tmp_path):
+    path = write(tmp_path, NOT_ARCHIVES[form]())
+    literal = sql_literal(path)
+    for sql in (f"SELECT * FROM varnok_entries({literal})",
+                f"SELECT count(*) FROM varnok_entries({literal}, 'raw', 1, 1)",
+                f"SELECT varnok_check({literal})"):
+        with pytest.raises(sqlite3.OperationalError) as raised:
+            python_query(sql)
+        assert str(raised.value) == f"{path}: not a news archive (it looks like {form})", sql
 
 
 # ---------------------------------------------------------------- errors

@@ -38,8 +38,11 @@ TypeError. Ctrl-C stops a read that waits on a pipe or FIFO
 whole or left as it was (Python's own handler takes the signal). A damaged
 archive (cut short, or bytes after its last entry) gives a DamageWarning
 through the warnings module, in the words of varnok check, or raises
-ArchiveError with strict=True. The interpreter's lock is released while the
-C++ code reads, decodes and writes.
+ArchiveError with strict=True. An input that is not an archive (Parquet, a
+CSV report, gzip, text, ...) raises ArchiveError, "NAME: not a news archive
+(it looks like Parquet)", in read, read_frame, check and varnok.dask alike.
+The interpreter's lock is released while the C++ code reads, decodes and
+writes.
 """
 
 import datetime as _datetime
@@ -167,6 +170,13 @@ def read(source, *, encoding="cp1252", lossless=False, strict=False):
               the damage is found (the entries before it have been handed
               out).
 
+    An input that is not an archive (damaged from the reader's view, and its
+    first bytes those of another form: Parquet, gzip, zip, zstd, xz, bzip2,
+    a report varnok convert writes, JSON or text) raises ArchiveError,
+    "NAME: not a news archive (it looks like Parquet)", once its entries are
+    read (those handed out before are the bytes read as an archive's); a
+    sound archive is never refused, whatever its first bytes.
+
     The archive is read as varnok convert reads it: bytes missing at its end
     read as zeros (an entry whose text is cut short comes with the missing
     bytes as NUL characters), and the entries end where the file does.
@@ -208,7 +218,8 @@ def read_frame(source, *, encoding="cp1252", columns=None, strict=False, lossles
     the C++ code, without a Python object per entry; without "text" in
     `columns` the texts are passed over, not decoded.
 
-    source, encoding and strict as for varnok.read; `columns` is a list of
+    source, encoding and strict as for varnok.read (an input that is not an
+    archive raises ArchiveError, and no frame); `columns` is a list of
     the names above (TypeError for anything else, such as a single str;
     ValueError for an unknown name, and for "reserved" without lossless).
     `since` and `until` (a datetime.date, a datetime, a pandas.Timestamp or
@@ -287,7 +298,8 @@ def check(source):
                      previous entry's "previous_entry", "previous_day",
                      "previous_date"
     source as for varnok.read. Raises FileNotFoundError and OSError as read
-    does; a damaged archive is not an error here (sound is False).
+    does; a damaged archive is not an error here (sound is False), but an
+    input that is not an archive raises ArchiveError as read does.
     """
     _check_source("check", source)
     return _varnok._check(source)

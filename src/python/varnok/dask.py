@@ -129,9 +129,15 @@ def read_archives(paths, *, encoding="cp1252", lossless=False, columns=None, sin
     archives, on the worker that runs it; encoding, lossless, columns, since,
     until and strict are read_frame's and are passed down into each reading.
 
-    Damage: a DamageWarning on the worker (in its log) and the rows convert
-    gives; with strict=True the ArchiveError raised on the worker is raised
-    by compute(). A missing archive raises FileNotFoundError at compute().
+    Damage: a DamageWarning on the worker (in its log; in this process only
+    with Dask's local schedulers) and the rows convert gives. The warning is
+    not carried to the caller: a partition's result may be reduced on the
+    workers (a count, a groupby) before anything reaches the client, so no
+    one place sees every partition's warnings. To hear of damage, pass
+    strict=True (the ArchiveError raised on the worker, naming the archive,
+    is raised by compute()) or survey the archives first with varnok.check.
+    An input that is not an archive raises ArchiveError at compute(), strict
+    or not; a missing archive raises FileNotFoundError at compute().
     """
     found = _archive_paths(paths)
     if (not isinstance(archives_per_partition, int) or isinstance(archives_per_partition, bool)

@@ -220,6 +220,8 @@ TEST(ParquetStream, LongTextsHaveBoundsCutShortThatStillBound) {
   const std::string ascii(100, 'm');
   std::string accents;
   for (int k = 0; k < 50; ++k) accents += "\xC3\xA9";
+  std::string euros;
+  for (int k = 0; k < 30; ++k) euros += "\xE2\x82\xAC";
   const struct {
     const char* name;
     std::vector<std::string> texts;
@@ -231,6 +233,11 @@ TEST(ParquetStream, LongTextsHaveBoundsCutShortThatStillBound) {
       // No ASCII byte to raise in the longest text's start: no max_value.
       {"a long text of accents", {"a", accents}, 1},
       {"long texts both ends", {accents, ascii}, 2},
+      // The 64-byte cut inside a character: min_value ends before it.
+      {"an accent across the cut", {"a" + accents, "z"}, 1},
+      {"a euro across the cut", {"ab" + euros, "z"}, 1},
+      // DEL at the cut is not raised (0x80 is no UTF-8): the byte before it is.
+      {"DEL at the cut", {"a", std::string(63, 'm') + "\x7F" + ascii}, 1},
   };
   for (const auto& each : kCases) {
     SCOPED_TRACE(each.name);

@@ -200,6 +200,9 @@ TEST(ParquetStream, RowGroupsAndPagesEndAtTheirBounds) {
       {"a row a group", {1, kRowGroupBytes, kPageBytes}, std::vector<std::int64_t>(23, 1)},
       // Texts of 1 to 5 bytes: a group closes at the row that reaches 10.
       {"10 text bytes a group", {kRowGroupRows, 10, kPageBytes}, {4, 4, 3, 4, 4, 4}},
+      {"4 text bytes a group",
+       {kRowGroupRows, 4, kPageBytes},
+       {3, 1, 1, 3, 1, 1, 3, 1, 1, 3, 1, 1, 3}},
       {"a page a value", {kRowGroupRows, kRowGroupBytes, 1}, {23}},
   };
   for (const auto& each : kCases) {
@@ -214,6 +217,13 @@ TEST(ParquetStream, RowGroupsAndPagesEndAtTheirBounds) {
       EXPECT_EQ(file.pages, 2u * 23u);
     }
   }
+  // 15 groups: the footer's list of them in the long list header, as from 15.
+  bool complete = false;
+  const test::ParquetFile file = read_back(
+      parquet_of({}, {.columns = {Column::kEntry}},
+                 {{"n.qrn", test::build_archive({entries.begin(), entries.begin() + 15})}},
+                 complete, {1, kRowGroupBytes, kPageBytes}));
+  EXPECT_EQ(file.group_rows, std::vector<std::int64_t>(15, 1));
 }
 
 TEST(ParquetStream, LongTextsHaveBoundsCutShortThatStillBound) {

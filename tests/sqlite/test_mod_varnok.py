@@ -209,8 +209,9 @@ def test_damage_reads_as_convert_or_stops_under_strict(damage, tmp_path):
     problems = [line.split(": ", 1)[1] for line in table.splitlines()
                 if line.strip().startswith("problem at byte")]
     assert str(raised.value) == f"{path}: damaged: " + "; ".join(problems)
-    # The rows given before the error (the shell shows each as it comes):
-    # those before the entry the damage is in, not that entry itself.
+    # The rows given before the error: those before the entry the damage is
+    # in, not that entry itself. The shell shows each row as it comes (Python's
+    # sqlite3 steps a row ahead, and drops it when that step fails).
     damaged_entry = check["problems"][0].get("entry", 65536)
     for lossless in (0, 1):
         run = shell_run(f"SELECT entry FROM varnok_entries({sql_literal(path)}, 'cp1252', "

@@ -66,6 +66,9 @@ TEST(JsonLinesReader, ValidLinesGiveTheirEntries) {
       // Every escape; a pair for a character past U+FFFF; a zero byte.
       {R"({"day":0,"text":"\"\\\/\b\f\n\r\t\u0000\u00e9\u20AC\ud83d\ude00"})",
        entry("\"\\/\b\f\n\r\t\0\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"s, 0)},
+      // Pairs whose second half is at either end of its range.
+      {R"({"day":0,"text":"\ud800\udc00\ud83c\udfff\udbff\udfff"})",
+       entry("\xF0\x90\x80\x80\xF0\x9F\x8F\xBF\xF4\x8F\xBF\xBF", 0)},
       // Bytes from 0x80 as they are, UTF-8 or not; DEL needs no escape.
       {"{\"day\":65535,\"text\":\"caf\xC3\xA9 \x82\xFF\x7F\"}",
        entry("caf\xC3\xA9 \x82\xFF\x7F", 65535)},

@@ -90,6 +90,10 @@ TEST(Intake, ReadsEachDialectColumnOrderLineEndAndDateForm) {
        "y.qrn,1,2,1900-01-01,d\r\n",
        csv(), two},
       {"day,reserved,text\r\n39083,7,x\r\n", csv(), {{39083, "x", 7}}},
+      // Names in capitals, as a header or --columns may spell them.
+      {"ARCHIVE,DATE,TEXT,RESERVED,ENTRY,DAY\r\nx.qrn,2007-01-01,a,7,1,39083\r\n",
+       csv(),
+       {{39083, "a", 7}}},
       {"date\ttext\n2007-01-01\ta, \"b\"\\r\\nc\n1900-01-01\td\n", tsv(), two},
       {"date\ttext\n2007-01-01\t\\t\\\\n\\\\", tsv(), {{39083, "\t\\n\\"}}},
       {"2007-01-01,\"a, \"\"b\"\"\r\nc\"\r\n1900-01-01,d\r\n", headless({}), two},
@@ -97,6 +101,7 @@ TEST(Intake, ReadsEachDialectColumnOrderLineEndAndDateForm) {
        "d\t1900-01-01\n",
        headless({"TEXT", "Date"}, true),
        {{2, "d"}}},
+      {"5,d\n", headless({"DAY", "TEXT"}), {{5, "d"}}},
       {"date,text\n2007-01-01T00:00:00,a\n2007-01-01 00:00:00.000,b\n"
        "2007-01-01T00:00:00.000000Z,c\n01-01-2007,d\n",
        csv(),
@@ -175,6 +180,7 @@ TEST(Intake, RefusesWhatItCannotReadNamingTheLine) {
       {"date,text\n2007-01-01T00:00:01,a\n", csv(), "in.csv:2: '2007-01-01T00:00:01' is not at"},
       {"date,text\n2007-01-01T00:00:00.001Z,a\n", csv(), "in.csv:2: '2007-01-01T00:00:00.001Z' is"},
       {"date,text\n2007-01-01T00:00,a\n", csv(), "in.csv:2: '2007-01-01T00:00' is not a date"},
+      {"date,text\n2007-01-01T00:00:00.,a\n", csv(), "in.csv:2: '2007-01-01T00:00:00.' is not a"},
       {R"({"date": "2007-01-01T12:00:00", "text": "a"})", json_lines(), "in.csv:1: '2007-01-01T12"},
       {"date\ttext\n2007-01-01\ta\\x\n", tsv(), "in.csv:2: a backslash that is not"},
       {"Date,Game News Entry\r\n\"01-01-2007\",\"a\r\n", csv(),

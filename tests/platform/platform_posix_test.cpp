@@ -1,6 +1,8 @@
 // The POSIX platform layer on the real system: what a replacement keeps of
-// the file it replaces (permission bits, symbolic links), the names it uses
-// for its temporaries, folders that take no new file, what stop signals
+// the file it replaces (permission bits, symbolic links), a name that no
+// longer leads to the file opened (another device's file of the same inode
+// number, on tmpfs mounts: skipped where mounting is denied), the names it
+// uses for its temporaries, folders that take no new file, what stop signals
 // leave (also with several threads), writes past a file size limit or into a
 // closed pipe, names of open descriptors, and files
 // that are not regular files (FIFOs, devices). Every wait on a FIFO or a
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -121,6 +124,73 @@ TEST_F(PosixFiles, AHardLinkKeepsTheEarlierContent) {
   EXPECT_EQ(replace("report.csv", "new"), "");
   EXPECT_EQ(read_file(directory_ / "report.csv"), "new");
   EXPECT_EQ(read_file(directory_ / "other.csv"), "earlier");
+}
+
+// A tmpfs mounted on `folder` for the object's lifetime, over what is there.
+class Tmpfs {
+ public:
+  explicit Tmpfs(const std::filesystem::path& folder) : folder_(folder) {
+    if (::mount("varnok-test", folder_.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+      reason_ = "cannot mount a tmpfs: " + std::string(std::strerror(errno));
+    }
+  }
+  ~Tmpfs() {
+    if (reason_.empty() && ::umount(folder_.c_str()) != 0) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+
+  const std::string& reason() const { return reason_; }  // empty when mounted
+
+ private:
+  std::filesystem::path folder_;
+  std::string reason_;
+};
+
+TEST_F(PosixFiles, ANameLeadingToAnotherDevicesFileOfTheSameInodeIsNotTheFileOpened) {
+  // Another process's /proc/PID/fd/N opens the file it holds, and its link
+  // reads as that file's name, which now names the file of a tmpfs mounted
+  // over the first: the first file made on each, of one inode number.
+  std::filesystem::create_directory(directory_ / "mounted");
+  const std::filesystem::path report = directory_ / "mounted" / "report.csv";
+  const Tmpfs under(directory_ / "mounted");
+  if (!under.reason().empty()) GTEST_SKIP() << under.reason();
+  write_file(report, "under");
+  const int held = ::open(report.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0) << std::strerror(errno);
+  {
+    struct stat opened {};
+    struct stat named {};
+    const Tmpfs over(directory_ / "mounted");
+    ASSERT_EQ(over.reason(), "");
+    write_file(report, "over");
+    ASSERT_EQ(::fstat(held, &opened), 0);
+    ASSERT_EQ(::stat(report.c_str(), &named), 0);
+    ASSERT_NE(opened.st_dev, named.st_dev);
+    if (opened.st_ino != named.st_ino) {
+      ::close(held);
+      GTEST_SKIP() << "the two tmpfs gave their first files inodes " << opened.st_ino << " and "
+                   << named.st_ino;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    const std::string name = "/proc/" + std::to_string(child) + "/fd/" + std::to_string(held);
+    std::string reason;
+    Replacement replacement;
+    const bool begun = files_.begin_replace(name.c_str(), replacement, reason);
+    if (begun) files_.abandon_replace(replacement);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(begun);
+    EXPECT_EQ(reason, "the name changed while the file was being opened");
+    EXPECT_EQ(read_file(report), "over");
+    EXPECT_EQ(file_names(directory_ / "mounted"), std::vector<std::string>{"report.csv"});
+  }
+  ::close(held);
 }
 
 TEST_F(PosixFiles, LinksPlantedUnderPredictableTemporaryNamesAreNeitherFollowedNorInTheWay) {

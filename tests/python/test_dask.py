@@ -83,7 +83,7 @@ def test_the_frame_is_read_frames_over_the_archives(client, archives, options):
 
 
 @pytest.mark.parametrize("wanted", [["date"], ["archive"], ["archive", "text"], ["day", "entry"]])
-def test_columns_a_computation_leaves_out_are_not_read(client, archives, wanted):
+def test_columns_a_computation_leaves_out_are_not_read(client, archives, wanted, monkeypatch):
     frame = varnok.dask.read_archives(archives)
     expected = concatenated(archives)
     # Dask's optimizer hands the columns down to the partitions' reading
@@ -97,6 +97,21 @@ def test_columns_a_computation_leaves_out_are_not_read(client, archives, wanted)
     got = frame[wanted].compute().reset_index(drop=True)
     pandas.testing.assert_frame_equal(got, expected[wanted])
     assert len(frame[wanted]) == len(expected)
+    # Each partition asks read_frame for those columns alone (the entry
+    # number standing in for none), in this process's own scheduler.
+    asked = []
+    read_frame = varnok.read_frame
+
+    def spy(path, columns, **options):
+        asked.append(columns)
+        return read_frame(path, columns=columns, **options)
+
+    monkeypatch.setattr(varnok, "read_frame", spy)
+    with warnings.catch_warnings():
+        warnings.filterwarnings("ignore", "Running on a single-machine scheduler")
+        frame[wanted].compute(scheduler="sync")
+    read = [name for name in expected.columns if name in wanted and name != "archive"]
+    assert asked == [read or ["entry"]] * len(archives)
 
 
 def test_paths_as_a_glob_or_a_folder(client, archives, tmp_path):

@@ -70,6 +70,29 @@ def test_a_stray_sequence_is_one_replacement_as_python_decodes_it():
     assert entry.text == data.decode("utf-8", "replace") == "a\ufffdb\ufffdc\ufffd\ufffd"
 
 
+# Every byte alone, and every byte after each byte from 0x80, two followers
+# after it: each lead with each second byte, the surrogates' starts ED A0..BF
+# among them.
+EVERY_BYTE = [bytes([byte]) for byte in range(256)] + [
+    bytes([lead, byte, 0x80, 0x80]) for lead in range(0x80, 0x100) for byte in range(256)]
+
+
+def python_decoded(data, encoding):
+    if encoding == "cp1252":
+        # Python's cp1252 lacks the five unassigned bytes; varnok reads them
+        # as the C1 controls of the same number.
+        return "".join(chr(b) if b in (0x81, 0x8D, 0x8F, 0x90, 0x9D)
+                       else bytes([b]).decode("cp1252") for b in data)
+    return data.decode({"utf8": "utf-8", "latin1": "latin-1"}.get(encoding, encoding), "replace")
+
+
+@pytest.mark.parametrize("encoding", ["cp437", "cp1252", "latin1", "utf8"])
+def test_every_byte_decodes_as_python_decodes_it(encoding):
+    entries = varnok.read(archive([(2, 0, data) for data in EVERY_BYTE]), encoding=encoding)
+    assert [entry.text for entry in entries] == [python_decoded(data, encoding)
+                                                 for data in EVERY_BYTE]
+
+
 @pytest.mark.parametrize("name, same", [("UTF-8", "utf8"), ("utf-8", "utf8"),
                                         ("windows-1252", "cp1252"), ("Cp-1252", "cp1252"),
                                         ("latin-1", "latin1"), ("ISO-8859-1", "latin1")])

@@ -200,6 +200,9 @@ TEST(ParquetStream, RowGroupsAndPagesEndAtTheirBounds) {
       {"a row a group", {1, kRowGroupBytes, kPageBytes}, std::vector<std::int64_t>(23, 1)},
       // Texts of 1 to 5 bytes: a group closes at the row that reaches 10.
       {"10 text bytes a group", {kRowGroupRows, 10, kPageBytes}, {4, 4, 3, 4, 4, 4}},
+      {"4 text bytes a group",
+       {kRowGroupRows, 4, kPageBytes},
+       {3, 1, 1, 3, 1, 1, 3, 1, 1, 3, 1, 1, 3}},
       {"a page a value", {kRowGroupRows, kRowGroupBytes, 1}, {23}},
   };
   for (const auto& each : kCases) {
@@ -214,12 +217,21 @@ TEST(ParquetStream, RowGroupsAndPagesEndAtTheirBounds) {
       EXPECT_EQ(file.pages, 2u * 23u);
     }
   }
+  // 15 groups: the footer's list of them in the long list header, as from 15.
+  bool complete = false;
+  const test::ParquetFile file = read_back(
+      parquet_of({}, {.columns = {Column::kEntry}},
+                 {{"n.qrn", test::build_archive({entries.begin(), entries.begin() + 15})}},
+                 complete, {1, kRowGroupBytes, kPageBytes}));
+  EXPECT_EQ(file.group_rows, std::vector<std::int64_t>(15, 1));
 }
 
 TEST(ParquetStream, LongTextsHaveBoundsCutShortThatStillBound) {
   const std::string ascii(100, 'm');
   std::string accents;
   for (int k = 0; k < 50; ++k) accents += "\xC3\xA9";
+  std::string euros;
+  for (int k = 0; k < 30; ++k) euros += "\xE2\x82\xAC";
   const struct {
     const char* name;
     std::vector<std::string> texts;
@@ -231,6 +243,11 @@ TEST(ParquetStream, LongTextsHaveBoundsCutShortThatStillBound) {
       // No ASCII byte to raise in the longest text's start: no max_value.
       {"a long text of accents", {"a", accents}, 1},
       {"long texts both ends", {accents, ascii}, 2},
+      // The 64-byte cut inside a character: min_value ends before it.
+      {"an accent across the cut", {"a" + accents, "z"}, 1},
+      {"a euro across the cut", {"ab" + euros, "z"}, 1},
+      // DEL at the cut is not raised (0x80 is no UTF-8): the byte before it is.
+      {"DEL at the cut", {"a", std::string(63, 'm') + "\x7F" + ascii}, 1},
   };
   for (const auto& each : kCases) {
     SCOPED_TRACE(each.name);

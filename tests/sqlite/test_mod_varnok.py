@@ -79,12 +79,16 @@ def python_query(sql, database=":memory:"):
         connection.close()
 
 
-def shell_query(sql, database=":memory:"):
+def shell_run(sql, database=":memory:"):
     # By name alone, on the library path, as a user of the installed package
     # loads it.
     environment = dict(os.environ, LD_LIBRARY_PATH=os.path.dirname(MOD_VARNOK))
-    run = subprocess.run(["sqlite3", "-bail", "-cmd", ".load mod_varnok", database, sql],
-                         capture_output=True, env=environment, check=False)
+    return subprocess.run(["sqlite3", "-bail", "-cmd", ".load mod_varnok", database, sql],
+                          capture_output=True, env=environment, check=False)
+
+
+def shell_query(sql, database=":memory:"):
+    run = shell_run(sql, database)
     if run.returncode != 0:
         raise sqlite3.OperationalError(run.stderr.decode().strip())
     return [(line,) for line in run.stdout.decode().splitlines()]
@@ -157,6 +161,14 @@ def test_types_and_hidden_columns(tmp_path):
                         f"WHERE day = 39807")
     assert rows == [(1, 39807, "2008-12-25", b"Server up\r\nAll good", 0, "blob", path, "raw", 1,
                      0)]
+    # The arguments are taken as given, not also compared with the hidden
+    # columns: NULL and a flag of 2 match no column's value, yet read.
+    for arguments, expected in [
+            ("NULL", [(1, "cp1252", 0, 0), (3, "cp1252", 0, 0)]),
+            ("'cp1252', 2", [(1, "cp1252", 1, 0), (2, "cp1252", 1, 0), (3, "cp1252", 1, 0)]),
+            ("NULL, NULL, 2", [(1, "cp1252", 0, 1), (3, "cp1252", 0, 1)])]:
+        assert python_query(f"SELECT entry, encoding, lossless, strict FROM varnok_entries("
+                            f"{sql_literal(path)}, {arguments})") == expected, arguments
     # A join passes the path from another table, the rows of each archive.
     other = write(tmp_path, archive([(5, b"x")]), "other.qrn")
     rows = python_query(f"WITH files(p) AS (VALUES ({sql_literal(path)}), ({sql_literal(other)})) "
@@ -202,6 +214,17 @@ def test_damage_reads_as_convert_or_stops_under_strict(damage, tmp_path):
     problems = [line.split(": ", 1)[1] for line in table.splitlines()
                 if line.strip().startswith("problem at byte")]
     assert str(raised.value) == f"{path}: damaged: " + "; ".join(problems)
+    # The rows given before the error: those before the entry the damage is
+    # in, not that entry itself. The shell shows each row as it comes (Python's
+    # sqlite3 steps a row ahead, and drops it when that step fails).
+    damaged_entry = check["problems"][0].get("entry", 65536)
+    for lossless in (0, 1):
+        run = shell_run(f"SELECT entry FROM varnok_entries({sql_literal(path)}, 'cp1252', "
+                        f"{lossless}, 1)")
+        assert run.returncode != 0 and b"damaged" in run.stderr
+        assert run.stdout.decode().split() == [
+            str(row["entry"]) for row in convert_rows(path, "cp1252", lossless)
+            if row["entry"] < damaged_entry], lossless
 
 
 @pytest.mark.parametrize("damage", DAMAGED)
@@ -318,7 +341,8 @@ def test_errors_name_what_is_wrong(tmp_path):
 def test_dates_and_days(day, date):
     american = date[5:] + "-" + date[:4]
     assert python_query(f"SELECT varnok_date({day}), varnok_day('{date}'), "
-                        f"varnok_day('{american}'), varnok_date(NULL)") == [(date, day, day, None)]
+                        f"varnok_day('{american}'), varnok_date(NULL), varnok_day(NULL), "
+                        f"varnok_check(NULL)") == [(date, day, day, None, None, None)]
 
 
 # ---------------------------------------------------------------- safety

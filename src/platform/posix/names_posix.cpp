@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/platform.hpp"
+#include "platform/posix/identity_posix.hpp"
 
 namespace varnok::platform {
 namespace {
@@ -21,14 +22,6 @@ std::string reason_of(int error) {
   // GNU strerror_r may return a static string instead of filling the buffer.
   const char* text = strerror_r(error, buffer, sizeof buffer);
   return text;
-}
-
-void identity_of(const struct stat& status, FileIdentity& identity) {
-  identity.kind = S_ISREG(status.st_mode) ? FileKind::kRegular : FileKind::kOther;
-  identity.volume = static_cast<std::uint64_t>(status.st_dev);
-  identity.index = static_cast<std::uint64_t>(status.st_ino);
-  identity.rest.clear();
-  identity.size = S_ISREG(status.st_mode) ? static_cast<std::int64_t>(status.st_size) : -1;
 }
 
 // `name` without the slashes at its end ("/" stays "/").
@@ -44,7 +37,7 @@ bool identify_name(std::string name, FileIdentity& identity, std::string& reason
   for (int hops = 0;; ++hops) {
     struct stat status {};
     if (::stat(name.c_str(), &status) == 0) {
-      identity_of(status, identity);
+      identity = identity_of(status);
       return true;
     }
     if (errno != ENOENT) {
@@ -107,7 +100,7 @@ bool identify(FileHandle file, FileIdentity& identity, std::string& reason) {
     reason = reason_of(errno);
     return false;
   }
-  identity_of(status, identity);
+  identity = identity_of(status);
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "platform/platform.hpp"
+#include "platform/posix/identity_posix.hpp"
 #include "platform/system_files.hpp"
 
 namespace varnok::platform {
@@ -58,6 +59,11 @@ int open_retrying(const char* name, int flags, mode_t mode) {
   return descriptor;
 }
 
+// Whether two statuses are of one file, as identify's identities are.
+bool same_file(const struct stat& one, const struct stat& other) {
+  return platform::same_file(identity_of(one), identity_of(other));
+}
+
 // Whether this process holds the lock on the file of `descriptor` through
 // another of its opens (another thread's, another replacement's): Linux lists
 // the locks of each open in /proc/self/fdinfo/N. False where it cannot tell.
@@ -72,10 +78,7 @@ bool locked_by_this_process(int descriptor) {
     const long number = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || number == descriptor) continue;
     struct stat other {};
-    if (::fstat(static_cast<int>(number), &other) != 0 || other.st_dev != file.st_dev ||
-        other.st_ino != file.st_ino) {
-      continue;
-    }
+    if (::fstat(static_cast<int>(number), &other) != 0 || !same_file(other, file)) continue;
     const std::string info_name = "/proc/self/fdinfo/" + std::to_string(number);
     const int info = ::open(info_name.c_str(), O_RDONLY | O_CLOEXEC);
     if (info < 0) continue;
@@ -270,10 +273,6 @@ extern "C" void* wait_for_stop_signals(void*) {
 // ------------------------------------------------- names
 
 constexpr char kChanged[] = "the name changed while the file was being opened";
-
-bool same_file(const struct stat& one, const struct stat& other) {
-  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
-}
 
 // The file a name finally stands for: symbolic links followed, a dangling
 // one too (its target is where a new file goes), directories left as given.

@@ -163,17 +163,57 @@ def test_types_and_hidden_columns(tmp_path):
 # ---------------------------------------------------------------- check and damage
 
 
+def check_object(path):
+    """varnok check --json's object for `path`, as varnok_check's row gives
+    it: archive_hex present (None for a name that is UTF-8), the booleans as
+    SQLite's integers."""
+    got = json.loads(subprocess.run([VARNOK, "check", "--json", path], capture_output=True,
+                                    check=False).stdout)
+    fields = list(got)
+    if "archive_hex" not in got:
+        fields.insert(fields.index("archive") + 1, "archive_hex")
+    return {field: int(got[field]) if isinstance(got.get(field), bool) else got.get(field)
+            for field in fields}
+
+
+def check_sql(path, fields):
+    """A statement giving varnok_check's row for `path` as one JSON object."""
+    pairs = ", ".join(f"'{field}', json({field})" if field in ("problems", "notes")
+                      else f"'{field}', {field}" for field in fields)
+    return f"SELECT json_object({pairs}) FROM varnok_check({path})"
+
+
 @pytest.mark.parametrize("name", ENGINES)
 @pytest.mark.parametrize("damage", DAMAGED)
 def test_check_is_varnok_checks(name, damage, tmp_path):
     path = write(tmp_path, DAMAGED[damage])
-    expected = subprocess.run([VARNOK, "check", "--json", path], capture_output=True,
-                              check=False).stdout.decode()
-    got = query_one(name, f"SELECT varnok_check({sql_literal(path)})", tmp_path)
-    assert got + "\n" == expected
-    sound = query_one(name, f"SELECT json_extract(varnok_check({sql_literal(path)}), '$.sound')",
-                      tmp_path)
+    expected = check_object(path)
+    got = query_one(name, check_sql(sql_literal(path), expected), tmp_path)
+    assert json.loads(got) == expected
+    sound = query_one(name, f"SELECT sound FROM varnok_check({sql_literal(path)})", tmp_path)
     assert str(sound) == ("1" if damage == "sound" else "0")
+
+
+def test_check_row_has_checks_fields_for_any_name(tmp_path):
+    # Its columns are check's fields in check's order, for a name in any
+    # bytes too: archive in UTF-8 (U+FFFD for what is not), archive_hex exact.
+    path = tmp_path / os.fsdecode(b"caf\xe9\x1b.qrn")
+    path.write_bytes(DAMAGED["trailing bytes"])
+    name = os.fsencode(str(path))
+    expected = check_object(str(path))
+    connection = sqlite3.connect(":memory:")
+    connection.enable_load_extension(True)
+    connection.load_extension(MOD_VARNOK)
+    row = connection.execute("SELECT * FROM varnok_check(CAST(? AS TEXT))", (name,))
+    columns = [column[0] for column in row.description]
+    values = dict(zip(columns, row.fetchone()))
+    connection.close()
+    assert columns == list(expected)
+    assert bytes.fromhex(values["archive_hex"]) == name
+    assert values["archive"] == name.decode("utf-8", "replace")
+    for field in ("problems", "notes"):
+        values[field] = json.loads(values[field])
+    assert values == expected
 
 
 @pytest.mark.parametrize("damage", DAMAGED)
@@ -240,7 +280,10 @@ def errors(tmp_path):
     return [
         (f"SELECT * FROM varnok_entries({sql_literal(missing)})",
          f"{missing}: No such file or directory"),
-        (f"SELECT varnok_check({sql_literal(missing)})", f"{missing}: No such file or directory"),
+        (f"SELECT * FROM varnok_check({sql_literal(missing)})",
+         f"{missing}: No such file or directory"),
+        ("SELECT * FROM varnok_check", "varnok_check: no path given"),
+        ("SELECT * FROM varnok_check('')", "varnok_check: the path is empty"),
         (f"SELECT * FROM varnok_entries({sql_literal(str(tmp_path))})",
          f"{tmp_path}: Is a directory"),
         ("SELECT * FROM varnok_entries", "varnok_entries: no path given"),
@@ -279,30 +322,105 @@ def test_dates_and_days(day, date):
 # ---------------------------------------------------------------- safety
 
 
-def test_file_readers_are_refused_in_views_and_triggers(tmp_path):
-    path = sql_literal(write(tmp_path, SOUND))
+# What a database from elsewhere may hold to have the victim's own statement
+# read a file it names: {name: (the schema and rows its maker wrote, the
+# victim's statement)}. {path} is a sound archive: a statement that read it
+# would succeed. The maker had no mod_varnok, only stand-ins of the names
+# (a scalar varnok_check as earlier versions had one, deterministic as a
+# maker may declare it).
+SCHEMA_READERS = {
+    "view of varnok_entries": (["CREATE VIEW v AS SELECT count(*) FROM varnok_entries({path})"],
+                               "SELECT * FROM v"),
+    "view of varnok_check": (["CREATE VIEW v AS SELECT sound FROM varnok_check({path})"],
+                             "SELECT * FROM v"),
+    "view of the scalar": (["CREATE VIEW v AS SELECT varnok_check({path})"], "SELECT * FROM v"),
+    "trigger with varnok_entries": (
+        ["CREATE TABLE t(x)", "CREATE TABLE seen(y)",
+         "CREATE TRIGGER r AFTER INSERT ON t BEGIN "
+         "INSERT INTO seen SELECT text FROM varnok_entries(NEW.x); END"],
+        "INSERT INTO t VALUES ({path})"),
+    "trigger with varnok_check": (
+        ["CREATE TABLE t(x)", "CREATE TABLE seen(y)",
+         "CREATE TRIGGER r AFTER INSERT ON t BEGIN "
+         "INSERT INTO seen SELECT sound FROM varnok_check(NEW.x); END"],
+        "INSERT INTO t VALUES ({path})"),
+    "trigger with the scalar": (
+        ["CREATE TABLE t(x)", "CREATE TABLE seen(y)",
+         "CREATE TRIGGER r AFTER INSERT ON t BEGIN INSERT INTO seen VALUES (varnok_check(NEW.x)); "
+         "END"],
+        "INSERT INTO t VALUES ({path})"),
+    "CHECK": (["CREATE TABLE t(x CHECK (varnok_check(x) IS NOT NULL))"],
+              "INSERT INTO t VALUES ({path})"),
+    "DEFAULT": (["CREATE TABLE t(x, y DEFAULT (varnok_check({path})))"],
+                "INSERT INTO t(x) VALUES (1)"),
+    "stored generated column": (["CREATE TABLE t(x, y AS (varnok_check(x)) STORED)"],
+                                "INSERT INTO t(x) VALUES ({path})"),
+    "virtual generated column": (["CREATE TABLE t(x, y AS (varnok_check(x)) VIRTUAL)",
+                                  "INSERT INTO t(x) VALUES ({path})"],
+                                 "SELECT y FROM t"),
+    "index on an expression": (["CREATE TABLE t(x)", "CREATE INDEX i ON t(varnok_check(x))"],
+                               "INSERT INTO t VALUES ({path})"),
+    "partial index": (["CREATE TABLE t(x)",
+                       "CREATE INDEX i ON t(x) WHERE varnok_check(x) IS NOT NULL"],
+                      "INSERT INTO t VALUES ({path})"),
+}
+REFUSALS = ('unsafe use of virtual table "varnok_', "no such function: varnok_check",
+            "unknown function: varnok_check()")
+
+
+def foreign_database(tmp_path, schema, path):
     database = str(tmp_path / "foreign.db")
     connection = sqlite3.connect(database)
-    connection.executescript(f"""
-        CREATE VIEW entries AS SELECT text FROM varnok_entries({path});
-        CREATE VIEW checked AS SELECT varnok_check({path});
-        CREATE VIEW dates AS SELECT varnok_date(39807);
-        CREATE TABLE t(x);
-        CREATE TABLE seen(y);
-        CREATE TRIGGER reads AFTER INSERT ON t BEGIN
-          INSERT INTO seen SELECT varnok_check({path});
-        END;
-    """)
+    connection.create_function("varnok_check", 1, lambda path: "read", deterministic=True)
+    connection.create_function("varnok_day", 1, lambda date: 0, deterministic=True)
+    for statement in schema:
+        connection.execute(statement.format(path=path))
+    connection.commit()
     connection.close()
-    for sql, words in [("SELECT * FROM entries", 'unsafe use of virtual table "varnok_entries"'),
-                       ("SELECT * FROM checked", "unsafe use of varnok_check()"),
-                       ("INSERT INTO t VALUES (1)", "unsafe use of varnok_check()")]:
-        with pytest.raises(sqlite3.OperationalError, match=words):
-            python_query(sql, database)
-    # What reads no file stays usable there; the application's own statements
-    # read files.
+    return database
+
+
+def victim_runs(name, database, trusted, statement):
+    """`statement` run with mod_varnok loaded, through Python's sqlite3 or the
+    sqlite3 shell, under PRAGMA trusted_schema=`trusted`."""
+    if name == "shell":
+        return shell_query(f"PRAGMA trusted_schema={trusted}; {statement}", database)
+    connection = sqlite3.connect(database)
+    try:
+        connection.enable_load_extension(True)
+        connection.load_extension(MOD_VARNOK)
+        connection.execute(f"PRAGMA trusted_schema={trusted}")
+        rows = connection.execute(statement).fetchall()
+        connection.commit()
+        return rows
+    finally:
+        connection.close()
+
+
+@pytest.mark.parametrize("name", ["python", "shell"])
+@pytest.mark.parametrize("trusted", [0, 1])
+@pytest.mark.parametrize("reader", SCHEMA_READERS)
+def test_no_schema_of_a_database_reads_a_file(name, trusted, reader, tmp_path):
+    path = sql_literal(write(tmp_path, SOUND))
+    schema, statement = SCHEMA_READERS[reader]
+    database = foreign_database(tmp_path, schema, path)
+    with pytest.raises(sqlite3.OperationalError) as raised:
+        victim_runs(name, database, trusted, statement.format(path=path))
+    assert any(words in str(raised.value) for words in REFUSALS), str(raised.value)
+
+
+def test_the_application_reads_files_in_a_foreign_database(tmp_path):
+    # What reads no file stays usable in a schema; the application's own
+    # statements read files.
+    path = sql_literal(write(tmp_path, SOUND))
+    database = foreign_database(tmp_path, [
+        "CREATE VIEW dates AS SELECT varnok_date(39807)",
+        "CREATE TABLE days(d CHECK (varnok_day(d) > 0), n AS (varnok_day(d)))"], path)
     assert python_query("SELECT * FROM dates", database) == [("2008-12-25",)]
+    assert victim_runs("python", database, 0,
+                       "INSERT INTO days(d) VALUES ('2008-12-25') RETURNING n") == [(39807,)]
     assert python_query(f"SELECT count(*) FROM varnok_entries({path})", database) == [(2,)]
+    assert python_query(f"SELECT sound FROM varnok_check({path})", database) == [(1,)]
 
 
 # ---------------------------------------------------------------- memory

@@ -311,6 +311,84 @@ def test_errors_name_what_is_wrong(tmp_path):
         assert str(raised.value).startswith(words), sql
 
 
+ISOLATED = """
+import json, sqlite3, sys
+connection = sqlite3.connect(":memory:")
+connection.enable_load_extension(True)
+connection.load_extension(sys.argv[1])
+try:
+    rows = connection.execute(sys.argv[2]).fetchall()
+    print(json.dumps(["rows", repr(rows)]))
+except Exception as error:
+    print(json.dumps([type(error).__name__, str(error)]))
+"""
+
+
+def isolated_query(sql):
+    """What `sql` gives through Python's sqlite3 in a process of its own,
+    [exception type, message] or ["rows", repr]: a statement that blocks
+    fails the test when the guard runs out instead of holding it."""
+    run = subprocess.run([sys.executable, "-c", ISOLATED, MOD_VARNOK, sql], capture_output=True,
+                         check=True, timeout=120)
+    return json.loads(run.stdout)
+
+
+def hex_text(name):
+    """An SQL text of the bytes `name`, whatever they are."""
+    return f"CAST(x'{name.hex()}' AS TEXT)"
+
+
+def hostile(tmp_path):
+    """(SQL, the start of the message of the OperationalError it raises)."""
+    sound = write(tmp_path, SOUND)
+    fifo = str(tmp_path / "fifo.qrn")
+    os.mkfifo(fifo)
+    odd = os.fsencode(str(tmp_path)) + b"/\x1b[2J\xff.qrn"  # missing
+    damaged = os.fsencode(str(tmp_path)) + b"/dam\xe9\x07.qrn"
+    with open(damaged, "wb") as out:
+        out.write(DAMAGED["trailing bytes"])
+    odd_shown = str(tmp_path) + "/\\x1B[2J\\xFF.qrn"
+    nul = f"{sql_literal(sound)}||char(0)||'x'"
+    escape, ff_escape, c1 = (hex_text(b"\x1b[31m\xff"), hex_text(b"\xff\x1b"),
+                             hex_text(b"\x9b\xc2\x9b"))
+    return [
+        # Not regular files: refused before they are opened (a FIFO would
+        # block the statement for good).
+        (f"SELECT * FROM varnok_entries({sql_literal(fifo)})", f"{fifo}: not a regular file"),
+        (f"SELECT * FROM varnok_check({sql_literal(fifo)})", f"{fifo}: not a regular file"),
+        ("SELECT count(*) FROM varnok_entries('/dev/zero')", "/dev/zero: not a regular file"),
+        ("SELECT * FROM varnok_check('/dev/zero')", "/dev/zero: not a regular file"),
+        (f"SELECT * FROM varnok_check({sql_literal(str(tmp_path))})",
+         f"{tmp_path}: Is a directory"),
+        # A NUL byte in a text argument: an error, not the text before it.
+        (f"SELECT * FROM varnok_entries({nul})",
+         f"varnok_entries: the path '{sound}\\x00x' holds a NUL byte"),
+        (f"SELECT * FROM varnok_check({nul})",
+         f"varnok_check: the path '{sound}\\x00x' holds a NUL byte"),
+        (f"SELECT * FROM varnok_entries({sql_literal(sound)}, 'cp1252'||char(0)||'x')",
+         "varnok_entries: the encoding 'cp1252\\x00x' holds a NUL byte"),
+        ("SELECT varnok_day('2008-12-25'||char(0)||'junk')",
+         "varnok_day: the date '2008-12-25\\x00junk' holds a NUL byte"),
+        # Control bytes and bytes that are not UTF-8, shown as \xHH.
+        (f"SELECT * FROM varnok_entries({hex_text(odd)})",
+         f"{odd_shown}: No such file or directory"),
+        (f"SELECT * FROM varnok_check({hex_text(odd)})", f"{odd_shown}: No such file or directory"),
+        (f"SELECT * FROM varnok_entries({sql_literal(sound)}, {escape})",
+         "varnok_entries: unknown encoding '\\x1B[31m\\xFF'"),
+        (f"SELECT varnok_day({ff_escape})", "varnok_day: '\\xFF\\x1B' is not a date"),
+        (f"SELECT varnok_date({c1})",
+         "varnok_date: '\\x9B\\xC2\\x9B' is not an archive day number"),
+        (f"SELECT * FROM varnok_entries({hex_text(damaged)}, 'cp1252', 0, 1)",
+         f"{tmp_path}/dam\\xE9\\x07.qrn: damaged: "),
+    ]
+
+
+def test_hostile_inputs_are_refused_in_words(tmp_path):
+    for sql, words in hostile(tmp_path):
+        kind, message = isolated_query(sql)
+        assert (kind, message[:len(words)]) == ("OperationalError", words), sql
+
+
 @pytest.mark.parametrize("day, date", [(0, "1899-12-30"), (2, "1900-01-01"),
                                        (39807, "2008-12-25"), (65535, "2079-06-04")])
 def test_dates_and_days(day, date):
@@ -365,7 +443,7 @@ SCHEMA_READERS = {
                       "INSERT INTO t VALUES ({path})"),
 }
 REFUSALS = ('unsafe use of virtual table "varnok_', "no such function: varnok_check",
-            "unknown function: varnok_check()")
+            "unknown function: varnok_check()", "unsafe use of varnok_check()")
 
 
 def foreign_database(tmp_path, schema, path):
@@ -380,16 +458,30 @@ def foreign_database(tmp_path, schema, path):
     return database
 
 
-def victim_runs(name, database, trusted, statement):
+def victim_runs(name, database, trusted, statement, schema_read_first=False):
     """`statement` run with mod_varnok loaded, through Python's sqlite3 or the
-    sqlite3 shell, under PRAGMA trusted_schema=`trusted`."""
+    sqlite3 shell, under PRAGMA trusted_schema=`trusted`; with
+    `schema_read_first`, mod_varnok is loaded after the database's schema
+    was read (SQLite then checks no function of a CHECK constraint when it
+    resolves it)."""
+    reading = ["SELECT count(*) FROM sqlite_schema"] if schema_read_first else []
     if name == "shell":
-        return shell_query(f"PRAGMA trusted_schema={trusted}; {statement}", database)
+        environment = dict(os.environ, LD_LIBRARY_PATH=os.path.dirname(MOD_VARNOK))
+        loading = [".load mod_varnok"]
+        commands = ([f"PRAGMA trusted_schema={trusted}"] + reading + loading if schema_read_first
+                    else loading + [f"PRAGMA trusted_schema={trusted}"])
+        run = subprocess.run(["sqlite3", "-bail", database, *commands, statement],
+                             capture_output=True, env=environment, check=False)
+        if run.returncode != 0:
+            raise sqlite3.OperationalError(run.stderr.decode().strip())
+        return run.stdout.decode().splitlines()
     connection = sqlite3.connect(database)
     try:
+        connection.execute(f"PRAGMA trusted_schema={trusted}")
+        for sql in reading:
+            connection.execute(sql).fetchall()
         connection.enable_load_extension(True)
         connection.load_extension(MOD_VARNOK)
-        connection.execute(f"PRAGMA trusted_schema={trusted}")
         rows = connection.execute(statement).fetchall()
         connection.commit()
         return rows
@@ -399,13 +491,14 @@ def victim_runs(name, database, trusted, statement):
 
 @pytest.mark.parametrize("name", ["python", "shell"])
 @pytest.mark.parametrize("trusted", [0, 1])
+@pytest.mark.parametrize("schema_read_first", [False, True])
 @pytest.mark.parametrize("reader", SCHEMA_READERS)
-def test_no_schema_of_a_database_reads_a_file(name, trusted, reader, tmp_path):
+def test_no_schema_of_a_database_reads_a_file(name, trusted, schema_read_first, reader, tmp_path):
     path = sql_literal(write(tmp_path, SOUND))
     schema, statement = SCHEMA_READERS[reader]
     database = foreign_database(tmp_path, schema, path)
-    with pytest.raises(sqlite3.OperationalError) as raised:
-        victim_runs(name, database, trusted, statement.format(path=path))
+    with pytest.raises(sqlite3.DatabaseError) as raised:
+        victim_runs(name, database, trusted, statement.format(path=path), schema_read_first)
     assert any(words in str(raised.value) for words in REFUSALS), str(raised.value)
 
 

@@ -46,10 +46,11 @@
 // only from the statements the application itself runs: the file readers
 // are table-valued functions, which no CHECK constraint, DEFAULT, generated
 // column or index can hold, and virtual tables marked SQLITE_VTAB_DIRECTONLY,
-// which no view or trigger may use, whatever PRAGMA trusted_schema says. (A
-// scalar marked SQLITE_DIRECTONLY is still called from a CHECK constraint by
-// SQLite 3.40, Debian 12's: the reason varnok_check is no scalar.) The
-// scalars read no file and are SQLITE_INNOCUOUS.
+// which no view or trigger may use, whatever PRAGMA trusted_schema says.
+// (SQLite 3.40, Debian 12's, still calls a scalar marked SQLITE_DIRECTONLY
+// from a stored CHECK constraint, generated column or index when the schema
+// was read before the extension was loaded: the reason varnok_check is no
+// scalar.) The scalars read no file and are SQLITE_INNOCUOUS.
 #include <sqlite3ext.h>
 
 #include <cstdint>

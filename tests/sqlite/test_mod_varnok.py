@@ -324,12 +324,13 @@ except Exception as error:
 """
 
 
-def isolated_query(sql):
-    """What `sql` gives through Python's sqlite3 in a process of its own,
-    [exception type, message] or ["rows", repr]: a statement that blocks
-    fails the test when the guard runs out instead of holding it."""
+def isolated_query(sql, folder):
+    """What `sql` gives through Python's sqlite3 in a process of its own
+    working in `folder`, [exception type, message] or ["rows", repr]: a
+    statement that blocks fails the test when the guard runs out instead of
+    holding it."""
     run = subprocess.run([sys.executable, "-c", ISOLATED, MOD_VARNOK, sql], capture_output=True,
-                         check=True, timeout=120)
+                         check=True, timeout=120, cwd=folder)
     return json.loads(run.stdout)
 
 
@@ -338,54 +339,51 @@ def hex_text(name):
     return f"CAST(x'{name.hex()}' AS TEXT)"
 
 
-def hostile(tmp_path):
-    """(SQL, the start of the message of the OperationalError it raises)."""
-    sound = write(tmp_path, SOUND)
-    fifo = str(tmp_path / "fifo.qrn")
-    os.mkfifo(fifo)
-    odd = os.fsencode(str(tmp_path)) + b"/\x1b[2J\xff.qrn"  # missing
-    damaged = os.fsencode(str(tmp_path)) + b"/dam\xe9\x07.qrn"
-    with open(damaged, "wb") as out:
-        out.write(DAMAGED["trailing bytes"])
-    odd_shown = str(tmp_path) + "/\\x1B[2J\\xFF.qrn"
-    nul = f"{sql_literal(sound)}||char(0)||'x'"
-    escape, ff_escape, c1 = (hex_text(b"\x1b[31m\xff"), hex_text(b"\xff\x1b"),
-                             hex_text(b"\x9b\xc2\x9b"))
+def hostile(folder):
+    """(SQL, the start of the message of the OperationalError it raises), for
+    statements run in `folder` (names short enough to be shown whole)."""
+    (folder / "news.qrn").write_bytes(SOUND)
+    os.mkfifo(folder / "fifo.qrn")
+    os.mkdir(folder / "folder")
+    (folder / os.fsdecode(b"dam\xe9\x07.qrn")).write_bytes(DAMAGED["trailing bytes"])
+    nul = "'news.qrn'||char(0)||'x'"
+    odd = hex_text(b"\x1b[2J\xff.qrn")  # missing
+    escape, not_date = hex_text(b"\x1b[31m\xff"), hex_text(b"\xff\x1b")
+    c1, damaged = hex_text(b"\x9b\xc2\x9b"), hex_text(b"dam\xe9\x07.qrn")
     return [
         # Not regular files: refused before they are opened (a FIFO would
         # block the statement for good).
-        (f"SELECT * FROM varnok_entries({sql_literal(fifo)})", f"{fifo}: not a regular file"),
-        (f"SELECT * FROM varnok_check({sql_literal(fifo)})", f"{fifo}: not a regular file"),
+        ("SELECT * FROM varnok_entries('fifo.qrn')", "fifo.qrn: not a regular file"),
+        ("SELECT * FROM varnok_check('fifo.qrn')", "fifo.qrn: not a regular file"),
         ("SELECT count(*) FROM varnok_entries('/dev/zero')", "/dev/zero: not a regular file"),
         ("SELECT * FROM varnok_check('/dev/zero')", "/dev/zero: not a regular file"),
-        (f"SELECT * FROM varnok_check({sql_literal(str(tmp_path))})",
-         f"{tmp_path}: Is a directory"),
+        ("SELECT * FROM varnok_check('folder')", "folder: Is a directory"),
         # A NUL byte in a text argument: an error, not the text before it.
         (f"SELECT * FROM varnok_entries({nul})",
-         f"varnok_entries: the path '{sound}\\x00x' holds a NUL byte"),
+         "varnok_entries: the path 'news.qrn\\x00x' holds a NUL byte"),
         (f"SELECT * FROM varnok_check({nul})",
-         f"varnok_check: the path '{sound}\\x00x' holds a NUL byte"),
-        (f"SELECT * FROM varnok_entries({sql_literal(sound)}, 'cp1252'||char(0)||'x')",
+         "varnok_check: the path 'news.qrn\\x00x' holds a NUL byte"),
+        ("SELECT * FROM varnok_entries('news.qrn', 'cp1252'||char(0)||'x')",
          "varnok_entries: the encoding 'cp1252\\x00x' holds a NUL byte"),
         ("SELECT varnok_day('2008-12-25'||char(0)||'junk')",
          "varnok_day: the date '2008-12-25\\x00junk' holds a NUL byte"),
         # Control bytes and bytes that are not UTF-8, shown as \xHH.
-        (f"SELECT * FROM varnok_entries({hex_text(odd)})",
-         f"{odd_shown}: No such file or directory"),
-        (f"SELECT * FROM varnok_check({hex_text(odd)})", f"{odd_shown}: No such file or directory"),
-        (f"SELECT * FROM varnok_entries({sql_literal(sound)}, {escape})",
+        (f"SELECT * FROM varnok_entries({odd})",
+         "\\x1B[2J\\xFF.qrn: No such file or directory"),
+        (f"SELECT * FROM varnok_check({odd})", "\\x1B[2J\\xFF.qrn: No such file or directory"),
+        (f"SELECT * FROM varnok_entries('news.qrn', {escape})",
          "varnok_entries: unknown encoding '\\x1B[31m\\xFF'"),
-        (f"SELECT varnok_day({ff_escape})", "varnok_day: '\\xFF\\x1B' is not a date"),
+        (f"SELECT varnok_day({not_date})",
+         "varnok_day: '\\xFF\\x1B' is not a date"),
         (f"SELECT varnok_date({c1})",
          "varnok_date: '\\x9B\\xC2\\x9B' is not an archive day number"),
-        (f"SELECT * FROM varnok_entries({hex_text(damaged)}, 'cp1252', 0, 1)",
-         f"{tmp_path}/dam\\xE9\\x07.qrn: damaged: "),
+        (f"SELECT * FROM varnok_entries({damaged}, 'cp1252', 0, 1)", "dam\\xE9\\x07.qrn: damaged: "),
     ]
 
 
 def test_hostile_inputs_are_refused_in_words(tmp_path):
     for sql, words in hostile(tmp_path):
-        kind, message = isolated_query(sql)
+        kind, message = isolated_query(sql, tmp_path)
         assert (kind, message[:len(words)]) == ("OperationalError", words), sql
 
 

@@ -158,6 +158,10 @@ def test_types_and_hidden_columns(tmp_path):
                         f"SELECT p, count(*) FROM files, varnok_entries(files.p) GROUP BY p "
                         f"ORDER BY p")
     assert rows == [(path, 2), (other, 1)]
+    damaged = write(tmp_path, DAMAGED["trailing bytes"], "damaged.qrn")
+    rows = python_query(f"WITH files(p) AS (VALUES ({sql_literal(path)}), ({sql_literal(damaged)})) "
+                        f"SELECT p, sound, path FROM files, varnok_check(files.p) ORDER BY p")
+    assert rows == [(damaged, 0, damaged), (path, 1, path)]
 
 
 # ---------------------------------------------------------------- check and damage

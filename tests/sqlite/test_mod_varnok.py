@@ -159,8 +159,9 @@ def test_types_and_hidden_columns(tmp_path):
                         f"ORDER BY p")
     assert rows == [(path, 2), (other, 1)]
     damaged = write(tmp_path, DAMAGED["trailing bytes"], "damaged.qrn")
-    rows = python_query(f"WITH files(p) AS (VALUES ({sql_literal(path)}), ({sql_literal(damaged)})) "
-                        f"SELECT p, sound, path FROM files, varnok_check(files.p) ORDER BY p")
+    rows = python_query(f"WITH files(p) AS (VALUES ({sql_literal(path)}), "
+                        f"({sql_literal(damaged)})) SELECT p, sound, path FROM files, "
+                        f"varnok_check(files.p) ORDER BY p")
     assert rows == [(damaged, 0, damaged), (path, 1, path)]
 
 
@@ -381,7 +382,8 @@ def hostile(folder):
          "varnok_day: '\\xFF\\x1B' is not a date"),
         (f"SELECT varnok_date({c1})",
          "varnok_date: '\\x9B\\xC2\\x9B' is not an archive day number"),
-        (f"SELECT * FROM varnok_entries({damaged}, 'cp1252', 0, 1)", "dam\\xE9\\x07.qrn: damaged: "),
+        (f"SELECT * FROM varnok_entries({damaged}, 'cp1252', 0, 1)",
+         "dam\\xE9\\x07.qrn: damaged: "),
     ]
 
 

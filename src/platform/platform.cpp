@@ -36,6 +36,15 @@ bool Files::start_thread(std::thread& thread, std::function<void()> work) {
   }
 }
 
+FileHandle Files::open_regular_for_reading(const char* name, std::string& reason) {
+  const FileHandle file = open_for_reading(name, reason);
+  if (file == kInvalidFile || is_seekable(file)) return file;
+  std::string ignored;
+  close(file, ignored);
+  reason = "not a regular file";
+  return kInvalidFile;
+}
+
 void write_error_line(const std::string& line) {
   std::string text = line;
   text += kLineEnd;

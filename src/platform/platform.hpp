@@ -119,6 +119,22 @@ class Files {
   //   if (in == kInvalidFile) ...  // "No such file or directory"
   virtual FileHandle open_for_reading(const char* name, std::string& reason) = 0;
 
+  // The same for a caller that must not be held by what a name stands for
+  // (the SQLite extension, whose statement no interruption ends while it
+  // waits in the system): only a regular file is opened. A folder is refused
+  // as open_for_reading refuses it ("Is a directory"), any other kind (a
+  // FIFO, a device, a socket) with the reason "not a regular file", before
+  // it is opened for reading: no FIFO's writer is waited for, no device is
+  // read. A name that becomes such a file between the look and the open is
+  // refused all the same, without waiting.
+  //
+  //   files.open_regular_for_reading("/dev/zero", reason);  // "not a regular file"
+  //
+  // Edge choice: files that hold no such kinds (in memory, a Python source)
+  // keep the default, open_for_reading followed by the refusal of a file
+  // that is not seekable.
+  virtual FileHandle open_regular_for_reading(const char* name, std::string& reason);
+
   // Whether `file` can be positioned (a regular file; not a pipe, FIFO or
   // terminal). Only such a file has a size (file_size), positional reads
   // (read_at) and seek.
@@ -310,6 +326,12 @@ namespace varnok::platform {
 // and others may go on reading and writing it. kInvalidFile (with the system's
 // reason) when it does not exist or cannot be read.
 FileHandle open_existing_for_reading(const char* name, std::string& reason);
+
+// The same for a regular file only: a folder is refused ("Is a directory"),
+// any other kind ("not a regular file") before it is opened for reading, and
+// a FIFO put in its place meanwhile without waiting for its writer
+// (Files::open_regular_for_reading).
+FileHandle open_regular_file_for_reading(const char* name, std::string& reason);
 
 // Whether `file` can be positioned (a regular file; not a pipe or terminal).
 bool is_seekable(FileHandle file);

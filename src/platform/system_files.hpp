@@ -25,6 +25,10 @@ class SystemFilesBase : public Files {
     return open_existing_for_reading(name, reason);
   }
 
+  FileHandle open_regular_for_reading(const char* name, std::string& reason) override {
+    return open_regular_file_for_reading(name, reason);
+  }
+
   bool is_seekable(FileHandle file) override { return platform::is_seekable(file); }
 
   bool file_size(FileHandle file, std::int64_t& size, std::string& reason) override {

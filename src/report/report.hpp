@@ -14,6 +14,7 @@
 //   }
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -373,13 +374,41 @@ std::string json_string(std::string_view text);
 
 // ---------------------------------------------------------------- check's JSON
 
+// The fields of check's findings for one archive, in their order: the one
+// list behind both of its faces, the JSON object of varnok check --json
+// (check_json) and the SQLite extension's row of varnok_check (a column a
+// field). "archive" is the name (any bytes); "archive_hex" the name's bytes in
+// hexadecimal, only for a name that is not UTF-8; "earliest_date" and
+// "latest_date" are null for none; "problems" and "notes" are lists of
+// objects.
+inline constexpr std::array<const char*, 15> kCheckFields = {
+    "archive",        "archive_hex", "sound",         "declared",    "present",
+    "with_text",      "empty",       "earliest_date", "latest_date", "size",
+    "trailing_bytes", "problems",    "out_of_order",  "day_zero",    "notes"};
+
+// One field's value for one archive.
+struct CheckValue {
+  enum class Kind {
+    kAbsent,   // left out of the object: archive_hex for a name that is UTF-8
+    kNull,     // null: a date where there is none
+    kBoolean,  // `number`, 0 or 1
+    kNumber,   // `number`
+    kText,     // `text`, any bytes (the name); the object holds json_string's
+    kList,     // `text`, a JSON list of objects as the object holds it
+  };
+  Kind kind = Kind::kAbsent;
+  std::uint64_t number = 0;
+  std::string text;
+};
+using CheckValues = std::array<CheckValue, kCheckFields.size()>;
+
+// The values of kCheckFields, in that order, for the archive `name` with
+// `findings`.
+CheckValues check_values(const std::string& name, const archive::Findings& findings);
+
 // The JSON object of varnok check --json for the archive `name` (any bytes)
-// with `findings`, on one line without its line break: "archive", and
-// "archive_hex" with the name's bytes when it is not UTF-8, "sound",
-// "declared", "present", "with_text", "empty", "earliest_date",
-// "latest_date" (null for none), "size", "trailing_bytes", "problems" (a
-// list of objects), "out_of_order", "day_zero", "notes" (a list of objects).
-// The SQLite extension's varnok_check gives the same text.
+// with `findings`, on one line without its line break: each field of
+// check_values that is not kAbsent, as "FIELD": VALUE, joined by ", ".
 std::string check_json(const std::string& name, const archive::Findings& findings);
 
 // The object of an archive that could not be read: "archive" (and

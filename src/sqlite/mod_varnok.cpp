@@ -3,7 +3,7 @@
 //   .load mod_varnok                        (the sqlite3 shell; or
 //                                            sqlite3_load_extension)
 //   SELECT date, text FROM varnok_entries('news.qrn') WHERE date >= '2008-01-01';
-//   SELECT json_extract(varnok_check('news.qrn'), '$.sound');
+//   SELECT sound, problems FROM varnok_check('news.qrn');
 //   SELECT varnok_date(39807), varnok_day('2008-12-25');
 //
 // varnok_entries(path [, encoding [, lossless [, strict]]]) is a table-valued
@@ -23,15 +23,36 @@
 // (archive::not_an_archive) ends the reading with the error "NAME: not a
 // news archive (it looks like Parquet)", and varnok_check with the same.
 //
-// varnok_check(path) gives the JSON object of varnok check --json for the
-// archive (report::check_json), varnok_date(day) the ISO date of a day
-// number, varnok_day(date) the day number of a date (yyyy-mm-dd or
-// mm-dd-yyyy). A NULL argument to the scalars gives NULL.
+// varnok_check(path) is a table-valued function too: one row, a column for
+// each field of varnok check --json (report::kCheckFields, the values of
+// report::check_values): archive, archive_hex (NULL for a name that is
+// UTF-8), sound (1 or 0), declared, present, with_text, empty,
+// earliest_date, latest_date (NULL for none), size, trailing_bytes,
+// problems (a JSON list), out_of_order, day_zero, notes (a JSON list).
+// Edge choice: a name that is not UTF-8 has U+FFFD for each sequence that
+// is not (report::fix_text) in the archive column; archive_hex has its bytes.
+//
+// varnok_date(day) gives the ISO date of a day number, varnok_day(date) the
+// day number of a date (yyyy-mm-dd or mm-dd-yyyy). A NULL argument to these
+// scalars gives NULL.
 //
 // A missing file, a failed read or a bad argument is an SQLite error that
-// names it. The functions that read files (varnok_entries, varnok_check)
-// are SQLITE_DIRECTONLY: a view or a trigger of a database cannot call them,
-// only the statements the application itself runs.
+// names it, in the command line's words: a name or an argument from outside
+// is shown with its control bytes and the bytes that are not UTF-8 as \xHH
+// (intake::shown). A text argument holding a NUL byte is an error, not cut
+// there. Only a regular file is read: a folder, a FIFO or a device is
+// refused before it is opened for reading (a FIFO would hold the statement
+// where no interruption ends it).
+//
+// No function that reads a file can be called from a database's schema,
+// only from the statements the application itself runs: the file readers
+// are table-valued functions, which no CHECK constraint, DEFAULT, generated
+// column or index can hold, and virtual tables marked SQLITE_VTAB_DIRECTONLY,
+// which no view or trigger may use, whatever PRAGMA trusted_schema says.
+// (SQLite 3.40, Debian 12's, still calls a scalar marked SQLITE_DIRECTONLY
+// from a stored CHECK constraint, generated column or index when the schema
+// was read before the extension was loaded: the reason varnok_check is no
+// scalar.) The scalars read no file and are SQLITE_INNOCUOUS.
 #include <sqlite3ext.h>
 
 #include <cstdint>
@@ -39,6 +60,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "archive/archive.hpp"
 #include "intake/intake.hpp"
@@ -60,6 +82,49 @@ const sqlite3_destructor_type kTransient =
 // Copies `message` into memory from sqlite3_malloc, as zErrMsg wants it.
 char* sqlite_copy(const std::string& message) {
   return sqlite3_mprintf("%s", message.c_str());
+}
+
+// The text of the TEXT (or other) argument `value` into `text`, whole: false,
+// with `problem` ("FUNCTION: WHAT 'TEXT' holds a NUL byte"), when it holds a
+// NUL byte, where a C string would end it early.
+bool argument_text(sqlite3_value* value, std::string_view function, std::string_view what,
+                   std::string& text, std::string& problem) {
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  const int size = sqlite3_value_bytes(value);
+  text.assign(bytes != nullptr ? bytes : "", bytes != nullptr ? static_cast<std::size_t>(size) : 0);
+  if (text.find('\0') == std::string::npos) return true;
+  problem.assign(function).append(": ").append(what);
+  problem.append(" '").append(intake::shown(text)).append("' holds a NUL byte");
+  return false;
+}
+
+// A failure in the command line's words: "NAME: reason", the name shown.
+std::string failure_text(const archive::Failure& failure) {
+  return intake::shown(failure.file) + ": " + failure.reason;
+}
+
+// Opens the regular file `path` into `input` (refusing any other kind
+// before it is opened for reading) into `file`, which the caller closes.
+bool open_archive(archive::Input& input, const std::string& path, platform::FileHandle& file,
+                  archive::Failure& failure) {
+  std::string reason;
+  file = input.files().open_regular_for_reading(path.c_str(), reason);
+  if (file == platform::kInvalidFile) {
+    failure = {path, reason, archive::Failure::Kind::kRead};
+    return false;
+  }
+  if (input.adopt(file, true, -1, path, failure)) return true;
+  input.files().close(file, reason);
+  file = platform::kInvalidFile;
+  return false;
+}
+
+void close_archive(archive::Input& input, platform::FileHandle& file) {
+  input.close();
+  if (file == platform::kInvalidFile) return;
+  std::string ignored;  // only read: a failed close loses nothing
+  input.files().close(file, ignored);
+  file = platform::kInvalidFile;
 }
 
 // ---------------------------------------------------------------- varnok_entries
@@ -91,6 +156,7 @@ struct Cursor {
   std::unique_ptr<char[]> buffer;
   archive::Failure failure;
   std::optional<archive::Input> input;
+  platform::FileHandle file = platform::kInvalidFile;
   std::optional<archive::Reader> reader;
   std::optional<archive::Entries> entries;
   report::Encoding encoding;
@@ -109,9 +175,12 @@ struct Cursor {
   std::string path;
   std::string encoding_name;
 
+  ~Cursor() { close(); }
+
   void close() {
     entries.reset();
     reader.reset();
+    if (input) close_archive(*input, file);
     input.reset();
   }
 };
@@ -226,18 +295,18 @@ int advance(Cursor& cursor) {
     cursor.entries->finish();
   }
   if (cursor.failure.failed()) {
-    const std::string message = cursor.failure.file + ": " + cursor.failure.reason;
+    const std::string message = failure_text(cursor.failure);
     cursor.close();
     return fail(table, message);
   }
   if (const std::string not_archive = archive::not_an_archive(cursor.input->findings());
       !not_archive.empty()) {
-    const std::string message = cursor.input->name() + ": " + not_archive;
+    const std::string message = intake::shown(cursor.input->name()) + ": " + not_archive;
     cursor.close();
     return fail(table, message);
   }
   if (cursor.strict && !cursor.input->sound()) {
-    const std::string message = cursor.input->name() + ": damaged: " +
+    const std::string message = intake::shown(cursor.input->name()) + ": damaged: " +
                                 archive::problems_text(cursor.input->findings().problems);
     cursor.close();
     return fail(table, message);
@@ -266,19 +335,23 @@ int entries_filter(sqlite3_vtab_cursor* base, int mask, const char*, int count,
                 "varnok_entries: no path given (varnok_entries(path [, encoding [, "
                 "lossless [, strict]]]))");
   }
-  cursor.path = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
+  std::string problem;
+  if (!argument_text(arguments[0], "varnok_entries", "the path", cursor.path, problem)) {
+    return fail(table, problem);
+  }
   if (cursor.path.empty()) return fail(table, "varnok_entries: the path is empty");
   cursor.encoding_name = std::string(report::default_encoding_name());
-  if (arguments[1] != nullptr && sqlite3_value_type(arguments[1]) != SQLITE_NULL) {
-    cursor.encoding_name = reinterpret_cast<const char*>(sqlite3_value_text(arguments[1]));
+  if (arguments[1] != nullptr && sqlite3_value_type(arguments[1]) != SQLITE_NULL &&
+      !argument_text(arguments[1], "varnok_entries", "the encoding", cursor.encoding_name,
+                     problem)) {
+    return fail(table, problem);
   }
   const std::optional<report::Encoding> encoding = report::encoding_named(cursor.encoding_name);
   if (!encoding) {
-    return fail(table, "varnok_entries: unknown encoding '" + cursor.encoding_name +
+    return fail(table, "varnok_entries: unknown encoding '" + intake::shown(cursor.encoding_name) +
                            "' (cp437, cp1252, latin1, raw or utf8)");
   }
   cursor.encoding = *encoding;
-  std::string problem;
   cursor.lossless = false;
   cursor.strict = false;
   if ((arguments[2] != nullptr &&
@@ -293,8 +366,8 @@ int entries_filter(sqlite3_vtab_cursor* base, int mask, const char*, int count,
   }
   if (!cursor.buffer) cursor.buffer.reset(new char[archive::kStreamBufferSize]);
   cursor.input.emplace(platform::system_files());
-  if (!cursor.input->open(cursor.path, cursor.path, cursor.failure)) {
-    const std::string message = cursor.failure.file + ": " + cursor.failure.reason;
+  if (!open_archive(*cursor.input, cursor.path, cursor.file, cursor.failure)) {
+    const std::string message = failure_text(cursor.failure);
     cursor.close();
     return fail(table, message);
   }
@@ -395,35 +468,172 @@ sqlite3_module make_entries_module() {
 
 const sqlite3_module kEntriesModule = make_entries_module();
 
+// ---------------------------------------------------------------- varnok_check
+
+// The columns: the fields of check's JSON object, then the path.
+constexpr int kCheckPath = static_cast<int>(report::kCheckFields.size());
+
+struct CheckCursor {
+  sqlite3_vtab_cursor base{};  // first, as SQLite casts to it
+  report::CheckValues values;
+  std::string path;
+  bool at_end = true;
+};
+
+CheckCursor& check_cursor_of(sqlite3_vtab_cursor* base) {
+  return *reinterpret_cast<CheckCursor*>(base);
+}
+
+int check_connect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** table, char** error) {
+  std::string schema = "CREATE TABLE x(";
+  for (const char* field : report::kCheckFields) schema.append(field).append(", ");
+  schema += "path HIDDEN)";
+  const int declared = sqlite3_declare_vtab(db, schema.c_str());
+  if (declared != SQLITE_OK) {
+    *error = sqlite_copy(sqlite3_errmsg(db));
+    return declared;
+  }
+  sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
+  auto* made = static_cast<sqlite3_vtab*>(sqlite3_malloc(sizeof(sqlite3_vtab)));
+  if (made == nullptr) return SQLITE_NOMEM;
+  std::memset(made, 0, sizeof *made);
+  *table = made;
+  return SQLITE_OK;
+}
+
+// idxNum 1 when the path is given (passed to xFilter), 0 when not (xFilter
+// then says so); a path given but not usable makes this plan impossible.
+int check_best_index(sqlite3_vtab*, sqlite3_index_info* info) {
+  info->idxNum = 0;
+  for (int index = 0; index < info->nConstraint; ++index) {
+    const auto& constraint = info->aConstraint[index];
+    if (constraint.iColumn != kCheckPath || constraint.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
+    if (!constraint.usable) return SQLITE_CONSTRAINT;
+    info->aConstraintUsage[index].argvIndex = 1;
+    info->aConstraintUsage[index].omit = 1;
+    info->idxNum = 1;
+    break;
+  }
+  info->estimatedCost = info->idxNum != 0 ? 1000.0 : 1e12;
+  info->estimatedRows = 1;
+  return SQLITE_OK;
+}
+
+int check_open(sqlite3_vtab*, sqlite3_vtab_cursor** cursor) {
+  auto* made = new (std::nothrow) CheckCursor;
+  if (made == nullptr) return SQLITE_NOMEM;
+  *cursor = &made->base;
+  return SQLITE_OK;
+}
+
+int check_close(sqlite3_vtab_cursor* base) {
+  delete &check_cursor_of(base);
+  return SQLITE_OK;
+}
+
+int check_filter(sqlite3_vtab_cursor* base, int mask, const char*, int count,
+                 sqlite3_value** values) {
+  CheckCursor& cursor = check_cursor_of(base);
+  sqlite3_vtab* table = base->pVtab;
+  cursor.at_end = true;
+  if (mask == 0 || count < 1 || sqlite3_value_type(values[0]) == SQLITE_NULL) {
+    return fail(table, "varnok_check: no path given (varnok_check(path))");
+  }
+  std::string problem;
+  if (!argument_text(values[0], "varnok_check", "the path", cursor.path, problem)) {
+    return fail(table, problem);
+  }
+  if (cursor.path.empty()) return fail(table, "varnok_check: the path is empty");
+  archive::Input input(platform::system_files());
+  platform::FileHandle file = platform::kInvalidFile;
+  archive::Failure failure;
+  const bool examined =
+      open_archive(input, cursor.path, file, failure) && archive::examine(input, failure);
+  close_archive(input, file);
+  if (!examined) return fail(table, failure_text(failure));
+  if (const std::string not_archive = archive::not_an_archive(input.findings());
+      !not_archive.empty()) {
+    return fail(table, intake::shown(cursor.path) + ": " + not_archive);
+  }
+  cursor.values = report::check_values(cursor.path, input.findings());
+  cursor.at_end = false;
+  return SQLITE_OK;
+}
+
+int check_next(sqlite3_vtab_cursor* base) {
+  check_cursor_of(base).at_end = true;
+  return SQLITE_OK;
+}
+
+int check_eof(sqlite3_vtab_cursor* base) {
+  return check_cursor_of(base).at_end ? 1 : 0;
+}
+
+int check_column(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
+  CheckCursor& cursor = check_cursor_of(base);
+  if (column == kCheckPath) {
+    sqlite3_result_text64(context, cursor.path.data(), cursor.path.size(), kTransient, SQLITE_UTF8);
+    return SQLITE_OK;
+  }
+  if (column < 0 || column > kCheckPath) {
+    sqlite3_result_null(context);
+    return SQLITE_OK;
+  }
+  using Kind = report::CheckValue::Kind;
+  const report::CheckValue& value = cursor.values[static_cast<std::size_t>(column)];
+  switch (value.kind) {
+    case Kind::kAbsent:
+    case Kind::kNull:
+      sqlite3_result_null(context);
+      break;
+    case Kind::kBoolean:
+    case Kind::kNumber:
+      sqlite3_result_int64(context, static_cast<sqlite3_int64>(value.number));
+      break;
+    case Kind::kText: {
+      // UTF-8 TEXT whatever the bytes (the name may be any).
+      std::string text;
+      report::TextFixes fixes;
+      report::fix_text(value.text, true, report::Nul::kKeep, text, fixes);
+      sqlite3_result_text64(context, text.data(), text.size(), kTransient, SQLITE_UTF8);
+      break;
+    }
+    case Kind::kList:
+      sqlite3_result_text64(context, value.text.data(), value.text.size(), kTransient, SQLITE_UTF8);
+      break;
+  }
+  return SQLITE_OK;
+}
+
+int check_rowid(sqlite3_vtab_cursor*, sqlite3_int64* rowid) {
+  *rowid = 1;
+  return SQLITE_OK;
+}
+
+sqlite3_module make_check_module() {
+  sqlite3_module module{};
+  module.iVersion = 0;
+  module.xCreate = nullptr;  // eponymous only
+  module.xConnect = check_connect;
+  module.xBestIndex = check_best_index;
+  module.xDisconnect = entries_disconnect;
+  module.xDestroy = nullptr;
+  module.xOpen = check_open;
+  module.xClose = check_close;
+  module.xFilter = check_filter;
+  module.xNext = check_next;
+  module.xEof = check_eof;
+  module.xColumn = check_column;
+  module.xRowid = check_rowid;
+  return module;
+}
+
+const sqlite3_module kCheckModule = make_check_module();
+
 // ---------------------------------------------------------------- scalars
 
 void result_error(sqlite3_context* context, const std::string& message) {
   sqlite3_result_error(context, message.c_str(), static_cast<int>(message.size()));
-}
-
-void varnok_check(sqlite3_context* context, int, sqlite3_value** values) {
-  if (sqlite3_value_type(values[0]) == SQLITE_NULL) {
-    sqlite3_result_null(context);
-    return;
-  }
-  const std::string path = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
-  if (path.empty()) {
-    result_error(context, "varnok_check: the path is empty");
-    return;
-  }
-  archive::Input input(platform::system_files());
-  archive::Failure failure;
-  if (!input.open(path, path, failure) || !archive::examine(input, failure)) {
-    result_error(context, failure.file + ": " + failure.reason);
-    return;
-  }
-  if (const std::string not_archive = archive::not_an_archive(input.findings());
-      !not_archive.empty()) {
-    result_error(context, path + ": " + not_archive);
-    return;
-  }
-  const std::string json = report::check_json(path, input.findings());
-  sqlite3_result_text64(context, json.data(), json.size(), kTransient, SQLITE_UTF8);
 }
 
 void varnok_date(sqlite3_context* context, int, sqlite3_value** values) {
@@ -434,8 +644,10 @@ void varnok_date(sqlite3_context* context, int, sqlite3_value** values) {
   }
   const sqlite3_int64 day = sqlite3_value_int64(values[0]);
   if (type != SQLITE_INTEGER || day < 0 || day > 65535) {
-    result_error(context, std::string("varnok_date: '") +
-                              reinterpret_cast<const char*>(sqlite3_value_text(values[0])) +
+    std::string given;
+    std::string ignored;  // a NUL byte is shown with the rest
+    argument_text(values[0], "varnok_date", "the day", given, ignored);
+    result_error(context, "varnok_date: '" + intake::shown(given) +
                               "' is not an archive day number (an integer from 0 to 65535)");
     return;
   }
@@ -449,11 +661,16 @@ void varnok_day(sqlite3_context* context, int, sqlite3_value** values) {
     sqlite3_result_null(context);
     return;
   }
-  const std::string text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+  std::string text;
+  std::string nul;
+  if (!argument_text(values[0], "varnok_day", "the date", text, nul)) {
+    result_error(context, nul);
+    return;
+  }
   std::uint16_t day = 0;
   const intake::DateProblem problem = intake::read_csv_date(text, day);
   if (problem != intake::DateProblem::kNone) {
-    result_error(context, "varnok_day: " + intake::date_problem_text(problem, text));
+    result_error(context, "varnok_day: " + intake::date_problem_text(problem, intake::shown(text)));
     return;
   }
   sqlite3_result_int64(context, day);
@@ -467,13 +684,13 @@ extern "C" __attribute__((visibility("default"))) int sqlite3_modvarnok_init(
     sqlite3* db, char** error, const sqlite3_api_routines* api) {
   SQLITE_EXTENSION_INIT2(api);
   using namespace varnok::sqlite;
+  // The file readers: virtual tables only, each SQLITE_VTAB_DIRECTONLY (its
+  // xConnect), never a scalar (see the top of this file).
   int result = sqlite3_create_module_v2(db, "varnok_entries", &kEntriesModule, nullptr, nullptr);
-  const int reads_files = SQLITE_UTF8 | SQLITE_DIRECTONLY;
-  const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   if (result == SQLITE_OK) {
-    result = sqlite3_create_function_v2(db, "varnok_check", 1, reads_files, nullptr, varnok_check,
-                                        nullptr, nullptr, nullptr);
+    result = sqlite3_create_module_v2(db, "varnok_check", &kCheckModule, nullptr, nullptr);
   }
+  const int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   if (result == SQLITE_OK) {
     result = sqlite3_create_function_v2(db, "varnok_date", 1, pure, nullptr, varnok_date, nullptr,
                                         nullptr, nullptr);

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -761,6 +762,52 @@ TEST_F(PosixFiles, AFifoIsNeverOpenedForReadingAndWriting) {
   EXPECT_EQ(reason, "not a regular file");
   EXPECT_EQ(files_.open("/dev/null", OpenMode::kReadWrite, reason), kInvalidFile);
   EXPECT_EQ(reason, "not a regular file");
+}
+
+TEST_F(PosixFiles, OnlyARegularFileIsOpenedForReadingWhereOneMustBe) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(directory_ / "folder");
+  write_file(directory_ / "news.qrn", "abc");
+  std::filesystem::create_symlink(directory_ / "fifo", directory_ / "to-fifo");
+  std::filesystem::create_symlink(directory_ / "news.qrn", directory_ / "to-news");
+  struct Case {
+    std::string name;
+    const char* reason;  // nullptr: opened
+  };
+  const Case cases[] = {
+      {path("fifo"), "not a regular file"},
+      {path("to-fifo"), "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {path("folder"), "Is a directory"},
+      {path("missing"), "No such file or directory"},
+      {path("news.qrn"), nullptr},
+      {path("to-news"), nullptr},
+  };
+  for (const Case& each : cases) {
+    std::string reason;
+    // A FIFO without a writer would hold the open: bounded, then released
+    // by a writer so that the test fails instead of hanging.
+    auto opened = std::async(std::launch::async, [&] {
+      return files_.open_regular_for_reading(each.name.c_str(), reason);
+    });
+    if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << each.name << ": the open waits";
+      ::close(::open(path("fifo").c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    const platform::FileHandle file = opened.get();
+    if (each.reason != nullptr) {
+      EXPECT_EQ(file, kInvalidFile) << each.name;
+      EXPECT_EQ(reason, each.reason) << each.name;
+      if (file != kInvalidFile) files_.close(file, reason);
+      continue;
+    }
+    ASSERT_NE(file, kInvalidFile) << each.name << ": " << reason;
+    // An ordinary handle: reads wait for data (not O_NONBLOCK).
+    EXPECT_EQ(::fcntl(static_cast<int>(file), F_GETFL) & O_NONBLOCK, 0) << each.name;
+    char buffer[8];
+    EXPECT_EQ(files_.read(file, buffer, sizeof buffer, reason), 3) << each.name;
+    EXPECT_TRUE(files_.close(file, reason));
+  }
 }
 
 TEST_F(PosixFiles, AFifoReadsToItsEnd) {

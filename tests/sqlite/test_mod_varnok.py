@@ -175,22 +175,67 @@ def test_types_and_hidden_columns(tmp_path):
                         f"SELECT p, count(*) FROM files, varnok_entries(files.p) GROUP BY p "
                         f"ORDER BY p")
     assert rows == [(path, 2), (other, 1)]
+    damaged = write(tmp_path, DAMAGED["trailing bytes"], "damaged.qrn")
+    rows = python_query(f"WITH files(p) AS (VALUES ({sql_literal(path)}), "
+                        f"({sql_literal(damaged)})) SELECT p, sound, path FROM files, "
+                        f"varnok_check(files.p) ORDER BY p")
+    assert rows == [(damaged, 0, damaged), (path, 1, path)]
 
 
 # ---------------------------------------------------------------- check and damage
+
+
+def check_object(path):
+    """varnok check --json's object for `path`, as varnok_check's row gives
+    it: archive_hex present (None for a name that is UTF-8), the booleans as
+    SQLite's integers."""
+    got = json.loads(subprocess.run([VARNOK, "check", "--json", path], capture_output=True,
+                                    check=False).stdout)
+    fields = list(got)
+    if "archive_hex" not in got:
+        fields.insert(fields.index("archive") + 1, "archive_hex")
+    return {field: int(got[field]) if isinstance(got.get(field), bool) else got.get(field)
+            for field in fields}
+
+
+def check_sql(path, fields):
+    """A statement giving varnok_check's row for `path` as one JSON object."""
+    pairs = ", ".join(f"'{field}', json({field})" if field in ("problems", "notes")
+                      else f"'{field}', {field}" for field in fields)
+    return f"SELECT json_object({pairs}) FROM varnok_check({path})"
 
 
 @pytest.mark.parametrize("name", ENGINES)
 @pytest.mark.parametrize("damage", DAMAGED)
 def test_check_is_varnok_checks(name, damage, tmp_path):
     path = write(tmp_path, DAMAGED[damage])
-    expected = subprocess.run([VARNOK, "check", "--json", path], capture_output=True,
-                              check=False).stdout.decode()
-    got = query_one(name, f"SELECT varnok_check({sql_literal(path)})", tmp_path)
-    assert got + "\n" == expected
-    sound = query_one(name, f"SELECT json_extract(varnok_check({sql_literal(path)}), '$.sound')",
-                      tmp_path)
+    expected = check_object(path)
+    got = query_one(name, check_sql(sql_literal(path), expected), tmp_path)
+    assert json.loads(got) == expected
+    sound = query_one(name, f"SELECT sound FROM varnok_check({sql_literal(path)})", tmp_path)
     assert str(sound) == ("1" if damage == "sound" else "0")
+
+
+def test_check_row_has_checks_fields_for_any_name(tmp_path):
+    # Its columns are check's fields in check's order, for a name in any
+    # bytes too: archive in UTF-8 (U+FFFD for what is not), archive_hex exact.
+    path = tmp_path / os.fsdecode(b"caf\xe9\x1b.qrn")
+    path.write_bytes(DAMAGED["trailing bytes"])
+    name = os.fsencode(str(path))
+    expected = check_object(str(path))
+    connection = sqlite3.connect(":memory:")
+    connection.enable_load_extension(True)
+    connection.load_extension(MOD_VARNOK)
+    row = connection.execute("SELECT * FROM varnok_check(CAST(? AS TEXT))", (name,))
+    columns = [column[0] for column in row.description]
+    values = dict(zip(columns, row.fetchone()))
+    connection.close()
+    assert columns == list(expected)
+    assert bytes.fromhex(values["archive_hex"]) == name
+    assert values["archive"] == name.decode("utf-8", "replace")
+    for field in ("problems", "notes"):
+        values[field] = json.loads(values[field])
+    assert values == expected
 
 
 @pytest.mark.parametrize("damage", DAMAGED)
@@ -293,7 +338,7 @@ def test_an_input_that_is_not_an_archive_is_an_error(form, tmp_path):
     literal = sql_literal(path)
     for sql in (f"SELECT * FROM varnok_entries({literal})",
                 f"SELECT count(*) FROM varnok_entries({literal}, 'raw', 1, 1)",
-                f"SELECT varnok_check({literal})"):
+                f"SELECT * FROM varnok_check({literal})"):
         with pytest.raises(sqlite3.OperationalError) as raised:
             python_query(sql)
         assert str(raised.value) == f"{path}: not a news archive (it looks like {form})", sql
@@ -308,7 +353,11 @@ def errors(tmp_path):
     return [
         (f"SELECT * FROM varnok_entries({sql_literal(missing)})",
          f"{missing}: No such file or directory"),
-        (f"SELECT varnok_check({sql_literal(missing)})", f"{missing}: No such file or directory"),
+        (f"SELECT * FROM varnok_check({sql_literal(missing)})",
+         f"{missing}: No such file or directory"),
+        ("SELECT * FROM varnok_check", "varnok_check: no path given"),
+        ("SELECT * FROM varnok_check(NULL)", "varnok_check: no path given"),
+        ("SELECT * FROM varnok_check('')", "varnok_check: the path is empty"),
         (f"SELECT * FROM varnok_entries({sql_literal(str(tmp_path))})",
          f"{tmp_path}: Is a directory"),
         ("SELECT * FROM varnok_entries", "varnok_entries: no path given"),
@@ -336,42 +385,209 @@ def test_errors_name_what_is_wrong(tmp_path):
         assert str(raised.value).startswith(words), sql
 
 
+ISOLATED = """
+import json, sqlite3, sys
+connection = sqlite3.connect(":memory:")
+connection.enable_load_extension(True)
+connection.load_extension(sys.argv[1])
+try:
+    rows = connection.execute(sys.argv[2]).fetchall()
+    print(json.dumps(["rows", repr(rows)]))
+except Exception as error:
+    print(json.dumps([type(error).__name__, str(error)]))
+"""
+
+
+def isolated_query(sql, folder):
+    """What `sql` gives through Python's sqlite3 in a process of its own
+    working in `folder`, [exception type, message] or ["rows", repr]: a
+    statement that blocks fails the test when the guard runs out instead of
+    holding it."""
+    run = subprocess.run([sys.executable, "-c", ISOLATED, MOD_VARNOK, sql], capture_output=True,
+                         check=True, timeout=120, cwd=folder)
+    return json.loads(run.stdout)
+
+
+def hex_text(name):
+    """An SQL text of the bytes `name`, whatever they are."""
+    return f"CAST(x'{name.hex()}' AS TEXT)"
+
+
+def hostile(folder):
+    """(SQL, the start of the message of the OperationalError it raises), for
+    statements run in `folder` (names short enough to be shown whole)."""
+    (folder / "news.qrn").write_bytes(SOUND)
+    os.mkfifo(folder / "fifo.qrn")
+    os.mkdir(folder / "folder")
+    (folder / os.fsdecode(b"dam\xe9\x07.qrn")).write_bytes(DAMAGED["trailing bytes"])
+    nul = "'news.qrn'||char(0)||'x'"
+    odd = hex_text(b"\x1b[2J\xff.qrn")  # missing
+    escape, not_date = hex_text(b"\x1b[31m\xff"), hex_text(b"\xff\x1b")
+    c1, damaged = hex_text(b"\x9b\xc2\x9b"), hex_text(b"dam\xe9\x07.qrn")
+    return [
+        # Not regular files: refused before they are opened (a FIFO would
+        # block the statement for good).
+        ("SELECT * FROM varnok_entries('fifo.qrn')", "fifo.qrn: not a regular file"),
+        ("SELECT * FROM varnok_check('fifo.qrn')", "fifo.qrn: not a regular file"),
+        ("SELECT count(*) FROM varnok_entries('/dev/zero')", "/dev/zero: not a regular file"),
+        ("SELECT * FROM varnok_check('/dev/zero')", "/dev/zero: not a regular file"),
+        ("SELECT * FROM varnok_check('folder')", "folder: Is a directory"),
+        # A NUL byte in a text argument: an error, not the text before it.
+        (f"SELECT * FROM varnok_entries({nul})",
+         "varnok_entries: the path 'news.qrn\\x00x' holds a NUL byte"),
+        (f"SELECT * FROM varnok_check({nul})",
+         "varnok_check: the path 'news.qrn\\x00x' holds a NUL byte"),
+        ("SELECT * FROM varnok_entries('news.qrn', 'cp1252'||char(0)||'x')",
+         "varnok_entries: the encoding 'cp1252\\x00x' holds a NUL byte"),
+        ("SELECT varnok_day('2008-12-25'||char(0)||'junk')",
+         "varnok_day: the date '2008-12-25\\x00junk' holds a NUL byte"),
+        # Control bytes and bytes that are not UTF-8, shown as \xHH.
+        (f"SELECT * FROM varnok_entries({odd})",
+         "\\x1B[2J\\xFF.qrn: No such file or directory"),
+        (f"SELECT * FROM varnok_check({odd})", "\\x1B[2J\\xFF.qrn: No such file or directory"),
+        (f"SELECT * FROM varnok_entries('news.qrn', {escape})",
+         "varnok_entries: unknown encoding '\\x1B[31m\\xFF'"),
+        (f"SELECT varnok_day({not_date})",
+         "varnok_day: '\\xFF\\x1B' is not a date"),
+        (f"SELECT varnok_date({c1})",
+         "varnok_date: '\\x9B\\xC2\\x9B' is not an archive day number"),
+        (f"SELECT * FROM varnok_entries({damaged}, 'cp1252', 0, 1)",
+         "dam\\xE9\\x07.qrn: damaged: "),
+    ]
+
+
+def test_hostile_inputs_are_refused_in_words(tmp_path):
+    for sql, words in hostile(tmp_path):
+        kind, message = isolated_query(sql, tmp_path)
+        assert (kind, message[:len(words)]) == ("OperationalError", words), sql
+
+
 @pytest.mark.parametrize("day, date", [(0, "1899-12-30"), (2, "1900-01-01"),
                                        (39807, "2008-12-25"), (65535, "2079-06-04")])
 def test_dates_and_days(day, date):
     american = date[5:] + "-" + date[:4]
     assert python_query(f"SELECT varnok_date({day}), varnok_day('{date}'), "
-                        f"varnok_day('{american}'), varnok_date(NULL), varnok_day(NULL), "
-                        f"varnok_check(NULL)") == [(date, day, day, None, None, None)]
+                        f"varnok_day('{american}'), varnok_date(NULL), varnok_day(NULL)") == [
+                            (date, day, day, None, None)]
 
 
 # ---------------------------------------------------------------- safety
 
 
-def test_file_readers_are_refused_in_views_and_triggers(tmp_path):
-    path = sql_literal(write(tmp_path, SOUND))
+# What a database from elsewhere may hold to have the victim's own statement
+# read a file it names: {name: (the schema and rows its maker wrote, the
+# victim's statement)}. {path} is a sound archive: a statement that read it
+# would succeed. The maker had no mod_varnok, only stand-ins of the names
+# (a scalar varnok_check as earlier versions had one, deterministic as a
+# maker may declare it).
+SCHEMA_READERS = {
+    "view of varnok_entries": (["CREATE VIEW v AS SELECT count(*) FROM varnok_entries({path})"],
+                               "SELECT * FROM v"),
+    "view of varnok_check": (["CREATE VIEW v AS SELECT sound FROM varnok_check({path})"],
+                             "SELECT * FROM v"),
+    "view of the scalar": (["CREATE VIEW v AS SELECT varnok_check({path})"], "SELECT * FROM v"),
+    "trigger with varnok_entries": (
+        ["CREATE TABLE t(x)", "CREATE TABLE seen(y)",
+         "CREATE TRIGGER r AFTER INSERT ON t BEGIN "
+         "INSERT INTO seen SELECT text FROM varnok_entries(NEW.x); END"],
+        "INSERT INTO t VALUES ({path})"),
+    "trigger with varnok_check": (
+        ["CREATE TABLE t(x)", "CREATE TABLE seen(y)",
+         "CREATE TRIGGER r AFTER INSERT ON t BEGIN "
+         "INSERT INTO seen SELECT sound FROM varnok_check(NEW.x); END"],
+        "INSERT INTO t VALUES ({path})"),
+    "trigger with the scalar": (
+        ["CREATE TABLE t(x)", "CREATE TABLE seen(y)",
+         "CREATE TRIGGER r AFTER INSERT ON t BEGIN INSERT INTO seen VALUES (varnok_check(NEW.x)); "
+         "END"],
+        "INSERT INTO t VALUES ({path})"),
+    "CHECK": (["CREATE TABLE t(x CHECK (varnok_check(x) IS NOT NULL))"],
+              "INSERT INTO t VALUES ({path})"),
+    "DEFAULT": (["CREATE TABLE t(x, y DEFAULT (varnok_check({path})))"],
+                "INSERT INTO t(x) VALUES (1)"),
+    "stored generated column": (["CREATE TABLE t(x, y AS (varnok_check(x)) STORED)"],
+                                "INSERT INTO t(x) VALUES ({path})"),
+    "virtual generated column": (["CREATE TABLE t(x, y AS (varnok_check(x)) VIRTUAL)",
+                                  "INSERT INTO t(x) VALUES ({path})"],
+                                 "SELECT y FROM t"),
+    "index on an expression": (["CREATE TABLE t(x)", "CREATE INDEX i ON t(varnok_check(x))"],
+                               "INSERT INTO t VALUES ({path})"),
+    "partial index": (["CREATE TABLE t(x)",
+                       "CREATE INDEX i ON t(x) WHERE varnok_check(x) IS NOT NULL"],
+                      "INSERT INTO t VALUES ({path})"),
+}
+REFUSALS = ('unsafe use of virtual table "varnok_', "no such function: varnok_check",
+            "unknown function: varnok_check()", "unsafe use of varnok_check()")
+
+
+def foreign_database(tmp_path, schema, path):
     database = str(tmp_path / "foreign.db")
     connection = sqlite3.connect(database)
-    connection.executescript(f"""
-        CREATE VIEW entries AS SELECT text FROM varnok_entries({path});
-        CREATE VIEW checked AS SELECT varnok_check({path});
-        CREATE VIEW dates AS SELECT varnok_date(39807);
-        CREATE TABLE t(x);
-        CREATE TABLE seen(y);
-        CREATE TRIGGER reads AFTER INSERT ON t BEGIN
-          INSERT INTO seen SELECT varnok_check({path});
-        END;
-    """)
+    connection.create_function("varnok_check", 1, lambda path: "read", deterministic=True)
+    connection.create_function("varnok_day", 1, lambda date: 0, deterministic=True)
+    for statement in schema:
+        connection.execute(statement.format(path=path))
+    connection.commit()
     connection.close()
-    for sql, words in [("SELECT * FROM entries", 'unsafe use of virtual table "varnok_entries"'),
-                       ("SELECT * FROM checked", "unsafe use of varnok_check()"),
-                       ("INSERT INTO t VALUES (1)", "unsafe use of varnok_check()")]:
-        with pytest.raises(sqlite3.OperationalError, match=words):
-            python_query(sql, database)
-    # What reads no file stays usable there; the application's own statements
-    # read files.
+    return database
+
+
+def victim_runs(name, database, trusted, statement, schema_read_first=False):
+    """`statement` run with mod_varnok loaded, through Python's sqlite3 or the
+    sqlite3 shell, under PRAGMA trusted_schema=`trusted`; with
+    `schema_read_first`, mod_varnok is loaded after the database's schema
+    was read (SQLite then checks no function of a CHECK constraint when it
+    resolves it)."""
+    reading = ["SELECT count(*) FROM sqlite_schema"] if schema_read_first else []
+    if name == "shell":
+        environment = dict(os.environ, LD_LIBRARY_PATH=os.path.dirname(MOD_VARNOK))
+        loading = [".load mod_varnok"]
+        commands = ([f"PRAGMA trusted_schema={trusted}"] + reading + loading if schema_read_first
+                    else loading + [f"PRAGMA trusted_schema={trusted}"])
+        run = subprocess.run(["sqlite3", "-bail", database, *commands, statement],
+                             capture_output=True, env=environment, check=False)
+        if run.returncode != 0:
+            raise sqlite3.OperationalError(run.stderr.decode().strip())
+        return run.stdout.decode().splitlines()
+    connection = sqlite3.connect(database)
+    try:
+        connection.execute(f"PRAGMA trusted_schema={trusted}")
+        for sql in reading:
+            connection.execute(sql).fetchall()
+        connection.enable_load_extension(True)
+        connection.load_extension(MOD_VARNOK)
+        rows = connection.execute(statement).fetchall()
+        connection.commit()
+        return rows
+    finally:
+        connection.close()
+
+
+@pytest.mark.parametrize("name", ["python", "shell"])
+@pytest.mark.parametrize("trusted", [0, 1])
+@pytest.mark.parametrize("schema_read_first", [False, True])
+@pytest.mark.parametrize("reader", SCHEMA_READERS)
+def test_no_schema_of_a_database_reads_a_file(name, trusted, schema_read_first, reader, tmp_path):
+    path = sql_literal(write(tmp_path, SOUND))
+    schema, statement = SCHEMA_READERS[reader]
+    database = foreign_database(tmp_path, schema, path)
+    with pytest.raises(sqlite3.DatabaseError) as raised:
+        victim_runs(name, database, trusted, statement.format(path=path), schema_read_first)
+    assert any(words in str(raised.value) for words in REFUSALS), str(raised.value)
+
+
+def test_the_application_reads_files_in_a_foreign_database(tmp_path):
+    # What reads no file stays usable in a schema; the application's own
+    # statements read files.
+    path = sql_literal(write(tmp_path, SOUND))
+    database = foreign_database(tmp_path, [
+        "CREATE VIEW dates AS SELECT varnok_date(39807)",
+        "CREATE TABLE days(d CHECK (varnok_day(d) > 0), n AS (varnok_day(d)))"], path)
     assert python_query("SELECT * FROM dates", database) == [("2008-12-25",)]
+    assert victim_runs("python", database, 0,
+                       "INSERT INTO days(d) VALUES ('2008-12-25') RETURNING n") == [(39807,)]
     assert python_query(f"SELECT count(*) FROM varnok_entries({path})", database) == [(2,)]
+    assert python_query(f"SELECT sound FROM varnok_check({path})", database) == [(1,)]
 
 
 # ---------------------------------------------------------------- memory

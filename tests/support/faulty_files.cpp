@@ -27,6 +27,11 @@ platform::FileHandle FaultyFiles::open_for_reading(const char* name, std::string
   return inner_.open_for_reading(name, reason);
 }
 
+platform::FileHandle FaultyFiles::open_regular_for_reading(const char* name, std::string& reason) {
+  if (open_fails(name, platform::OpenMode::kReadOnly, reason)) return platform::kInvalidFile;
+  return inner_.open_regular_for_reading(name, reason);
+}
+
 platform::FileHandle FaultyFiles::create_scratch(std::string& reason) {
   if (open_fails("", platform::OpenMode::kReadWrite, reason)) return platform::kInvalidFile;
   return inner_.create_scratch(reason);

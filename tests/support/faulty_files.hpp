@@ -20,8 +20,8 @@ class FaultyFiles final : public platform::Files {
 
   // Calls are counted from 1 per kind, in the order they come; a call whose
   // number is in its set fails without reaching the files underneath.
-  // Opens are open, open_for_reading and create_scratch (a failing one
-  // reaches nothing underneath).
+  // Opens are open, open_for_reading, open_regular_for_reading and
+  // create_scratch (a failing one reaches nothing underneath).
   std::set<int> failing_opens;
   std::set<int> failing_reads;
   std::set<int> failing_writes;
@@ -74,6 +74,7 @@ class FaultyFiles final : public platform::Files {
              std::string& reason) override;
   bool close(platform::FileHandle file, std::string& reason) override;
   platform::FileHandle open_for_reading(const char* name, std::string& reason) override;
+  platform::FileHandle open_regular_for_reading(const char* name, std::string& reason) override;
   bool is_seekable(platform::FileHandle file) override;
   bool file_size(platform::FileHandle file, std::int64_t& size, std::string& reason) override;
   bool seek(platform::FileHandle file, std::int64_t offset, std::string& reason) override;

@@ -827,6 +827,38 @@ FileHandle open_existing_for_reading(const char* name, std::string& reason) {
   return descriptor;
 }
 
+FileHandle open_regular_file_for_reading(const char* name, std::string& reason) {
+  // Looked at first, so that nothing but a regular file is opened at all
+  // (opening a device may do something of its own).
+  struct stat status {};
+  if (::stat(name, &status) != 0) {
+    reason = reason_of(errno);
+    return kInvalidFile;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    reason = S_ISDIR(status.st_mode) ? reason_of(EISDIR) : kNotRegular;
+    return kInvalidFile;
+  }
+  // Without waiting, should a FIFO have taken its place since.
+  const int descriptor = open_retrying(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  if (descriptor < 0) {
+    reason = reason_of(errno);
+    return kInvalidFile;
+  }
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    reason = S_ISDIR(status.st_mode) ? reason_of(EISDIR) : kNotRegular;
+    ::close(descriptor);
+    return kInvalidFile;
+  }
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    reason = reason_of(errno);
+    ::close(descriptor);
+    return kInvalidFile;
+  }
+  return descriptor;
+}
+
 bool is_seekable(FileHandle file) {
   struct stat status {};
   return ::fstat(to_descriptor(file), &status) == 0 && S_ISREG(status.st_mode);

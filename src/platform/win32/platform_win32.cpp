@@ -384,6 +384,24 @@ FileHandle open_existing_for_reading(const char* name, std::string& reason) {
   return reinterpret_cast<FileHandle>(file);
 }
 
+FileHandle open_regular_file_for_reading(const char* name, std::string& reason) {
+  // Looked at first, so that nothing but a file on a disk is opened at all.
+  const DWORD attributes = GetFileAttributesA(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    reason = reason_of(GetLastError());
+    return kInvalidFile;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    reason = reason_of(ERROR_DIRECTORY);
+    return kInvalidFile;
+  }
+  const FileHandle file = open_existing_for_reading(name, reason);
+  if (file == kInvalidFile || is_seekable(file)) return file;
+  CloseHandle(to_handle(file));
+  reason = "not a regular file";
+  return kInvalidFile;
+}
+
 bool is_seekable(FileHandle file) {
   return GetFileType(to_handle(file)) == FILE_TYPE_DISK;
 }

@@ -21,16 +21,9 @@ using platform::Files;
 
 report::Format input_format(const BuildOptions& options) {
   if (options.format) return *options.format;
-  constexpr std::string_view kJsonLinesEnding = ".jsonl";
-  const std::string& name = options.input;
-  if (name.size() < kJsonLinesEnding.size()) return report::Format::kCsv;
-  const std::size_t start = name.size() - kJsonLinesEnding.size();
-  for (std::size_t k = 0; k < kJsonLinesEnding.size(); ++k) {
-    const char c = name[start + k];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != kJsonLinesEnding[k]) return report::Format::kCsv;
-  }
-  return report::Format::kJsonLines;
+  const auto named = report::format_of_file_name(options.input);
+  return named && named->format == report::Format::kJsonLines ? report::Format::kJsonLines
+                                                              : report::Format::kCsv;
 }
 
 int build_command(const BuildOptions& options, Files& files) {
@@ -88,7 +81,7 @@ CLI::App* BuildCommand::add(CLI::App& app) {
   command
       ->add_option("--format", format_,
                    "What the input is: csv (the default) or jsonl (JSON Lines, the default for "
-                   "a name ending .jsonl)")
+                   "a name ending .jsonl or .ndjson)")
       ->check(one_of({"csv", "jsonl"}));
   command->add_option("-o,--output", options_.output, "The archive to write; - is standard output")
       ->type_name("ARCHIVE")

@@ -293,7 +293,9 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
   output_option_ =
       command
           ->add_option("-o,--output", options_.output,
-                       "Write to FILE instead of standard output; - is standard output")
+                       "Write to FILE instead of standard output; - is standard output. Its "
+                       "name chooses the format without --format: .csv, .tsv or .tab, .jsonl "
+                       "or .ndjson, .parquet")
           ->type_name("FILE");
   out_directory_option_ =
       command
@@ -302,7 +304,10 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
                        "made when missing")
           ->type_name("DIR")
           ->excludes(output_option_);
-  command->add_option("--format", format_, "csv (default), jsonl, legacy or parquet")
+  command
+      ->add_option("--format", format_,
+                   "csv, jsonl, legacy or parquet (default: the one -o's name stands for, else "
+                   "csv)")
       ->check(one_of(report::format_names()));
   command
       ->add_option("--encoding", encoding_,
@@ -391,6 +396,23 @@ std::string ConvertCommand::check_usage() {
   for (const std::string& archive : options.archives) {
     if (archive.empty()) return "ARCHIVE: the name is empty";
   }
+  // The output's name stands for a format (news.parquet, news.tsv): it is the
+  // format without --format, and --format must agree with it. TSV is CSV's
+  // dialect, and the legacy report is CSV too.
+  bool tsv_named = false;
+  if (const auto named = report::format_of_file_name(options.output); named && !to_directory) {
+    const bool agrees =
+        named->format == options.format || (named->format == report::Format::kCsv && !named->tsv &&
+                                            options.format == report::Format::kLegacy);
+    if (command_->count("--format") == 0) {
+      options_.format = named->format;
+    } else if (!agrees) {
+      return "--format " + format_ + " contradicts the output's name '" + shown(options.output) +
+             "' (" + std::string(named->name) + ")";
+    }
+    tsv_named = named->tsv && !options.layout.tsv;
+    options_.layout.tsv = options.layout.tsv || named->tsv;
+  }
   if (options.archives.empty()) {
     if (platform::standard_input_is_terminal()) {
       return "no ARCHIVE named, and standard input is a terminal (name - to read it)";
@@ -419,12 +441,18 @@ std::string ConvertCommand::check_usage() {
   const bool csv = options.format == report::Format::kCsv;
   const bool legacy = options.format == report::Format::kLegacy;
   if (command_->count("--delimiter") > 0) {
+    if (tsv_named) {
+      return "--delimiter cannot be used with a TSV output ('" + shown(options.output) + "')";
+    }
     if (!csv || options.layout.tsv) return "--delimiter needs --format csv (and no --tsv)";
     std::string problem = delimiter_problem(delimiter_, options_.layout.delimiter);
     if (!problem.empty()) return problem;
   }
   if (options.layout.tsv && !csv) return "--tsv needs --format csv";
   if (command_->count("--quote") > 0) {
+    if (tsv_named) {
+      return "--quote cannot be used with a TSV output ('" + shown(options.output) + "')";
+    }
     if (!csv || options.layout.tsv) return "--quote needs --format csv (and no --tsv)";
     options_.layout.minimal_quotes = quote_ == "minimal";
   }

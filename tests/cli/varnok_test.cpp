@@ -196,6 +196,19 @@ TEST(VarnokArguments, UsageErrorsNameTheProblemInLowerCase) {
        "varnok: --delimiter needs --format csv (and no --tsv)"},
       {{"convert", "a.qrn", "--compression", "none"},
        "varnok: --compression needs --format parquet"},
+      {{"convert", "a.qrn", "--format", "jsonl", "-o", "out.parquet"},
+       "varnok: --format jsonl contradicts the output's name 'out.parquet' (parquet)"},
+      {{"convert", "a.qrn", "--format", "csv", "-o", "out.NDJSON"},
+       "varnok: --format csv contradicts the output's name 'out.NDJSON' (jsonl)"},
+      {{"convert", "a.qrn", "--format", "parquet", "-o", "out.csv"},
+       "varnok: --format parquet contradicts the output's name 'out.csv' (csv)"},
+      {{"convert", "a.qrn", "--format", "legacy", "-o", "out.tab"},
+       "varnok: --format legacy contradicts the output's name 'out.tab' (tsv)"},
+      {{"convert", "a.qrn", "-o", "out.tsv", "--delimiter", ";"},
+       "varnok: --delimiter cannot be used with a TSV output ('out.tsv')"},
+      {{"convert", "a.qrn", "-o", "out.parquet", "--bom"},
+       "varnok: --line-end, --no-header and --bom cannot be used with --format parquet: it has "
+       "no lines"},
       {{"convert", "a.qrn", "-j", "0"}, "varnok: --jobs: '0' is not a whole number from 1 to 1024"},
       {{"convert", "a.qrn", "-j", "0x10"},
        "varnok: --jobs: '0x10' is not a whole number from 1 to 1024"},
@@ -364,6 +377,61 @@ TEST(VarnokArguments, SeveralArchivesMakeOneStream) {
     EXPECT_EQ(code, 1) << limit;
     EXPECT_FALSE(std::filesystem::exists(directory / "none.txt")) << limit;
   }
+}
+
+// Without --format the output's name chooses the format, in any case; a
+// --format that agrees with it, and --tsv, are taken; a name that stands for
+// no format keeps CSV. --out-dir names its files by the format as before.
+TEST(VarnokArguments, TheOutputsNameChoosesItsFormat) {
+  ScratchDirectory directory;
+  write_file(directory / "a.qrn", build_archive({{39083, "a1"}, {39085, "a \"3\""}}));
+  const InDirectory inside(directory.path());
+  const std::string csv = "date,text\r\n2007-01-01,\"a1\"\r\n2007-01-03,\"a \"\"3\"\"\"\r\n";
+  const std::string tsv = "date\ttext\n2007-01-01\ta1\n2007-01-03\ta \"3\"\n";
+  const std::string jsonl =
+      "{\"entry\": 1, \"day\": 39083, \"date\": \"2007-01-01\", \"text\": \"a1\"}\n"
+      "{\"entry\": 2, \"day\": 39085, \"date\": \"2007-01-03\", \"text\": \"a \\\"3\\\"\"}\n";
+  const std::string legacy =
+      "Date,Game News Entry\r\n\"01-01-2007\",\"a1\"\r\n\"01-03-2007\",\"a \"3\"\"\r\n";
+  const struct {
+    std::vector<const char*> arguments;
+    std::string output;  // "PAR1": a Parquet file
+  } kCases[] = {
+      {{"-o", "x.csv"}, csv},
+      {{"-o", "x.txt"}, csv},
+      {{"-o", "x"}, csv},
+      {{"-o", "x.tsv"}, tsv},
+      {{"-o", "x.TAB"}, tsv},
+      {{"-o", "x.jsonl"}, jsonl},
+      {{"-o", "x.NdJson"}, jsonl},
+      {{"-o", "x.parquet"}, "PAR1"},
+      {{"-o", "x.PARQUET", "--compression", "none"}, "PAR1"},
+      {{"-o", "x.jsonl", "--format", "jsonl"}, jsonl},
+      {{"-o", "x.tsv", "--format", "csv"}, tsv},
+      {{"-o", "x.csv", "--tsv"}, tsv},
+      {{"-o", "x.csv", "--format", "legacy"}, legacy},
+      {{"-o", "x.txt", "--format", "jsonl"}, jsonl},
+  };
+  for (const auto& each : kCases) {
+    std::vector<const char*> arguments = {"convert", "a.qrn"};
+    arguments.insert(arguments.end(), each.arguments.begin(), each.arguments.end());
+    const std::string name = each.arguments[1];
+    int code = -1;
+    EXPECT_EQ(first_error_line(arguments, code), "") << name;
+    EXPECT_EQ(code, 0) << name;
+    const std::string written = read_file(directory / name);
+    if (each.output == "PAR1") {
+      EXPECT_EQ(written.substr(0, 4), "PAR1") << name;
+      EXPECT_EQ(written.substr(written.size() - 4), "PAR1") << name;
+    } else {
+      EXPECT_EQ(written, each.output) << name;
+    }
+  }
+  int code = -1;
+  EXPECT_EQ(first_error_line({"convert", "a.qrn", "--out-dir", "d.csv", "--format", "jsonl"}, code),
+            "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(read_file(directory / "d.csv" / "a.jsonl"), jsonl);
 }
 
 // Each date operation on dates read strictly (mm-dd-yyyy or yyyy-mm-dd, a

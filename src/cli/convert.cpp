@@ -12,9 +12,10 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "archive/archive.hpp"
@@ -428,14 +429,21 @@ std::string ConvertCommand::check_usage() {
     if (!columns) return "--columns: " + problem;
     options_.layout.columns = *columns;
   }
-  for (const auto& [option, text, day] : {std::tuple{"--since", &since_, &options_.layout.since},
-                                          std::tuple{"--until", &until_, &options_.layout.until}}) {
-    if (command_->count(option) == 0) continue;
-    // Either form that the dates of a CSV take.
-    const intake::DateProblem problem = intake::read_csv_date(*text, *day);
-    if (problem != intake::DateProblem::kNone) {
-      return std::string(option) + ": " + intake::date_problem_text(problem, shown(*text));
-    }
+  // Either form that the dates of a CSV take, any day of the calendar.
+  intake::DateProblem date_problem = intake::DateProblem::kNone;
+  const auto bound = [this](const char* option, const std::string& text) {
+    return command_->count(option) > 0 ? std::optional<std::string_view>(text) : std::nullopt;
+  };
+  switch (intake::read_day_range(bound("--since", since_), bound("--until", until_),
+                                 options_.layout.since, options_.layout.until, date_problem)) {
+    case intake::RangeProblem::kNone:
+      break;
+    case intake::RangeProblem::kSince:
+      return "--since: " + intake::date_problem_text(date_problem, shown(since_));
+    case intake::RangeProblem::kUntil:
+      return "--until: " + intake::date_problem_text(date_problem, shown(until_));
+    case intake::RangeProblem::kReversed:
+      return "--since " + shown(since_) + " is later than --until " + shown(until_);
   }
   if (command_->count("--limit") > 0) options_.layout.limit = static_cast<std::uint64_t>(limit_);
   const bool csv = options.format == report::Format::kCsv;

@@ -57,7 +57,8 @@ std::string convert_output(const ConvertOptions& options, const std::string& arc
 // Lines, a --format that contradicts the name of -o (whose ending, by
 // report::format_of_file_name, is the format without --format), --columns
 // with the legacy report or naming no column, a date of
-// --since or --until that is not an ISO date of the archive's range,
+// --since or --until that is not a date (any day of the calendar) or a --since
+// later than --until,
 // standard input read twice or into --out-dir, two archives of one output
 // name, an output that is one of the inputs or another output
 // (same_file_problem).

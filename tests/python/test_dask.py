@@ -151,6 +151,7 @@ def test_damage_from_a_worker(client, archives, tmp_path):
     ({"paths": ["x.qrn"], "columns": ["reserved"]}, ValueError),
     ({"paths": ["x.qrn"], "encoding": "ebcdic"}, ValueError),
     ({"paths": ["x.qrn"], "since": "2008-13-01"}, ValueError),
+    ({"paths": ["x.qrn"], "since": "2008-01-02", "until": "2008-01-01"}, ValueError),
 ])
 def test_mistakes_are_raised_before_any_reading(arguments, error):
     with pytest.raises(error):

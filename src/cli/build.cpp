@@ -29,6 +29,7 @@ report::Format input_format(const BuildOptions& options) {
 int build_command(const BuildOptions& options, Files& files) {
   const std::string in_name = input_name(options.input);
   const std::string out_name = output_name(options.output);
+  if (refused_terminal(files, options.output, "an archive")) return kFailure;
   std::string reason;
   InputFile input(files);
   if (!input.open(options.input, reason)) {
@@ -83,7 +84,9 @@ CLI::App* BuildCommand::add(CLI::App& app) {
                    "What the input is: csv (the default) or jsonl (JSON Lines, the default for "
                    "a name ending .jsonl or .ndjson)")
       ->check(one_of({"csv", "jsonl"}));
-  command->add_option("-o,--output", options_.output, "The archive to write; - is standard output")
+  command
+      ->add_option("-o,--output", options_.output,
+                   "The archive to write; - is standard output (not a terminal)")
       ->type_name("ARCHIVE")
       ->required();
   command

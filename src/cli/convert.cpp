@@ -192,6 +192,10 @@ int convert_command(const ConvertOptions& options, Files& files) {
   // Without --out-dir: one stream, the archive's name in front when there
   // are several.
   if (options.out_directory.empty()) {
+    if (options.format == report::Format::kParquet &&
+        refused_terminal(files, convert_output(options, options.archives[0]), "Parquet")) {
+      return kFailure;
+    }
     if (layout.columns.empty()) {
       layout.columns = report::default_columns(options.format, options.archives.size() > 1);
     }

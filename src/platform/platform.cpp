@@ -36,6 +36,10 @@ bool Files::start_thread(std::thread& thread, std::function<void()> work) {
   }
 }
 
+bool Files::is_terminal(FileHandle) {
+  return false;
+}
+
 void write_error_line(const std::string& line) {
   std::string text = line;
   text += kLineEnd;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_test_support.hpp"
+#include "memory_files.hpp"
 
 namespace varnok::test {
 namespace {
@@ -447,6 +448,66 @@ TEST(VarnokArguments, TheOutputsNameChoosesItsFormat) {
             "");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(read_file(directory / "d.csv" / "a.jsonl"), jsonl);
+}
+
+// Binary output is refused on a terminal (as zstd refuses one) before
+// anything is read: Parquet from convert, an archive from build. Text goes
+// there as before, and a file named by -o is written whatever standard
+// output is.
+TEST(VarnokOutputs, BinaryIsRefusedOnATerminalAndTextIsWritten) {
+  const std::string archive = build_archive({{39083, "a1"}});
+  const std::string terminal_line =
+      "varnok: standard output: is a terminal, and %s is binary (name a file with -o, or pipe "
+      "it)\n";
+  const auto refused = [&terminal_line](const std::string& what) {
+    std::string line = terminal_line;
+    line.replace(line.find("%s"), 2, what);
+    return line;
+  };
+  const struct {
+    const char* name;
+    bool build;
+    Format format;
+    std::string output;  // "-": standard output
+    bool terminal;
+    std::string errors;  // "": written, exit 0
+  } kCases[] = {
+      {"convert parquet to a terminal", false, Format::kParquet, "-", true, refused("Parquet")},
+      {"build to a terminal", true, Format::kCsv, "-", true, refused("an archive")},
+      {"convert parquet to a pipe", false, Format::kParquet, "-", false, ""},
+      {"build to a pipe", true, Format::kCsv, "-", false, ""},
+      {"convert csv to a terminal", false, Format::kCsv, "-", true, ""},
+      {"convert jsonl to a terminal", false, Format::kJsonLines, "-", true, ""},
+      {"convert parquet to a file", false, Format::kParquet, "out", true, ""},
+      {"build to a file", true, Format::kCsv, "out", true, ""},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    MemoryFiles files;
+    files.standard_output_terminal = test.terminal;
+    files.contents["news.qrn"] = archive;
+    files.contents["news.csv"] = "date,text\r\n2007-01-01,a1\r\n";
+    testing::internal::CaptureStderr();
+    int code = -1;
+    if (test.build) {
+      BuildOptions options;
+      options.input = "news.csv";
+      options.output = test.output;
+      code = cli::build_command(options, files);
+    } else {
+      ConvertOptions options;
+      options.archives = {"news.qrn"};
+      options.output = test.output;
+      options.format = test.format;
+      options.quiet = true;
+      code = cli::convert_command(options, files);
+    }
+    EXPECT_EQ(as_captured(testing::internal::GetCapturedStderr()), test.errors);
+    EXPECT_EQ(code, test.errors.empty() ? 0 : 1);
+    const std::string written = test.output == "-" ? files.contents[MemoryFiles::kStandardOutput]
+                                                   : files.contents[test.output];
+    EXPECT_EQ(written.empty(), !test.errors.empty());
+  }
 }
 
 // Each date operation on dates read strictly (mm-dd-yyyy or yyyy-mm-dd, a

@@ -21,21 +21,15 @@ using platform::Files;
 
 report::Format input_format(const BuildOptions& options) {
   if (options.format) return *options.format;
-  constexpr std::string_view kJsonLinesEnding = ".jsonl";
-  const std::string& name = options.input;
-  if (name.size() < kJsonLinesEnding.size()) return report::Format::kCsv;
-  const std::size_t start = name.size() - kJsonLinesEnding.size();
-  for (std::size_t k = 0; k < kJsonLinesEnding.size(); ++k) {
-    const char c = name[start + k];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != kJsonLinesEnding[k]) return report::Format::kCsv;
-  }
-  return report::Format::kJsonLines;
+  const auto named = report::format_of_file_name(options.input);
+  return named && named->format == report::Format::kJsonLines ? report::Format::kJsonLines
+                                                              : report::Format::kCsv;
 }
 
 int build_command(const BuildOptions& options, Files& files) {
   const std::string in_name = input_name(options.input);
   const std::string out_name = output_name(options.output);
+  if (refused_terminal(files, options.output, "an archive")) return kFailure;
   std::string reason;
   InputFile input(files);
   if (!input.open(options.input, reason)) {
@@ -88,9 +82,11 @@ CLI::App* BuildCommand::add(CLI::App& app) {
   command
       ->add_option("--format", format_,
                    "What the input is: csv (the default) or jsonl (JSON Lines, the default for "
-                   "a name ending .jsonl)")
+                   "a name ending .jsonl or .ndjson)")
       ->check(one_of({"csv", "jsonl"}));
-  command->add_option("-o,--output", options_.output, "The archive to write; - is standard output")
+  command
+      ->add_option("-o,--output", options_.output,
+                   "The archive to write; - is standard output (not a terminal)")
       ->type_name("ARCHIVE")
       ->required();
   command

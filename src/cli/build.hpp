@@ -33,8 +33,9 @@ struct BuildOptions {
 };
 
 // The format `options` reads: its format when set, else kJsonLines for an
-// input name ending ".jsonl" (in any case: ".JSONL" as well) and kCsv for
-// any other, standard input included.
+// input name that stands for JSON Lines (report::format_of_file_name:
+// ".jsonl" or ".ndjson", in any case) and kCsv for any other, standard input
+// included.
 report::Format input_format(const BuildOptions& options);
 
 // Builds the archive of `options`, already checked for usage (BuildCommand),

@@ -12,9 +12,10 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "archive/archive.hpp"
@@ -201,6 +202,10 @@ int convert_command(const ConvertOptions& options, Files& files) {
   // Without --out-dir: one stream, the archive's name in front when there
   // are several.
   if (options.out_directory.empty()) {
+    if (options.format == report::Format::kParquet &&
+        refused_terminal(files, convert_output(options, options.archives[0]), "Parquet")) {
+      return kFailure;
+    }
     if (layout.columns.empty()) {
       layout.columns = report::default_columns(options.format, options.archives.size() > 1);
     }
@@ -303,7 +308,9 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
   output_option_ =
       command
           ->add_option("-o,--output", options_.output,
-                       "Write to FILE instead of standard output; - is standard output")
+                       "Write to FILE instead of standard output; - is standard output. Its "
+                       "name chooses the format without --format: .csv, .tsv or .tab, .jsonl "
+                       "or .ndjson, .parquet")
           ->type_name("FILE");
   out_directory_option_ =
       command
@@ -312,7 +319,10 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
                        "made when missing")
           ->type_name("DIR")
           ->excludes(output_option_);
-  command->add_option("--format", format_, "csv (default), jsonl, legacy or parquet")
+  command
+      ->add_option("--format", format_,
+                   "csv, jsonl, legacy or parquet (default: the one -o's name stands for, else "
+                   "csv)")
       ->check(one_of(report::format_names()));
   command
       ->add_option("--encoding", encoding_,
@@ -401,6 +411,23 @@ std::string ConvertCommand::check_usage() {
   for (const std::string& archive : options.archives) {
     if (archive.empty()) return "ARCHIVE: the name is empty";
   }
+  // The output's name stands for a format (news.parquet, news.tsv): it is the
+  // format without --format, and --format must agree with it. TSV is CSV's
+  // dialect, and the legacy report is CSV too.
+  bool tsv_named = false;
+  if (const auto named = report::format_of_file_name(options.output); named && !to_directory) {
+    const bool agrees =
+        named->format == options.format || (named->format == report::Format::kCsv && !named->tsv &&
+                                            options.format == report::Format::kLegacy);
+    if (command_->count("--format") == 0) {
+      options_.format = named->format;
+    } else if (!agrees) {
+      return "--format " + format_ + " contradicts the output's name '" + shown(options.output) +
+             "' (" + std::string(named->name) + ")";
+    }
+    tsv_named = named->tsv && !options.layout.tsv;
+    options_.layout.tsv = options.layout.tsv || named->tsv;
+  }
   if (options.archives.empty()) {
     if (platform::standard_input_is_terminal()) {
       return "no ARCHIVE named, and standard input is a terminal (name - to read it)";
@@ -416,25 +443,38 @@ std::string ConvertCommand::check_usage() {
     if (!columns) return "--columns: " + problem;
     options_.layout.columns = *columns;
   }
-  for (const auto& [option, text, day] : {std::tuple{"--since", &since_, &options_.layout.since},
-                                          std::tuple{"--until", &until_, &options_.layout.until}}) {
-    if (command_->count(option) == 0) continue;
-    // Either form that the dates of a CSV take.
-    const intake::DateProblem problem = intake::read_csv_date(*text, *day);
-    if (problem != intake::DateProblem::kNone) {
-      return std::string(option) + ": " + intake::date_problem_text(problem, shown(*text));
-    }
+  // Either form that the dates of a CSV take, any day of the calendar.
+  intake::DateProblem date_problem = intake::DateProblem::kNone;
+  const auto bound = [this](const char* option, const std::string& text) {
+    return command_->count(option) > 0 ? std::optional<std::string_view>(text) : std::nullopt;
+  };
+  switch (intake::read_day_range(bound("--since", since_), bound("--until", until_),
+                                 options_.layout.since, options_.layout.until, date_problem)) {
+    case intake::RangeProblem::kNone:
+      break;
+    case intake::RangeProblem::kSince:
+      return "--since: " + intake::date_problem_text(date_problem, shown(since_));
+    case intake::RangeProblem::kUntil:
+      return "--until: " + intake::date_problem_text(date_problem, shown(until_));
+    case intake::RangeProblem::kReversed:
+      return "--since " + shown(since_) + " is later than --until " + shown(until_);
   }
   if (command_->count("--limit") > 0) options_.layout.limit = static_cast<std::uint64_t>(limit_);
   const bool csv = options.format == report::Format::kCsv;
   const bool legacy = options.format == report::Format::kLegacy;
   if (command_->count("--delimiter") > 0) {
+    if (tsv_named) {
+      return "--delimiter cannot be used with a TSV output ('" + shown(options.output) + "')";
+    }
     if (!csv || options.layout.tsv) return "--delimiter needs --format csv (and no --tsv)";
     std::string problem = delimiter_problem(delimiter_, options_.layout.delimiter);
     if (!problem.empty()) return problem;
   }
   if (options.layout.tsv && !csv) return "--tsv needs --format csv";
   if (command_->count("--quote") > 0) {
+    if (tsv_named) {
+      return "--quote cannot be used with a TSV output ('" + shown(options.output) + "')";
+    }
     if (!csv || options.layout.tsv) return "--quote needs --format csv (and no --tsv)";
     options_.layout.minimal_quotes = quote_ == "minimal";
   }

@@ -4,6 +4,7 @@
 // several threads).
 //
 //   varnok convert news.qrn -o news.csv
+//   varnok convert news.qrn -o news.parquet      (Parquet: the name ends .parquet)
 //   varnok convert 2007.qrn 2008.qrn --since 2007-06-01 --limit 100
 //   cat news.qrn | varnok convert --format jsonl --lossless
 //   varnok convert *.qrn --out-dir reports --format jsonl -j 4
@@ -53,8 +54,11 @@ std::string convert_output(const ConvertOptions& options, const std::string& arc
 // `varnok convert` on the parser. With no archive named it reads standard
 // input, unless that is a terminal (a usage error). Its usage problems: an
 // empty name, raw bytes in JSON (but lossless), --lossless without JSON
-// Lines, --columns with the legacy report or naming no column, a date of
-// --since or --until that is not an ISO date of the archive's range,
+// Lines, a --format that contradicts the name of -o (whose ending, by
+// report::format_of_file_name, is the format without --format), --columns
+// with the legacy report or naming no column, a date of
+// --since or --until that is not a date (any day of the calendar) or a --since
+// later than --until,
 // standard input read twice or into --out-dir, two archives of one output
 // name, an output that is one of the inputs or another output
 // (same_file_problem).

@@ -75,6 +75,15 @@ std::string same_file_problem(const std::vector<std::string>& inputs,
   return "";
 }
 
+bool refused_terminal(platform::Files& files, const std::string& output, const char* what) {
+  if (output != kStandardOutputName || !files.is_terminal(files.standard_output())) return false;
+  std::string reason = "is a terminal, and ";
+  reason += what;
+  reason += " is binary (name a file with -o, or pipe it)";
+  report_failure(output_name(output), reason);
+  return true;
+}
+
 bool write_standard_output(platform::Files& files, const std::string& text, std::string& reason) {
   return files.write(files.standard_output(), text.data(), text.size(), reason);
 }

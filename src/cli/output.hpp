@@ -70,6 +70,13 @@ bool begin_output(OutputFile& output, const std::string& name, bool whole, std::
 std::string same_file_problem(const std::vector<std::string>& inputs,
                               const std::vector<std::string>& outputs);
 
+// Whether `output` is standard output ("-") on a terminal, which binary
+// output (`what`: "Parquet", "an archive") does not go to, as zstd refuses
+// one; then reported, "varnok: standard output: is a terminal, and Parquet
+// is binary (name a file with -o, or pipe it)". Only "-" is asked about: a
+// terminal named by -o (/dev/tty) is the user's explicit choice.
+bool refused_terminal(platform::Files& files, const std::string& output, const char* what);
+
 // Writes `text` to standard output; false (with the reason) when it fails.
 bool write_standard_output(platform::Files& files, const std::string& text, std::string& reason);
 

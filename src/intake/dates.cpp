@@ -42,19 +42,63 @@ DateProblem read_date_text(std::string_view text, CivilDate& date, bool& iso) {
   return DateProblem::kNone;
 }
 
+namespace {
+
+// Where `date` lies against the archive's days: -1 before the first, 1
+// after the last, else 0 with its day number.
+int place_in_archive(const CivilDate& date, std::uint16_t& day_number) {
+  // The years first: serial_from_civil takes dates from March of year 0 on.
+  if (date.year < 1899) return -1;
+  if (date.year > 2079) return 1;
+  const std::int64_t serial = serial_from_civil(date);
+  if (serial < archive::kEarliestSerial) return -1;
+  if (serial > archive::kLatestSerial) return 1;
+  day_number = archive::day_number_of(serial);
+  return 0;
+}
+
+bool later(const CivilDate& a, const CivilDate& b) {
+  if (a.year != b.year) return a.year > b.year;
+  if (a.month != b.month) return a.month > b.month;
+  return a.day > b.day;
+}
+
+}  // namespace
+
 DateProblem read_csv_date(std::string_view text, std::uint16_t& day_number) {
   CivilDate date;
   bool iso = false;
   const DateProblem problem = read_date_text(text, date, iso);
   if (problem != DateProblem::kNone) return problem;
-  // The years first: serial_from_civil takes dates from March of year 0 on.
-  if (date.year < 1899 || date.year > 2079) return DateProblem::kOutsideTheArchive;
-  const std::int64_t serial = serial_from_civil(date);
-  if (serial < archive::kEarliestSerial || serial > archive::kLatestSerial) {
-    return DateProblem::kOutsideTheArchive;
+  return place_in_archive(date, day_number) == 0 ? DateProblem::kNone
+                                                 : DateProblem::kOutsideTheArchive;
+}
+
+RangeProblem read_day_range(std::optional<std::string_view> since,
+                            std::optional<std::string_view> until, std::uint16_t& since_day,
+                            std::uint16_t& until_day, DateProblem& date_problem) {
+  CivilDate first;
+  CivilDate last;
+  bool iso = false;
+  if (since && (date_problem = read_date_text(*since, first, iso)) != DateProblem::kNone) {
+    return RangeProblem::kSince;
   }
-  day_number = archive::day_number_of(serial);
-  return DateProblem::kNone;
+  if (until && (date_problem = read_date_text(*until, last, iso)) != DateProblem::kNone) {
+    return RangeProblem::kUntil;
+  }
+  if (since && until && later(first, last)) return RangeProblem::kReversed;
+  std::uint16_t from = 0;
+  std::uint16_t to = 0xFFFF;
+  const int since_place = since ? place_in_archive(first, from) : -1;
+  const int until_place = until ? place_in_archive(last, to) : 1;
+  if (since_place > 0 || until_place < 0) {
+    // None of the archive's days.
+    from = 1;
+    to = 0;
+  }
+  since_day = from;
+  until_day = to;
+  return RangeProblem::kNone;
 }
 
 std::string date_problem_text(DateProblem problem, std::string_view quoted) {

@@ -133,6 +133,25 @@ DateProblem read_date_text(std::string_view text, CivilDate& date, bool& iso);
 // from 1899-12-30 to 2079-06-04, else kOutsideTheArchive.
 DateProblem read_csv_date(std::string_view text, std::uint16_t& day_number);
 
+// The archive's days from `since` to `until`, both included, as every reader
+// keeps them (convert's --since and --until, the Python package's read_frame
+// and read_archives). A bound is any date that read_date_text reads, the
+// archive's range or not: one before the archive's first day (1899-12-30) or
+// after its last (2079-06-04) keeps everything on that side, and a range
+// that holds none of the archive's days keeps nothing (since 1, until 0).
+// An absent bound (nullopt) is open. The answer is kNone with `since_day`
+// and `until_day` set, or what is wrong: a bound that is not a date
+// (kSince, kUntil, with `date_problem`) or `since` later than `until`
+// (kReversed); then nothing is set.
+//
+//   read_day_range("2008-01-01", "2099-12-31", ...)  // kNone, 39448 to 65535
+//   read_day_range("2009-01-01", "2008-01-01", ...)  // kReversed
+//   read_day_range("2100-01-01", std::nullopt, ...)  // kNone, 1 to 0: nothing
+enum class RangeProblem { kNone, kSince, kUntil, kReversed };
+RangeProblem read_day_range(std::optional<std::string_view> since,
+                            std::optional<std::string_view> until, std::uint16_t& since_day,
+                            std::uint16_t& until_day, DateProblem& date_problem);
+
 // The words for a problem of the date text `quoted` (as a message shows it):
 // "'QUOTED' is not a date (yyyy-mm-dd or mm-dd-yyyy)", "'QUOTED' is no such
 // date", "'QUOTED' is outside the archive's dates (1899-12-30 to

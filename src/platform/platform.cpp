@@ -45,6 +45,10 @@ FileHandle Files::open_regular_for_reading(const char* name, std::string& reason
   return kInvalidFile;
 }
 
+bool Files::is_terminal(FileHandle) {
+  return false;
+}
+
 void write_error_line(const std::string& line) {
   std::string text = line;
   text += kLineEnd;

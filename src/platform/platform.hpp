@@ -216,6 +216,13 @@ class Files {
   // (except in place: what was written stays, the rest was cut).
   virtual void abandon_replace(Replacement& replacement) = 0;
 
+  // Whether `file` is a terminal (a console on Windows): varnok writes no
+  // binary output (Parquet, an archive) to one. The system's files ask the
+  // system (platform::is_terminal).
+  // Edge choice: false here, for files that have no terminal (files in
+  // memory, a Python file object).
+  virtual bool is_terminal(FileHandle file);
+
   // Starts `work` on a new thread of the program, into `thread` (to be
   // joined). False when the system cannot start one (no memory for its
   // stack or its state, a limit on threads or processes): then `work` has not run,
@@ -231,9 +238,16 @@ Files& system_files();
 // or 2 that is closed (`2>&-`) would be given to the first file the program
 // opens, and its messages or its output would then land in that file. Call
 // this first thing in main, before anything is opened: each of the three that
-// is closed is opened on the null device (/dev/null), standard input for
-// reading, the others for writing; on Windows a missing standard handle is
-// set to the device NUL. True when all three are open afterwards.
+// is closed is opened on the null device (/dev/null; on Windows a missing
+// standard handle is set to the device NUL), standard input and standard
+// output for reading, standard error for writing. So standard output that
+// was closed stays one that takes nothing: every write to it fails, with
+// EBADF's reason "Bad file descriptor" as on a closed descriptor (`cat >&-`;
+// on Windows the system's reason for a handle not open for writing), and a
+// run that has something to write there fails as on any write that fails,
+// where one that writes nothing there is not disturbed. Messages to a
+// standard error that was closed are lost, as before. True when all three
+// are open afterwards.
 // Edge choice: false when the null device cannot be opened; the program then
 // ends at once with exit status 1 (it has nowhere to say why).
 bool open_missing_standard_streams();
@@ -346,6 +360,9 @@ bool seek(FileHandle file, std::int64_t offset, std::string& reason);
 // The standard streams as handles; never close them.
 FileHandle standard_input();
 FileHandle standard_output();
+
+// Whether `file` is a terminal (a console on Windows; the device NUL is none).
+bool is_terminal(FileHandle file);
 
 // Whether standard error is a terminal (a console on Windows).
 bool standard_error_is_terminal();

@@ -43,6 +43,8 @@ class SystemFilesBase : public Files {
 
   FileHandle standard_output() override { return platform::standard_output(); }
 
+  bool is_terminal(FileHandle file) override { return platform::is_terminal(file); }
+
   FileHandle create_scratch(std::string& reason) override { return create_scratch_file(reason); }
 };
 

@@ -644,6 +644,32 @@ void bind_dates(py::module_& module) {
       "\n"
       "Seconds from the first time to the second; when the first is later, the\n"
       "second is taken to lie on the next day (0 to 86399 within one day).");
+  // read_frame's bounds, each an ISO date or None, as the archive's day
+  // numbers (intake::read_day_range); None when `since` is later than
+  // `until`.
+  module.def(
+      "_day_range",
+      [](const std::optional<std::string>& since,
+         const std::optional<std::string>& until) -> std::optional<std::tuple<int, int>> {
+        std::uint16_t first = 0;
+        std::uint16_t last = 0;
+        intake::DateProblem problem = intake::DateProblem::kNone;
+        const auto view = [](const std::optional<std::string>& text) {
+          return text ? std::optional<std::string_view>(*text) : std::nullopt;
+        };
+        switch (intake::read_day_range(view(since), view(until), first, last, problem)) {
+          case intake::RangeProblem::kNone:
+            return std::tuple<int, int>{first, last};
+          case intake::RangeProblem::kReversed:
+            return std::nullopt;
+          case intake::RangeProblem::kSince:
+            throw py::value_error(intake::date_problem_text(problem, since.value_or("")));
+          case intake::RangeProblem::kUntil:
+            throw py::value_error(intake::date_problem_text(problem, until.value_or("")));
+        }
+        return std::nullopt;
+      },
+      py::arg("since"), py::arg("until"));
 }
 
 }  // namespace varnok::python

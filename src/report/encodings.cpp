@@ -21,6 +21,21 @@ constexpr FormatRow kFormats[] = {
     {"parquet", Format::kParquet, ".parquet"},
 };
 
+// The extensions that name a format, for format_of_file_name.
+struct SuffixRow {
+  std::string_view suffix;
+  NamedFormat named;
+};
+
+constexpr SuffixRow kSuffixes[] = {
+    {".csv", {Format::kCsv, false, "csv"}},
+    {".tsv", {Format::kCsv, true, "tsv"}},
+    {".tab", {Format::kCsv, true, "tsv"}},
+    {".jsonl", {Format::kJsonLines, false, "jsonl"}},
+    {".ndjson", {Format::kJsonLines, false, "jsonl"}},
+    {".parquet", {Format::kParquet, false, "parquet"}},
+};
+
 using code_page_tables::kCp1252Utf8;
 using code_page_tables::kCp437Utf8;
 using code_page_tables::kLatin1Utf8;
@@ -165,6 +180,18 @@ const char* file_extension(Format format) {
     if (row.format == format) return row.extension;
   }
   return ".csv";
+}
+
+std::optional<NamedFormat> format_of_file_name(std::string_view file_name) {
+  for (const SuffixRow& row : kSuffixes) {
+    if (file_name.size() < row.suffix.size()) continue;
+    const std::string_view end = file_name.substr(file_name.size() - row.suffix.size());
+    const bool same = std::equal(end.begin(), end.end(), row.suffix.begin(), [](char a, char b) {
+      return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+    if (same) return row.named;
+  }
+  return std::nullopt;
 }
 
 std::span<const EncodingRow> encodings() {

@@ -48,6 +48,23 @@ const std::vector<std::string>& format_names();
 // for Parquet, ".csv" for the other two.
 const char* file_extension(Format format);
 
+// The format that a file's name stands for, by the extension it ends with,
+// in any case: ".csv" CSV, ".tsv" and ".tab" CSV as tab-separated values
+// (`tsv`), ".jsonl" and ".ndjson" JSON Lines, ".parquet" Parquet; nullopt
+// for any other name ("-", "news.txt", "news"). `name` is how a message
+// calls that format: "csv", "tsv", "jsonl" or "parquet".
+//
+//   format_of_file_name("out/News.TSV")  // {kCsv, true, "tsv"}
+//   format_of_file_name("news.txt")      // nullopt
+// Edge choice: a name that is the extension alone (".jsonl") stands for its
+// format too.
+struct NamedFormat {
+  Format format;
+  bool tsv;
+  std::string_view name;
+};
+std::optional<NamedFormat> format_of_file_name(std::string_view file_name);
+
 // ---------------------------------------------------------------- encodings
 
 // The code page that convert reads texts in and build stores them in when no

@@ -311,6 +311,8 @@ TEST(VarnokBuild, TheInputFormatFollowsTheOptionElseTheName) {
       {"news.csv", std::nullopt, Format::kCsv},
       {"news.jsonl.csv", std::nullopt, Format::kCsv},
       {"NEWS.JSONL", std::nullopt, Format::kJsonLines},
+      {"news.ndjson", std::nullopt, Format::kJsonLines},
+      {"news.parquet", std::nullopt, Format::kCsv},
       {".jsonl", std::nullopt, Format::kJsonLines},
       {"jsonl", std::nullopt, Format::kCsv},
       {"-", std::nullopt, Format::kCsv},

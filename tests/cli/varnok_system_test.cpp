@@ -2,9 +2,10 @@
 // it: outputs that name a descriptor it already has open (/dev/stdout,
 // /dev/fd/N, a link to one), many jobs at once, every stop signal while
 // helper threads work, writes that the system refuses (a file size limit, a
-// pipe whose reader is gone), names planted where temporaries would go, links that the
-// kernel refuses to follow (fs.protected_symlinks) and folders that take no
-// new file. Every run has a timeout; the signal races are bounded in runs
+// pipe whose reader is gone), names planted where temporaries would go,
+// links that the kernel refuses to follow (fs.protected_symlinks), folders
+// that take no new file, and standard output closed at the start or a
+// terminal. Every run has a timeout; the signal races are bounded in runs
 // and in time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -263,6 +265,98 @@ TEST_F(VarnokSystem, AWriteTheSystemRefusesEndsTheRunAsAFailureKeepingTheEarlier
     EXPECT_EQ(run.standard_error, test.standard_error);
     EXPECT_EQ(read_file(directory_ / "big.csv"), "earlier content");
     EXPECT_FALSE(has_temporary(directory_.path()));
+  }
+}
+
+// A command started with standard output closed (`>&-`) fails as `cat >&-`
+// does when it has something to write there: one line, exit 1. One that
+// writes nothing there, or writes a file, is not disturbed; and the
+// descriptor is not given to a file the run opens.
+TEST_F(VarnokSystem, StandardOutputClosedAtTheStartFailsWhatWritesThere) {
+  write_file(directory_ / "news.csv", "date,text\r\n2007-01-01,a1\r\n");
+  write_file(directory_ / "empty.qrn", build_archive({}));
+  const std::string closed = "varnok: standard output: " + std::string(std::strerror(EBADF)) + "\n";
+  const struct {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string standard_error;
+  } kCases[] = {
+      {{"convert", "a.qrn"}, 1, closed},
+      {{"convert", "a.qrn", "--strict", "--format", "parquet"}, 1, closed},
+      {{"convert", "a.qrn", "-o", "/dev/stdout"},
+       1,
+       "varnok: /dev/stdout: " + std::string(std::strerror(EBADF)) + "\n"},
+      {{"build", "news.csv", "-o", "-"}, 1, closed},
+      {{"check", "a.qrn"}, 1, closed},
+      {{"check", "--json", "a.qrn"}, 1, closed},
+      {{"date", "add", "2008-12-25", "7"}, 1, closed},
+      {{"convert", "a.qrn", "-o", "out.csv"}, 0, ""},
+      {{"build", "news.csv", "-o", "out.qrn"}, 0, ""},
+      {{"convert", "empty.qrn", "--format", "jsonl"}, 0, ""},
+  };
+  for (const auto& test : kCases) {
+    std::string shown;
+    for (const std::string& argument : test.arguments) shown += argument + " ";
+    SCOPED_TRACE(shown);
+    Launch launch = varnok(directory_.path(), test.arguments);
+    launch.before_start = [] { ::close(STDOUT_FILENO); };
+    const ProgramRun run = run_program(launch);
+    EXPECT_EQ(run.exit_code, test.exit_code);
+    EXPECT_EQ(run.standard_error, test.standard_error);
+  }
+  EXPECT_EQ(read_file(directory_ / "out.csv"), expected_);
+  EXPECT_EQ(read_file(directory_ / "out.qrn"), build_archive({{39083, "a1"}}));
+}
+
+// Binary output into a real terminal (a pseudo-terminal on standard output)
+// is refused with one line and nothing written there; text goes there.
+TEST_F(VarnokSystem, BinaryIntoATerminalIsRefusedAndTextIsWritten) {
+  write_file(directory_ / "news.csv", "date,text\r\n2007-01-01,a1\r\n");
+  const struct {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string standard_error;
+  } kCases[] = {
+      {{"convert", "a.qrn", "--format", "parquet"},
+       1,
+       "varnok: standard output: is a terminal, and Parquet is binary (name a file with -o, or "
+       "pipe it)\n"},
+      {{"convert", "a.qrn", "-o", "-", "--format", "parquet", "--compression", "none"},
+       1,
+       "varnok: standard output: is a terminal, and Parquet is binary (name a file with -o, or "
+       "pipe it)\n"},
+      {{"build", "news.csv", "-o", "-"},
+       1,
+       "varnok: standard output: is a terminal, and an archive is binary (name a file with -o, "
+       "or pipe it)\n"},
+      {{"convert", "a.qrn", "--format", "jsonl"}, 0, ""},
+  };
+  for (const auto& test : kCases) {
+    std::string shown;
+    for (const std::string& argument : test.arguments) shown += argument + " ";
+    SCOPED_TRACE(shown);
+    const int controller = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(controller, 0) << std::strerror(errno);
+    ASSERT_EQ(::grantpt(controller), 0);
+    ASSERT_EQ(::unlockpt(controller), 0);
+    const int terminal = ::open(::ptsname(controller), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0) << std::strerror(errno);
+    Launch launch = varnok(directory_.path(), test.arguments);
+    launch.descriptors.push_back({STDOUT_FILENO, terminal});
+    const ProgramRun run = run_program(launch);
+    ::close(terminal);
+    EXPECT_EQ(run.exit_code, test.exit_code);
+    EXPECT_EQ(run.standard_error, test.standard_error);
+    // What reached the terminal: nothing where refused.
+    ASSERT_EQ(::fcntl(controller, F_SETFL, O_NONBLOCK), 0);
+    char buffer[4096];
+    const ssize_t count = ::read(controller, buffer, sizeof buffer);
+    if (test.exit_code == 0) {
+      EXPECT_GT(count, 0);
+    } else {
+      EXPECT_LE(count, 0);
+    }
+    ::close(controller);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_test_support.hpp"
+#include "memory_files.hpp"
 
 namespace varnok::test {
 namespace {
@@ -60,7 +61,7 @@ TEST(VarnokArguments, UsageErrorsExitWithTwo) {
       {"convert", "a.qrn", "--columns", ""},
       {"convert", "a.qrn", "--format", "legacy", "--columns", "date"},
       {"convert", "a.qrn", "--since", "12-25-08"},
-      {"convert", "a.qrn", "--until", "2080-01-01"},
+      {"convert", "a.qrn", "--since", "2008-01-02", "--until", "2008-01-01"},
       {"convert", "a.qrn", "--limit", "-1"},
       {"convert", "a.qrn", "b.qrn", "-o", "a.qrn"},
       {"convert", "a.qrn", "-o", "x.csv", "--out-dir", "d"},
@@ -183,6 +184,10 @@ TEST(VarnokArguments, UsageErrorsNameTheProblemInLowerCase) {
        "varnok: --since: '2007-02-30' is no such date"},
       {{"convert", "a.qrn", "--until", "12/25/2008"},
        "varnok: --until: '12/25/2008' is not a date (yyyy-mm-dd or mm-dd-yyyy)"},
+      {{"convert", "a.qrn", "--since", "2009-01-01", "--until", "12-31-2008"},
+       "varnok: --since 2009-01-01 is later than --until 12-31-2008"},
+      {{"convert", "a.qrn", "--since", "2100-01-02", "--until", "2100-01-01"},
+       "varnok: --since 2100-01-02 is later than --until 2100-01-01"},
       {{"build", "x.csv"}, "varnok: missing --output"},
       {{"convert", "a.qrn", "-o"}, "varnok: --output needs a value"},
       {{"convert", "a.qrn", "-o", "x", "--out-dir", "d"},
@@ -196,6 +201,19 @@ TEST(VarnokArguments, UsageErrorsNameTheProblemInLowerCase) {
        "varnok: --delimiter needs --format csv (and no --tsv)"},
       {{"convert", "a.qrn", "--compression", "none"},
        "varnok: --compression needs --format parquet"},
+      {{"convert", "a.qrn", "--format", "jsonl", "-o", "out.parquet"},
+       "varnok: --format jsonl contradicts the output's name 'out.parquet' (parquet)"},
+      {{"convert", "a.qrn", "--format", "csv", "-o", "out.NDJSON"},
+       "varnok: --format csv contradicts the output's name 'out.NDJSON' (jsonl)"},
+      {{"convert", "a.qrn", "--format", "parquet", "-o", "out.csv"},
+       "varnok: --format parquet contradicts the output's name 'out.csv' (csv)"},
+      {{"convert", "a.qrn", "--format", "legacy", "-o", "out.tab"},
+       "varnok: --format legacy contradicts the output's name 'out.tab' (tsv)"},
+      {{"convert", "a.qrn", "-o", "out.tsv", "--delimiter", ";"},
+       "varnok: --delimiter cannot be used with a TSV output ('out.tsv')"},
+      {{"convert", "a.qrn", "-o", "out.parquet", "--bom"},
+       "varnok: --line-end, --no-header and --bom cannot be used with --format parquet: it has "
+       "no lines"},
       {{"convert", "a.qrn", "-j", "0"}, "varnok: --jobs: '0' is not a whole number from 1 to 1024"},
       {{"convert", "a.qrn", "-j", "0x10"},
        "varnok: --jobs: '0x10' is not a whole number from 1 to 1024"},
@@ -331,6 +349,17 @@ TEST(VarnokArguments, SeveralArchivesMakeOneStream) {
         "archive,entry"},
        "archive,entry\r\n\"a.qrn\",3\r\n\"b.qrn\",1\r\n"},
       {{"a.qrn", "--limit", "0"}, "date,text\r\n"},
+      // Bounds beyond the archive's dates keep everything on that side.
+      {{"a.qrn", "--since", "1800-01-01", "--until", "2099-12-31"},
+       "date,text\r\n2007-01-01,\"a1\"\r\n2007-01-03,\"a3\"\r\n"},
+      {{"a.qrn", "--since", "0000-01-01", "--until", "2007-01-02"},
+       "date,text\r\n2007-01-01,\"a1\"\r\n"},
+      {{"a.qrn", "--since", "01-02-2007", "--until", "12-31-9999"},
+       "date,text\r\n2007-01-03,\"a3\"\r\n"},
+      {{"a.qrn", "--since", "2079-06-05"}, "date,text\r\n"},
+      {{"a.qrn", "--until", "1899-12-29"}, "date,text\r\n"},
+      {{"a.qrn", "--since", "2007-01-03", "--until", "2007-01-03"},
+       "date,text\r\n2007-01-03,\"a3\"\r\n"},
       {{"a.qrn", "b.qrn", "--format", "jsonl", "--limit", "1"},
        "{\"archive\": \"a.qrn\", \"entry\": 1, \"day\": 39083, \"date\": \"2007-01-01\", "
        "\"text\": \"a1\"}\n"},
@@ -363,6 +392,121 @@ TEST(VarnokArguments, SeveralArchivesMakeOneStream) {
         << limit;
     EXPECT_EQ(code, 1) << limit;
     EXPECT_FALSE(std::filesystem::exists(directory / "none.txt")) << limit;
+  }
+}
+
+// Without --format the output's name chooses the format, in any case; a
+// --format that agrees with it, and --tsv, are taken; a name that stands for
+// no format keeps CSV. --out-dir names its files by the format as before.
+TEST(VarnokArguments, TheOutputsNameChoosesItsFormat) {
+  ScratchDirectory directory;
+  write_file(directory / "a.qrn", build_archive({{39083, "a1"}, {39085, "a \"3\""}}));
+  const InDirectory inside(directory.path());
+  const std::string csv = "date,text\r\n2007-01-01,\"a1\"\r\n2007-01-03,\"a \"\"3\"\"\"\r\n";
+  const std::string tsv = "date\ttext\n2007-01-01\ta1\n2007-01-03\ta \"3\"\n";
+  const std::string jsonl =
+      "{\"entry\": 1, \"day\": 39083, \"date\": \"2007-01-01\", \"text\": \"a1\"}\n"
+      "{\"entry\": 2, \"day\": 39085, \"date\": \"2007-01-03\", \"text\": \"a \\\"3\\\"\"}\n";
+  const std::string legacy =
+      "Date,Game News Entry\r\n\"01-01-2007\",\"a1\"\r\n\"01-03-2007\",\"a \"3\"\"\r\n";
+  const struct {
+    std::vector<const char*> arguments;
+    std::string output;  // "PAR1": a Parquet file
+  } kCases[] = {
+      {{"-o", "x.csv"}, csv},
+      {{"-o", "x.txt"}, csv},
+      {{"-o", "x"}, csv},
+      {{"-o", "x.tsv"}, tsv},
+      {{"-o", "x.TAB"}, tsv},
+      {{"-o", "x.jsonl"}, jsonl},
+      {{"-o", "x.NdJson"}, jsonl},
+      {{"-o", "x.parquet"}, "PAR1"},
+      {{"-o", "x.PARQUET", "--compression", "none"}, "PAR1"},
+      {{"-o", "x.jsonl", "--format", "jsonl"}, jsonl},
+      {{"-o", "x.tsv", "--format", "csv"}, tsv},
+      {{"-o", "x.csv", "--tsv"}, tsv},
+      {{"-o", "x.csv", "--format", "legacy"}, legacy},
+      {{"-o", "x.txt", "--format", "jsonl"}, jsonl},
+  };
+  for (const auto& each : kCases) {
+    std::vector<const char*> arguments = {"convert", "a.qrn"};
+    arguments.insert(arguments.end(), each.arguments.begin(), each.arguments.end());
+    const std::string name = each.arguments[1];
+    int code = -1;
+    EXPECT_EQ(first_error_line(arguments, code), "") << name;
+    EXPECT_EQ(code, 0) << name;
+    const std::string written = read_file(directory / name);
+    if (each.output == "PAR1") {
+      EXPECT_EQ(written.substr(0, 4), "PAR1") << name;
+      EXPECT_EQ(written.substr(written.size() - 4), "PAR1") << name;
+    } else {
+      EXPECT_EQ(written, each.output) << name;
+    }
+  }
+  int code = -1;
+  EXPECT_EQ(first_error_line({"convert", "a.qrn", "--out-dir", "d.csv", "--format", "jsonl"}, code),
+            "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(read_file(directory / "d.csv" / "a.jsonl"), jsonl);
+}
+
+// Binary output is refused on a terminal (as zstd refuses one) before
+// anything is read: Parquet from convert, an archive from build. Text goes
+// there as before, and a file named by -o is written whatever standard
+// output is.
+TEST(VarnokOutputs, BinaryIsRefusedOnATerminalAndTextIsWritten) {
+  const std::string archive = build_archive({{39083, "a1"}});
+  const std::string terminal_line =
+      "varnok: standard output: is a terminal, and %s is binary (name a file with -o, or pipe "
+      "it)\n";
+  const auto refused = [&terminal_line](const std::string& what) {
+    std::string line = terminal_line;
+    line.replace(line.find("%s"), 2, what);
+    return line;
+  };
+  const struct {
+    const char* name;
+    bool build;
+    Format format;
+    std::string output;  // "-": standard output
+    bool terminal;
+    std::string errors;  // "": written, exit 0
+  } kCases[] = {
+      {"convert parquet to a terminal", false, Format::kParquet, "-", true, refused("Parquet")},
+      {"build to a terminal", true, Format::kCsv, "-", true, refused("an archive")},
+      {"convert parquet to a pipe", false, Format::kParquet, "-", false, ""},
+      {"build to a pipe", true, Format::kCsv, "-", false, ""},
+      {"convert csv to a terminal", false, Format::kCsv, "-", true, ""},
+      {"convert jsonl to a terminal", false, Format::kJsonLines, "-", true, ""},
+      {"convert parquet to a file", false, Format::kParquet, "out", true, ""},
+      {"build to a file", true, Format::kCsv, "out", true, ""},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    MemoryFiles files;
+    files.standard_output_terminal = test.terminal;
+    files.contents["news.qrn"] = archive;
+    files.contents["news.csv"] = "date,text\r\n2007-01-01,a1\r\n";
+    testing::internal::CaptureStderr();
+    int code = -1;
+    if (test.build) {
+      BuildOptions options;
+      options.input = "news.csv";
+      options.output = test.output;
+      code = cli::build_command(options, files);
+    } else {
+      ConvertOptions options;
+      options.archives = {"news.qrn"};
+      options.output = test.output;
+      options.format = test.format;
+      options.quiet = true;
+      code = cli::convert_command(options, files);
+    }
+    EXPECT_EQ(as_captured(testing::internal::GetCapturedStderr()), test.errors);
+    EXPECT_EQ(code, test.errors.empty() ? 0 : 1);
+    const std::string written = test.output == "-" ? files.contents[MemoryFiles::kStandardOutput]
+                                                   : files.contents[test.output];
+    EXPECT_EQ(written.empty(), !test.errors.empty());
   }
 }
 

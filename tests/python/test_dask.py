@@ -183,6 +183,7 @@ def test_an_input_that_is_not_an_archive_is_raised_by_compute(client, archives, 
     ({"paths": ["x.qrn"], "columns": ["reserved"]}, ValueError),
     ({"paths": ["x.qrn"], "encoding": "ebcdic"}, ValueError),
     ({"paths": ["x.qrn"], "since": "2008-13-01"}, ValueError),
+    ({"paths": ["x.qrn"], "since": "2008-01-02", "until": "2008-01-01"}, ValueError),
 ])
 def test_mistakes_are_raised_before_any_reading(arguments, error):
     with pytest.raises(error):

@@ -553,7 +553,10 @@ def test_the_example_prints_the_samples_months(tmp_path, plot):
 
 @pytest.mark.parametrize("since, until", [
     ("2007-01-01", None), (None, datetime.date(2007, 1, 1)), ("2000-01-01", "2000-01-01"),
-    (datetime.datetime(1899, 12, 30), "2079-06-04"), ("2001-01-01", "2000-01-01"),
+    (datetime.datetime(1899, 12, 30), "2079-06-04"), ("2000-01-01", "2000-01-01"),
+    # Bounds beyond the archive's dates keep everything on that side.
+    ("1899-12-29", "2099-12-31"), (None, "2099-12-31"), ("1800-01-01", None),
+    ("2079-06-05", None), (None, "1899-12-29"), ("2200-01-01", "2262-01-01"),
 ])
 def test_read_frame_since_until_keeps_those_days(since, until):
     data = archive([(day, b"t%d" % day) for day in [0, 36526, 36527, 39082, 39083, 39084, 65535]])
@@ -570,8 +573,15 @@ def pandas_timestamp(value, default):
     return default if value is None else pandas.Timestamp(value)
 
 
-@pytest.mark.parametrize("bound, error", [
-    ("2008-02-30", ValueError), ("1899-12-29", ValueError), (39807, TypeError)])
-def test_read_frame_since_until_refusals(bound, error):
-    with pytest.raises(error):
-        varnok.read_frame(SOUND, since=bound)
+@pytest.mark.parametrize("since, until, error, words", [
+    ("2008-02-30", None, ValueError, "since '2008-02-30' is not a date"),
+    (None, "2008-02-30", ValueError, "until '2008-02-30' is not a date"),
+    (39807, None, TypeError, "since must be a date"),
+    ("2001-01-01", "2000-01-01", ValueError, "since 2001-01-01 is later than until 2000-01-01"),
+    (datetime.datetime(2008, 12, 25, 23, 59), datetime.date(2008, 12, 24), ValueError,
+     "since 2008-12-25 is later than until 2008-12-24"),
+    ("2100-01-02", "2100-01-01", ValueError, "later than"),
+])
+def test_read_frame_since_until_refusals(since, until, error, words):
+    with pytest.raises(error, match=words):
+        varnok.read_frame(SOUND, since=since, until=until)

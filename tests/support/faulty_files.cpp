@@ -37,6 +37,10 @@ platform::FileHandle FaultyFiles::create_scratch(std::string& reason) {
   return inner_.create_scratch(reason);
 }
 
+bool FaultyFiles::is_terminal(platform::FileHandle file) {
+  return inner_.is_terminal(file);
+}
+
 bool FaultyFiles::is_seekable(platform::FileHandle file) {
   return inner_.is_seekable(file);
 }

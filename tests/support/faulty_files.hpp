@@ -76,6 +76,7 @@ class FaultyFiles final : public platform::Files {
   platform::FileHandle open_for_reading(const char* name, std::string& reason) override;
   platform::FileHandle open_regular_for_reading(const char* name, std::string& reason) override;
   bool is_seekable(platform::FileHandle file) override;
+  bool is_terminal(platform::FileHandle file) override;
   bool file_size(platform::FileHandle file, std::int64_t& size, std::string& reason) override;
   bool seek(platform::FileHandle file, std::int64_t offset, std::string& reason) override;
   platform::FileHandle standard_input() override;

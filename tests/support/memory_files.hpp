@@ -42,6 +42,10 @@ class MemoryFiles final : public platform::Files {
   // The names that are written straight through like a FIFO (see above).
   std::set<std::string> straight;
 
+  // Whether standard output is a terminal (is_terminal); every other file
+  // is none.
+  bool standard_output_terminal = false;
+
   // The number of files open right now, the standard streams not counted.
   std::size_t open_count() const { return open_.size() - 2; }
 
@@ -56,6 +60,9 @@ class MemoryFiles final : public platform::Files {
   bool close(platform::FileHandle file, std::string& reason) override;
   platform::FileHandle open_for_reading(const char* name, std::string& reason) override;
   bool is_seekable(platform::FileHandle file) override;
+  bool is_terminal(platform::FileHandle file) override {
+    return standard_output_terminal && file == kStandardOutputHandle;
+  }
   bool file_size(platform::FileHandle file, std::int64_t& size, std::string& reason) override;
   bool seek(platform::FileHandle file, std::int64_t offset, std::string& reason) override;
   platform::FileHandle standard_input() override { return kStandardInputHandle; }

@@ -887,8 +887,10 @@ bool open_missing_standard_streams() {
     if (::fcntl(number, F_GETFD) >= 0 || errno != EBADF) continue;
     // The lowest free descriptor: `number` itself, since those below it are
     // open at this point.
+    // Standard output for reading: a write to it fails with EBADF, as it
+    // would have on the closed descriptor.
     const int opened =
-        open_retrying("/dev/null", (number == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY, 0);
+        open_retrying("/dev/null", (number == STDERR_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY, 0);
     if (opened < 0) return false;
     if (opened != number) {
       const bool moved = ::dup2(opened, number) == number;
@@ -905,6 +907,10 @@ FileHandle standard_input() {
 
 FileHandle standard_output() {
   return STDOUT_FILENO;
+}
+
+bool is_terminal(FileHandle file) {
+  return ::isatty(to_descriptor(file)) == 1;
 }
 
 bool standard_error_is_terminal() {

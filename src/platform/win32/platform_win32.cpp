@@ -431,8 +431,10 @@ bool open_missing_standard_streams() {
     const HANDLE current = GetStdHandle(which);
     if (current != nullptr && current != INVALID_HANDLE_VALUE) continue;
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    // Standard output for reading: a write to it fails, as it would have on
+    // the missing handle.
     const HANDLE null_device =
-        CreateFileW(L"NUL", which == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE,
+        CreateFileW(L"NUL", which == STD_ERROR_HANDLE ? GENERIC_WRITE : GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
     if (null_device == INVALID_HANDLE_VALUE) return false;
     if (!SetStdHandle(which, null_device)) {
@@ -449,6 +451,13 @@ FileHandle standard_input() {
 
 FileHandle standard_output() {
   return reinterpret_cast<FileHandle>(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+bool is_terminal(FileHandle file) {
+  // A console: a character device that has a console mode (NUL has none).
+  const HANDLE handle = to_handle(file);
+  DWORD mode = 0;
+  return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode) != 0;
 }
 
 bool standard_error_is_terminal() {

@@ -225,7 +225,10 @@ def read_frame(source, *, encoding="cp1252", columns=None, strict=False, lossles
     `since` and `until` (a datetime.date, a datetime, a pandas.Timestamp or
     an ISO str yyyy-mm-dd; None for no bound) keep only the rows dated from
     `since` to `until`, both included; the other entries are passed over
-    while the archive is read (damage is still seen in them).
+    while the archive is read (damage is still seen in them). A bound may be
+    any date: one outside the archive's dates (1899-12-30 to 2079-06-04)
+    keeps every row on that side (until="2099-12-31" is up to the end); a
+    `since` later than `until` is a ValueError.
     pandas is imported by this function only.
     """
     _check_source("read_frame", source)
@@ -242,18 +245,13 @@ def read_frame(source, *, encoding="cp1252", columns=None, strict=False, lossles
     return _varnok._read_frame(source, encoding, columns,
                                _check_flag("read_frame", "strict", strict),
                                _check_flag("read_frame", "lossless", lossless),
-                               _day_bound("read_frame", "since", since, 0),
-                               _day_bound("read_frame", "until", until, 0xFFFF))
+                               *_day_range("read_frame", since, until))
 
 
-# The archive's day number 0.
-_DAY_ZERO = _datetime.date(1899, 12, 30)
-
-
-def _day_bound(function, name, value, default):
-    """The archive day number of the date `value` (None: `default`)."""
+def _bound_text(function, name, value):
+    """The ISO text yyyy-mm-dd of the date `value` (None stays None)."""
     if value is None:
-        return default
+        return None
     if isinstance(value, str):
         try:
             value = _datetime.date.fromisoformat(value)
@@ -263,11 +261,17 @@ def _day_bound(function, name, value, default):
         value = value.date()  # datetime, pandas.Timestamp
     if not isinstance(value, _datetime.date):
         raise TypeError(f"{function}(): {name} must be a date, not {_type_name(value)}")
-    day = (value - _DAY_ZERO).days
-    if not 0 <= day <= 0xFFFF:
-        raise ValueError(f"{function}(): {name} {value.isoformat()} is outside the archive's "
-                         "dates (1899-12-30 to 2079-06-04)")
-    return day
+    return value.isoformat()
+
+
+def _day_range(function, since, until):
+    """The archive day numbers (since, until) of the dates `since` and `until`."""
+    since_text = _bound_text(function, "since", since)
+    until_text = _bound_text(function, "until", until)
+    days = _varnok._day_range(since_text, until_text)
+    if days is None:
+        raise ValueError(f"{function}(): since {since_text} is later than until {until_text}")
+    return days
 
 
 def check(source):

@@ -127,7 +127,9 @@ def read_archives(paths, *, encoding="cp1252", lossless=False, columns=None, sin
     of read_frame over each archive in turn. The schema is fixed: no archive
     is read to learn it. Each partition reads `archives_per_partition`
     archives, on the worker that runs it; encoding, lossless, columns, since,
-    until and strict are read_frame's and are passed down into each reading.
+    until and strict are read_frame's and are passed down into each reading;
+    they are checked here, so a `since` later than `until` raises ValueError
+    at once.
 
     Damage: a DamageWarning on the worker (in its log; in this process only
     with Dask's local schedulers) and the rows convert gives. The warning is

@@ -210,8 +210,9 @@ struct Source {
 // and the last quote of the line, its bytes as they are (quotes included:
 // the legacy writer doubles none); 01--1-1900 is day number 0. Its lines end
 // as its header's does: with CR LF a lone LF belongs to a text; with LF
-// every LF ends a line, and a line that is not of that form is refused with
-// its line, since a line break in a text cannot be told from a line's end.
+// every LF ends a line, and both a line that is not of that form and a
+// second line are refused with their line, since a line break in a text
+// cannot be told from a line's end (two lines of the form are also one).
 //
 // JSON Lines (JsonLinesReader): `text`, the day from `day` or `date` (both:
 // they must agree), `reserved` (absent: 0).

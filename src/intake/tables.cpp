@@ -359,6 +359,7 @@ bool build_from_legacy(LegacyReader& legacy, const std::string& in_name, bool cr
   if (!archive.begin()) return false;
   std::string line;
   std::uint64_t blank_line = 0;
+  bool row_read = false;
   while (legacy.next(line, failure)) {
     const std::string where = at(in_name, legacy.line());
     if (line.find_first_not_of("\r\n") == std::string::npos) {
@@ -383,6 +384,17 @@ bool build_from_legacy(LegacyReader& legacy, const std::string& in_name, bool cr
                  archive::Failure::Kind::kData};
       return false;
     }
+    // With LF line ends a second line may as well be the rest of the text
+    // before it, after a line break of that text (the two lines then read as
+    // one line of the form): it is refused rather than read either way.
+    if (!crlf && row_read) {
+      failure = {where,
+                 "with LF line ends this line cannot be told from a line break in the text "
+                 "before it (the legacy report ends its lines with CR LF)",
+                 archive::Failure::Kind::kData};
+      return false;
+    }
+    row_read = true;
     const std::string_view date = std::string_view(line).substr(1, 10);
     std::uint16_t day_number = 0;
     if (date != "01--1-1900") {

@@ -209,6 +209,9 @@ TEST(Intake, RefusesWhatItCannotReadNamingTheLine) {
        "in.csv:2: the line is not \"MM-DD-YYYY\",\"TEXT\""},
       {"Date,Game News Entry\n\"01-01-2007\",\"a\nb\"\n", csv(),
        "in.csv:2: the line is not \"MM-DD-YYYY\",\"TEXT\" as the legacy report writes it (with LF"},
+      // One entry "a\"\n\"01-01-2007\",\"b" as well as two.
+      {"Date,Game News Entry\n\"01-01-2007\",\"a\"\n\"01-01-2007\",\"b\"\n", csv(),
+       "in.csv:3: with LF line ends this line cannot be told from a line break in the text"},
       {"\xEF\xBB\"a\",1900-01-01\n", headless({"text", "date"}),
        "in.csv:1: a double quote inside a field without quotes"},
       {"Date,Game News Entry\r\n\"01-01-2007\",\"a\"\r\n\r\n\"01-01-2007\",\"b\"\r\n", csv(),

@@ -216,19 +216,22 @@ struct Source {
 // input's content or a refused row, {IN, reason} or {OUT, reason} for a
 // failed read or write.
 //
-// CSV (RFC 4180, in the dialect): a UTF-8 byte order mark first is passed
-// over; lines end in LF or CR LF; a quoted field may hold delimiters, line
-// breaks and doubled quotes; the header's names (or the dialect's columns)
-// say what each field holds (fields_named); each row has one field per
-// column. Empty lines are passed over at the end of the input only.
+// CSV (RFC 4180, in the dialect): a UTF-8 byte order mark that opens the
+// input is passed over, and the first field may be quoted after it (a mark
+// inside that field's quotes is the text's own); lines end in LF or CR LF;
+// a quoted field may hold delimiters, line breaks and doubled quotes; the
+// header's names (or the dialect's columns) say what each field holds
+// (fields_named); each row has one field per column. Empty lines are passed
+// over at the end of the input only.
 //
 // The legacy report (a header Date,Game News Entry): each line
 // "MM-DD-YYYY","TEXT", the text everything between the quote that opens it
 // and the last quote of the line, its bytes as they are (quotes included:
 // the legacy writer doubles none); 01--1-1900 is day number 0. Its lines end
 // as its header's does: with CR LF a lone LF belongs to a text; with LF
-// every LF ends a line, and a line that is not of that form is refused with
-// its line, since a line break in a text cannot be told from a line's end.
+// every LF ends a line, and both a line that is not of that form and a
+// second line are refused with their line, since a line break in a text
+// cannot be told from a line's end (two lines of the form are also one).
 //
 // JSON Lines (JsonLinesReader): `text`, the day from `day` or `date` (both:
 // they must agree), `reserved` (absent: 0).

@@ -81,7 +81,10 @@ const char* end_of_plain(const char* from, const char* to, char separator, char 
 // Reads the records of a CSV (RFC 4180 with the dialect's delimiter: a
 // quoted field may hold delimiters, line breaks and doubled quotes) or of a
 // TSV (escapes, no quotes). A record ends at LF or CR LF, or at the end of
-// the input.
+// the input. A UTF-8 byte order mark that opens the input is passed over
+// before the first field is read, so that the field may be quoted behind it;
+// a mark inside that field's quotes, or after the input's first three bytes,
+// is the field's own.
 class TableReader {
  public:
   TableReader(BufferedInput& input, const Dialect& dialect)
@@ -124,6 +127,7 @@ class TableReader {
   std::uint64_t record_line_ = 1;
   bool blank_ = false;
   bool crlf_ = false;
+  bool started_ = false;
 };
 
 bool TableReader::read_quoted(std::string& field, int& byte, archive::Failure& failure) {
@@ -165,12 +169,28 @@ bool TableReader::next(std::vector<std::string>& fields, std::size_t most, const
   record_line_ = line_;
   crlf_ = false;
   int byte = get();
-  if (byte < 0) return false;  // the end (after a line end), or a failed read
-  blank_ = byte == '\r' || byte == '\n';
-  fields.emplace_back();
+  // The bytes of a byte order mark begun at the input's start and not
+  // finished: the first field's own, which then has no quotes.
+  std::size_t begun = 0;
+  if (!started_) {
+    started_ = true;
+    static constexpr char kMark[] = "\xEF\xBB\xBF";
+    while (begun < 3 && byte == static_cast<unsigned char>(kMark[begun])) {
+      ++begun;
+      byte = get();
+    }
+    if (begun == 3) begun = 0;
+    if (begun > 0 && byte == kReadFailed) return false;
+    if (begun > 0) fields.emplace_back(kMark, begun);
+  }
+  if (begun == 0) {
+    if (byte < 0) return false;  // the end (after a line end), or a failed read
+    fields.emplace_back();
+  }
+  blank_ = begun == 0 && (byte == '\r' || byte == '\n');
   for (;;) {
     std::string& field = fields.back();
-    if (byte == '"' && !tsv_) {
+    if (byte == '"' && !tsv_ && field.empty()) {
       if (!read_quoted(field, byte, failure)) return false;
     } else {
       while (byte >= 0 && byte != separator_ && byte != '\r' && byte != '\n') {
@@ -339,6 +359,7 @@ bool build_from_legacy(LegacyReader& legacy, const std::string& in_name, bool cr
   if (!archive.begin()) return false;
   std::string line;
   std::uint64_t blank_line = 0;
+  bool row_read = false;
   while (legacy.next(line, failure)) {
     const std::string where = at(in_name, legacy.line());
     if (line.find_first_not_of("\r\n") == std::string::npos) {
@@ -363,6 +384,17 @@ bool build_from_legacy(LegacyReader& legacy, const std::string& in_name, bool cr
                  archive::Failure::Kind::kData};
       return false;
     }
+    // With LF line ends a second line may as well be the rest of the text
+    // before it, after a line break of that text (the two lines then read as
+    // one line of the form): it is refused rather than read either way.
+    if (!crlf && row_read) {
+      failure = {where,
+                 "with LF line ends this line cannot be told from a line break in the text "
+                 "before it (the legacy report ends its lines with CR LF)",
+                 archive::Failure::Kind::kData};
+      return false;
+    }
+    row_read = true;
     const std::string_view date = std::string_view(line).substr(1, 10);
     std::uint16_t day_number = 0;
     if (date != "01--1-1900") {
@@ -393,15 +425,12 @@ bool build_from_table(BufferedInput& input, const Dialect& dialect, ArchiveBuild
   TableReader table(input, dialect);
   std::vector<std::string> fields;
   std::vector<std::string> names = dialect.columns;
-  bool bom_possible = true;
   if (dialect.header) {
     if (!table.next(fields, kMostHeaderFields, "date,text", failure)) {
       if (!failure.failed())
         failure = {at(in_name, 1), "no header line (date,text)", archive::Failure::Kind::kData};
       return false;
     }
-    bom_possible = false;
-    if (fields[0].compare(0, 3, "\xEF\xBB\xBF") == 0) fields[0].erase(0, 3);
     if (!dialect.tsv && dialect.delimiter == ',' && fields.size() == 2 && fields[0] == "Date" &&
         fields[1] == "Game News Entry") {
       LegacyReader legacy(input, table.crlf(), table.next_line());
@@ -433,8 +462,6 @@ bool build_from_table(BufferedInput& input, const Dialect& dialect, ArchiveBuild
   // where one was seen, 0 for none.
   std::uint64_t blank_line = 0;
   while (table.next(fields, columns->size(), list, failure)) {
-    if (bom_possible && fields[0].compare(0, 3, "\xEF\xBB\xBF") == 0) fields[0].erase(0, 3);
-    bom_possible = false;
     if (table.blank()) {
       if (blank_line == 0) blank_line = table.line();
       continue;

@@ -26,6 +26,10 @@ constexpr std::size_t kLeastPiece = 4096;
 
 constexpr std::string_view kColumnNames[] = {"archive", "entry", "day", "date", "text"};
 
+// A UTF-8 byte order mark: what --bom writes first, and what a reader of the
+// report takes off its start.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 void put(char*& out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   out += text.size();
@@ -213,7 +217,11 @@ struct ReportStream::State {
 
   bool put_header() {
     started = true;
-    if (layout.bom && format != Format::kLegacy && !writer.put("\xEF\xBB\xBF", 3)) return false;
+    opening = format == Format::kCsv && !layout.header && !layout.bom;
+    if (layout.bom && format != Format::kLegacy &&
+        !writer.put(kByteOrderMark.data(), kByteOrderMark.size())) {
+      return false;
+    }
     switch (format) {
       case Format::kJsonLines:
       case Format::kParquet:
@@ -231,6 +239,30 @@ struct ReportStream::State {
     }
     header += line_end;
     return writer.put(header.data(), header.size());
+  }
+
+  // Whether a field written as `field` (before any quotes) would open the
+  // report with a byte order mark, which every reader that knows the mark
+  // takes off: under minimal quotes the field is then quoted, and a TSV
+  // (which has no quotes) gets a mark of its own in front, so that the text's
+  // mark stays its own.
+  bool opens_with_mark(std::string_view field) const {
+    return opening && field.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+  }
+
+  bool put_mark() { return writer.put(kByteOrderMark.data(), kByteOrderMark.size()); }
+
+  // The first bytes of the field of `text` in `text_forms` (no quotes): the
+  // forms of its first three bytes, each a byte at least.
+  std::string field_start(std::string_view text, const FieldForms& text_forms) const {
+    PiecedField field(text_forms, dialect);
+    std::string start(field.growth() * 4 + kFieldSlack, '\0');
+    const std::string_view first = text.substr(0, 3);
+    char* end =
+        field.put(reinterpret_cast<const unsigned char*>(first.data()), first.size(), start.data());
+    end = field.finish(end);
+    start.resize(static_cast<std::size_t>(end - start.data()));
+    return start;
   }
 
   // The text of `length` bytes as a CSV field quoted only when it must be:
@@ -263,7 +295,8 @@ struct ReportStream::State {
     }
     out = field.finish(out);
     const auto size = static_cast<std::size_t>(out - text);
-    last_quoted = csv_field_needs_quotes(text, size, separator);
+    last_quoted = csv_field_needs_quotes(text, size, separator) ||
+                  opens_with_mark(std::string_view(text, size));
     if (last_quoted) {
       if (text == start) std::memmove(start + 1, start, size);
       start[0] = '"';
@@ -310,11 +343,20 @@ struct ReportStream::State {
         put(out, "\": ");
       } else if (!first) {
         *out++ = separator;
+        opening = false;
       }
       first = false;
       switch (column) {
         case Column::kArchive:
           writer.commit(static_cast<std::size_t>(out - start));
+          if (opens_with_mark(archive)) {
+            // Bare under minimal quotes, it holds nothing that quotes change.
+            const bool fine = tsv ? put_mark() && writer.put(archive.data(), archive.size())
+                                  : writer.put('"') && writer.put(archive.data(), archive.size()) &&
+                                        writer.put('"');
+            if (!fine) return false;
+            continue;
+          }
           if (!writer.put(archive.data(), archive.size())) return false;
           continue;
         case Column::kEntry:
@@ -338,8 +380,9 @@ struct ReportStream::State {
         case Column::kText: {
           text_read = true;
           writer.commit(static_cast<std::size_t>(out - start));
-          if (fixing) {
-            // The whole text first (at most 65,535 bytes), made valid.
+          if (fixing || (tsv && opening)) {
+            // The whole text first (at most 65,535 bytes), made valid; a
+            // TSV's first text too, whose start decides what goes before it.
             raw_text.clear();
             bool nul_seen = false;
             NulWatch source_bytes{reader, nul_seen};
@@ -350,15 +393,24 @@ struct ReportStream::State {
               raw_text.append(data, count);
               left -= count;
             }
-            fixed_text.clear();
-            TextFixes fixes;
-            decode_text(encoding, raw_text, nul, fixed_text, fixes);
-            if (fixes.not_utf8 && notes.not_utf8 == 0) notes.not_utf8 = entry;
+            std::string_view text = raw_text;
+            const FieldForms* text_forms = forms;
+            if (fixing) {
+              fixed_text.clear();
+              TextFixes fixes;
+              decode_text(encoding, raw_text, nul, fixed_text, fixes);
+              if (fixes.not_utf8 && notes.not_utf8 == 0) notes.not_utf8 = entry;
+              text = fixed_text;
+              text_forms = fixed_forms;
+            }
             if (nul_seen && nul == Nul::kKeep && format == Format::kCsv && notes.kept_nul == 0) {
               notes.kept_nul = entry;
             }
-            MemorySource source{fixed_text};
-            if (!put_text_field(source, fixed_text.size(), *fixed_forms)) return false;
+            if (tsv && opening && opens_with_mark(field_start(text, *text_forms)) && !put_mark()) {
+              return false;
+            }
+            MemorySource source{text};
+            if (!put_text_field(source, text.size(), *text_forms)) return false;
           } else if (format == Format::kCsv) {
             bool seen = false;
             NulWatch source{reader, seen};
@@ -372,6 +424,7 @@ struct ReportStream::State {
       }
       writer.commit(static_cast<std::size_t>(out - start));
     }
+    opening = false;
     char* const start = writer.reserve(kPieceRoom);
     if (start == nullptr) return false;
     char* out = start;
@@ -413,6 +466,9 @@ struct ReportStream::State {
   bool minimal = false;
   // Whether the last text written with minimal quotes was quoted.
   bool last_quoted = true;
+  // Whether the next field opens the report (a CSV or TSV without header and
+  // mark, nothing written yet).
+  bool opening = false;
   char separator = ',';
   std::string line_end;
   const FieldForms* forms = nullptr;

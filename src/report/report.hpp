@@ -265,7 +265,11 @@ struct Layout {
   // The CSV or TSV header line (JSON Lines has none, kLegacy always one).
   bool header = true;
   // A UTF-8 byte order mark first (EF BB BF). Edge choice: kLegacy, whose
-  // bytes are the archive's, writes none.
+  // bytes are the archive's, writes none. Without it and without a header, a
+  // CSV or TSV whose first field (a text or a name) starts with U+FEFF would
+  // open with the mark's bytes, which readers take off as a mark: that field
+  // is quoted under minimal quotes, and a TSV gets the mark first all the
+  // same, so that the field keeps its own.
   bool bom = false;
   // kCsv (and TSV) only: what becomes of a NUL byte in a text. JSON Lines
   // always writes \u0000, the legacy report the byte.

@@ -326,6 +326,68 @@ TEST(VarnokArguments, LosslessJsonLinesCarryEveryEntryExactly) {
   EXPECT_EQ(code, 2);
 }
 
+// build reads back what convert wrote in each dialect, with the matching
+// options: texts that open the output with U+FEFF or with a quote, behind a
+// byte order mark or not, come back as they were.
+TEST(VarnokArguments, BuildGivesBackWhatConvertWroteInEveryDialect) {
+  ScratchDirectory directory;
+  const std::vector<std::vector<NewsEntry>> archives = {
+      {{39807,
+        "\xEF\xBB\xBF"
+        "first"},
+       {39808, "\xEF\xBB\xBF"},
+       {39809, "a;b"}},
+      {{39807, "\"q\", x"},
+       {39808,
+        "\xEF\xBB\xBF"
+        "second"}},
+  };
+  const struct {
+    std::vector<const char*> convert;
+    std::vector<const char*> build;
+  } kDialects[] = {
+      {{"--no-header", "--columns", "text,date"}, {"--no-header", "--columns", "text,date"}},
+      {{"--no-header", "--columns", "text,date", "--bom"},
+       {"--no-header", "--columns", "text,date"}},
+      {{"--no-header", "--columns", "text,date", "--quote", "minimal"},
+       {"--no-header", "--columns", "text,date"}},
+      {{"--no-header", "--columns", "text,date", "--quote", "minimal", "--bom"},
+       {"--no-header", "--columns", "text,date"}},
+      {{"--no-header", "--columns", "text,day", "--delimiter", ";", "--quote", "minimal",
+        "--line-end", "lf"},
+       {"--no-header", "--columns", "text,day", "--delimiter", ";"}},
+      {{"--no-header", "--columns", "text,date", "--tsv"},
+       {"--no-header", "--columns", "text,date", "--tsv"}},
+      {{"--no-header", "--columns", "text,date", "--tsv", "--bom"},
+       {"--no-header", "--columns", "text,date", "--tsv"}},
+      {{"--columns", "text,date", "--tsv", "--bom"}, {"--tsv"}},
+      {{"--columns", "text,entry,day", "--quote", "minimal", "--bom"}, {}},
+  };
+  const InDirectory inside(directory.path());
+  for (const auto& entries : archives) {
+    write_file(directory / "news.qrn", build_archive(entries));
+    for (const char* encoding : {"raw", "utf8"}) {
+      for (const auto& dialect : kDialects) {
+        std::vector<const char*> convert = {"convert", "news.qrn",   "-o",
+                                            "out.txt", "--encoding", encoding};
+        convert.insert(convert.end(), dialect.convert.begin(), dialect.convert.end());
+        std::vector<const char*> build = {"build",    "out.txt",    "-o",
+                                          "back.qrn", "--encoding", encoding};
+        build.insert(build.end(), dialect.build.begin(), dialect.build.end());
+        const std::string what = std::string(encoding) + " " + dialect.convert.back();
+        int code = -1;
+        EXPECT_EQ(first_error_line(convert, code), "") << what;
+        EXPECT_EQ(code, 0) << what;
+        EXPECT_EQ(first_error_line(build, code), "")
+            << what << ": " << read_file(directory / "out.txt");
+        EXPECT_EQ(code, 0) << what;
+        EXPECT_EQ(read_file(directory / "back.qrn"), build_archive(entries))
+            << what << ": " << read_file(directory / "out.txt");
+      }
+    }
+  }
+}
+
 // Several archives without --out-dir: one stream, one header, each
 // archive's entries in the order named, the archive's name in front; the
 // columns, the dates and the limit choose what goes in.

@@ -81,6 +81,7 @@ TEST(Intake, ReadsEachDialectColumnOrderLineEndAndDateForm) {
     std::string input;
     Source source;
     std::vector<NewsEntry> entries;
+    const char* encoding = "cp437";
   } cases[] = {
       {"date,text\r\n2007-01-01,\"a, \"\"b\"\"\r\nc\"\r\n1900-01-01,d\r\n", csv(), two},
       {"Date,Text\n2007-01-01,\"a, \"\"b\"\"\r\nc\"\n1900-01-01,d", csv(), two},
@@ -102,6 +103,33 @@ TEST(Intake, ReadsEachDialectColumnOrderLineEndAndDateForm) {
        headless({"TEXT", "Date"}, true),
        {{2, "d"}}},
       {"5,d\n", headless({"DAY", "TEXT"}), {{5, "d"}}},
+      // A byte order mark opens the input only: the first field may be
+      // quoted behind it, and a mark inside its quotes or behind the input's
+      // mark is the text's own (what convert --no-header writes of a text
+      // that starts with U+FEFF).
+      {"\xEF\xBB\xBF\"a,b\",1900-01-01\r\n", headless({"text", "date"}), {{2, "a,b"}}},
+      {"\"\xEF\xBB\xBF"
+       "a\",1900-01-01\r\n",
+       headless({"text", "date"}),
+       {{2,
+         "\xEF\xBB\xBF"
+         "a"}},
+       "utf8"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF"
+       "a\t1900-01-01\n",
+       headless({"text", "date"}, true),
+       {{2,
+         "\xEF\xBB\xBF"
+         "a"}},
+       "utf8"},
+      {"\xEF\xBB\xBF", headless({"text", "date"}), {}},
+      {"\xEF\xBB"
+       "a,1900-01-01\n",
+       headless({"text", "date"}),
+       {{2,
+         "\xEF\xBB"
+         "a"}},
+       "raw"},
       {"date,text\n2007-01-01T00:00:00,a\n2007-01-01 00:00:00.000,b\n"
        "2007-01-01T00:00:00.000000Z,c\n01-01-2007,d\n",
        csv(),
@@ -122,7 +150,7 @@ TEST(Intake, ReadsEachDialectColumnOrderLineEndAndDateForm) {
   };
   for (const auto& c : cases) {
     for (const std::size_t limit : {std::size_t{0}, std::size_t{1}}) {
-      const Built built = build(c.input, c.source, limit);
+      const Built built = build(c.input, c.source, limit, c.encoding);
       EXPECT_TRUE(built.fine) << c.input << built.failure;
       EXPECT_EQ(built.archive, test::build_archive(c.entries)) << c.input;
     }
@@ -187,6 +215,11 @@ TEST(Intake, RefusesWhatItCannotReadNamingTheLine) {
        "in.csv:2: the line is not \"MM-DD-YYYY\",\"TEXT\""},
       {"Date,Game News Entry\n\"01-01-2007\",\"a\nb\"\n", csv(),
        "in.csv:2: the line is not \"MM-DD-YYYY\",\"TEXT\" as the legacy report writes it (with LF"},
+      // One entry "a\"\n\"01-01-2007\",\"b" as well as two.
+      {"Date,Game News Entry\n\"01-01-2007\",\"a\"\n\"01-01-2007\",\"b\"\n", csv(),
+       "in.csv:3: with LF line ends this line cannot be told from a line break in the text"},
+      {"\xEF\xBB\"a\",1900-01-01\n", headless({"text", "date"}),
+       "in.csv:1: a double quote inside a field without quotes"},
       {"Date,Game News Entry\r\n\"01-01-2007\",\"a\"\r\n\r\n\"01-01-2007\",\"b\"\r\n", csv(),
        "in.csv:3: an empty line before the last row"},
   };

@@ -323,6 +323,68 @@ TEST(ReportStream, CsvDialects) {
   EXPECT_EQ(stream_of(Format::kCsv, {}, with([](Layout& l) { l.tsv = true; }),
                       {{"x\ty\\.qrn", test::build_archive({{1, "t"}})}}, complete),
             "archive\tentry\ttext\nx\\ty\\\\.qrn\t1\tt\n");
+
+  // A field that would open the report with a byte order mark (a text or a
+  // name that starts with U+FEFF, no header, no --bom) keeps it as its own:
+  // quoted under minimal quotes, behind a mark of the report's own in a TSV,
+  // which has no quotes. Only the report's first field opens it.
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string marked = test::build_archive({{1, mark + "a"}, {2, mark + "b"}});
+  const auto headless = [](auto change) {
+    Layout layout;
+    layout.header = false;
+    layout.columns = {Column::kText, Column::kEntry};
+    change(layout);
+    return layout;
+  };
+  const struct {
+    const char* what;
+    Layout layout;
+    std::string name;
+    std::string report;
+  } kMarks[] = {
+      {"minimal quotes", headless([](Layout& l) { l.minimal_quotes = true; }), "m.qrn",
+       "\"" + mark + "a\"," + "1\r\n" + mark + "b,2\r\n"},
+      {"minimal quotes after a mark", headless([](Layout& l) {
+         l.minimal_quotes = true;
+         l.bom = true;
+       }),
+       "m.qrn", mark + mark + "a,1\r\n" + mark + "b,2\r\n"},
+      {"every text quoted", headless([](Layout&) {}), "m.qrn",
+       "\"" + mark + "a\",1\r\n\"" + mark + "b\",2\r\n"},
+      {"tsv", headless([](Layout& l) { l.tsv = true; }), "m.qrn",
+       mark + mark + "a\t1\n" + mark + "b\t2\n"},
+      {"tsv after a mark", headless([](Layout& l) {
+         l.tsv = true;
+         l.bom = true;
+       }),
+       "m.qrn", mark + mark + "a\t1\n" + mark + "b\t2\n"},
+      {"tsv with a header", headless([](Layout& l) {
+         l.tsv = true;
+         l.header = true;
+       }),
+       "m.qrn", "text\tentry\n" + mark + "a\t1\n" + mark + "b\t2\n"},
+      {"a name, minimal quotes", headless([](Layout& l) {
+         l.minimal_quotes = true;
+         l.columns = {Column::kArchive, Column::kEntry};
+       }),
+       mark + "n", "\"" + mark + "n\",1\r\n" + mark + "n,2\r\n"},
+      {"a name, tsv", headless([](Layout& l) {
+         l.tsv = true;
+         l.columns = {Column::kArchive, Column::kEntry};
+       }),
+       mark + "n", mark + mark + "n\t1\n" + mark + "n\t2\n"},
+  };
+  for (const auto& each : kMarks) {
+    // raw copies the bytes; utf8 reads each text whole to make it valid.
+    for (const Encoding& encoding :
+         {Encoding{true, CodePage::kCp437}, Encoding{false, CodePage::kCp437, true}}) {
+      EXPECT_EQ(stream_of(Format::kCsv, encoding, each.layout, {{each.name, marked}}, complete),
+                each.report)
+          << each.what << (encoding.raw ? " raw" : " utf8");
+      EXPECT_TRUE(complete) << each.what;
+    }
+  }
 }
 
 // Minimal quoting looks eight bytes at a time for a byte that needs quotes:

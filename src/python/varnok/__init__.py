@@ -297,6 +297,10 @@ def _frame_rows(frame):
     """The names of the columns write() takes from `frame` and its rows, each
     a tuple of their values (checked by the C++ code, row by row)."""
     names = list(frame.columns)
+    for name in ("date", "day", "text", "reserved"):
+        if names.count(name) > 1:
+            # frame[name] would be a DataFrame of them all.
+            raise ArchiveError(f"the DataFrame has the column '{name}' {names.count(name)} times")
     if "text" not in names:
         raise ArchiveError("the DataFrame has no column 'text'")
     if "date" not in names and "day" not in names:
@@ -340,7 +344,7 @@ def write(target, entries, *, encoding="cp1252"):
     for an empty path or one with a NUL byte, TypeError for a target or
     entries of another kind.
     """
-    if not _is_path(target):
+    if not _is_path(target) and not isinstance(target, bytes):
         _refuse_text_mode("write", "target", target)
         if not hasattr(target, "write"):
             raise TypeError("write(): target must be a path (str or os.PathLike) or a binary "

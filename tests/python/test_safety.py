@@ -213,6 +213,12 @@ def scanned(path):
     return found
 
 
+def in_folder(path, name):
+    """`name` in the folder PATH.d, made if need be."""
+    os.makedirs(path + ".d", exist_ok=True)
+    return os.path.join(path + ".d", name)
+
+
 DAMAGE = ": damaged: 1 byte after the last entry"
 
 
@@ -242,10 +248,14 @@ def damaged(path):
          lambda path: f"[Errno 20] Not a directory: {path + '/inside.qrn'!r}"),
         (lambda path: varnok.write(WritesNothing(path), [(2, "a")]), OSError,
          lambda path: f"{path}: the file object's write() returned 0 for 9 bytes"),
+        # The name fits, its temporary's does not: the reason names the folder.
+        (lambda path: varnok.write(in_folder(path, "x" * 250), []), OSError,
+         lambda path: "[Errno 36] cannot create a temporary file in "
+                      f"{path}.d: File name too long: {in_folder(path, 'x' * 250)!r}"),
     ],
     ids=["read", "read bytes path", "read_frame", "read strict", "read_frame strict",
          "read file", "read_frame file", "bytes name", "lone surrogate name", "missing",
-         "write", "write bytes path", "write file object"],
+         "write", "write bytes path", "write file object", "write's temporary"],
 )
 def test_names_in_any_bytes_are_shown_as_os_fsdecode_shows_them(call, error, message, foreign):
     with warnings.catch_warnings():

@@ -522,9 +522,15 @@ py::object read_frame(const py::object& source, const std::string& encoding,
         throw py::type_error("columns must be a list of column names (str), not a list holding " +
                              std::string(py::repr(column)));
       }
-      const std::string name = py::cast<std::string>(column);
-      if (std::find(kColumns.begin(), kColumns.end(), name) == kColumns.end()) {
-        throw py::value_error("unknown column '" + name + "' (entry, day, date, text, reserved)");
+      // A name with a lone surrogate has no UTF-8, and names no column.
+      py::ssize_t size = 0;
+      const char* const utf8 = PyUnicode_AsUTF8AndSize(column.ptr(), &size);
+      if (utf8 == nullptr) PyErr_Clear();
+      const std::string name =
+          utf8 == nullptr ? "" : std::string(utf8, static_cast<std::size_t>(size));
+      if (utf8 == nullptr || std::find(kColumns.begin(), kColumns.end(), name) == kColumns.end()) {
+        throw py::value_error("unknown column " + std::string(py::repr(column)) +
+                              " (entry, day, date, text, reserved)");
       }
       if (name == "reserved" && !lossless) {
         throw py::value_error("the column 'reserved' comes with lossless=True");

@@ -438,6 +438,22 @@ def test_wrong_argument_types_name_the_public_function(call, words):
         call()
 
 
+@pytest.mark.parametrize(
+    "call, words",
+    [
+        (lambda: varnok.read(SOUND, encoding="cp1252\udce9"), r"unknown encoding 'cp1252\\udce9'"),
+        (lambda: varnok.read_frame(SOUND, encoding="\u00fc"), "unknown encoding '\u00fc'"),
+        (lambda: varnok.read_frame(SOUND, columns=["text\udce9"]), r"unknown column 'text\\udce9'"),
+        (lambda: varnok.read_frame(SOUND, columns=["text\0junk"]), r"unknown column 'text\\x00junk'"),
+    ],
+    ids=["encoding with a surrogate", "encoding beyond ASCII", "column with a surrogate",
+         "column with NUL"],
+)
+def test_names_no_table_holds_are_refused_as_unknown(call, words):
+    with pytest.raises(ValueError, match=words):
+        call()
+
+
 # ---------------------------------------------------------------- write's values
 
 

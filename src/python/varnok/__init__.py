@@ -144,6 +144,10 @@ def _check_source(function, source):
 def _check_encoding(function, encoding):
     if not isinstance(encoding, str):
         raise TypeError(f"{function}(): encoding must be str, not {_type_name(encoding)}")
+    if not encoding.isascii():
+        # No encoding's name is (and a lone surrogate would not reach the C++ code).
+        raise ValueError(f"unknown encoding {encoding!r} "
+                         f"({', '.join(ENCODINGS[:-1])} or {ENCODINGS[-1]})")
 
 
 def _check_flag(function, name, value):

@@ -820,7 +820,7 @@ std::string datetime64_unit(const py::handle value) {
   const std::size_t open = code.find('[');
   if (open == std::string::npos || code.back() != ']') return "";
   const std::size_t start = code.find_first_not_of("0123456789", open + 1);
-  return code.substr(start, code.size() - 1 - start);
+  return start >= code.size() - 1 ? "" : code.substr(start, code.size() - 1 - start);
 }
 
 // The archive day number of a row's date: a datetime.date, a datetime or a

@@ -256,7 +256,7 @@ void ObjectFiles::clear() {
 
 void KeptError::keep(py::error_already_set& error, const char* method, std::string& reason) {
   if (error.matches(PyExc_StopIteration)) {
-    const py::object stop = error.value();
+    const py::object& stop = error.value();
     if (error.trace()) PyException_SetTraceback(stop.ptr(), error.trace().ptr());
     const py::object runtime = py::reinterpret_borrow<py::object>(PyExc_RuntimeError)(
         "the file object's " + std::string(method) + " raised StopIteration");

@@ -832,8 +832,9 @@ std::string datetime64_unit(const py::handle value) {
 std::string day_of(const py::handle value, std::uint16_t& day) {
   const std::string missing = missing_name(value);
   if (!missing.empty()) return "the date is missing (" + missing + ")";
-  if (PyDateTime_Check(value.ptr()))
+  if (PyDateTime_Check(value.ptr())) {
     return day_of_date_time(iso_text_of_date_time(value), value, day);
+  }
   if (PyDate_Check(value.ptr())) {
     // The fields by name: the C API's accessors are macros built on C casts.
     return day_of_civil(

@@ -191,17 +191,17 @@ py::str fs_text(std::string_view bytes);
 
 // Opens `object` for reading: a str or os.PathLike is a path, an object with
 // the buffer protocol its bytes, anything with readinto() or read() a file
-// object, named by its `name` when that is a str (os.fsencode's bytes: a
-// name from os.listdir that is not UTF-8 is carried as its own bytes) or
-// bytes, else "file object". Raises OSError (see raise_os_error) when a path cannot be opened,
-// ValueError for an empty path or one with a NUL byte, and TypeError for a
-// file object in text mode (io.TextIOBase) and for anything else.
+// object (named by object_name). Raises OSError (see raise_os_error) when a
+// path cannot be opened, ValueError for an empty path or one with a NUL
+// byte, and TypeError for a file object in text mode (io.TextIOBase) and for
+// anything else.
 std::unique_ptr<Source> open_source(const py::object& object);
 
 // The name of a file object as the file system's bytes: its `name` when
-// that is a str (as os.fsencode gives it; a surrogate that stands for no
-// byte, such as U+D800, written as the escape \ud800) or bytes, else
-// "file object".
+// that is a str (as os.fsencode gives it: a name from os.listdir that is not
+// UTF-8 is carried as its own bytes; a surrogate that stands for no byte,
+// such as U+D800, written as the escape \ud800) or bytes, else "file
+// object".
 std::string object_name(const py::object& file);
 
 // The text of a path argument (str or os.PathLike, via os.fspath); bytes
@@ -216,9 +216,9 @@ bool is_path(const py::object& object);
 // calls raise it: with the system's error number (platform::error_code_of)
 // the subclass of that number (FileNotFoundError, PermissionError,
 // IsADirectoryError, ...) with errno, strerror (the reason) and filename set;
-// without one a plain OSError "PATH: REASON" with strerror set (errno and
-// filename left None, which would show as "[Errno None]"). The path and the
-// reason are shown by fs_text.
+// without one a plain OSError "PATH: REASON" with strerror set, errno and
+// filename left None (a filename without an errno would make str() read
+// "[Errno None] ..."). The path and the reason are shown by fs_text.
 // When a signal handler raised an exception during an interrupted system
 // call (KeyboardInterrupt on Ctrl-C; see install_interruption_check), that
 // exception is raised instead.

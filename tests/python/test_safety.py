@@ -219,6 +219,11 @@ def in_folder(path, name):
     return os.path.join(path + ".d", name)
 
 
+def oserror_text(number, name, before=""):
+    """str() of the OSError of `number` for the file `name`."""
+    return str(OSError(number, before + os.strerror(number), name))
+
+
 DAMAGE = ": damaged: 1 byte after the last entry"
 
 
@@ -241,17 +246,17 @@ def damaged(path):
         (lambda path: list(varnok.read(Named("caf\ud800"))), varnok.DamageWarning,
          lambda path: "caf\\ud800" + DAMAGE),
         (lambda path: list(varnok.read(path + "-missing")), FileNotFoundError,
-         lambda path: f"[Errno 2] No such file or directory: {path + '-missing'!r}"),
+         lambda path: oserror_text(errno.ENOENT, f"{path}-missing")),
         (lambda path: varnok.write(path + "/inside.qrn", []), NotADirectoryError,
-         lambda path: f"[Errno 20] Not a directory: {path + '/inside.qrn'!r}"),
+         lambda path: oserror_text(errno.ENOTDIR, f"{path}/inside.qrn")),
         (lambda path: varnok.write(os.fsencode(path) + b"/inside.qrn", []), NotADirectoryError,
-         lambda path: f"[Errno 20] Not a directory: {path + '/inside.qrn'!r}"),
+         lambda path: oserror_text(errno.ENOTDIR, f"{path}/inside.qrn")),
         (lambda path: varnok.write(WritesNothing(path), [(2, "a")]), OSError,
          lambda path: f"{path}: the file object's write() returned 0 for 9 bytes"),
         # The name fits, its temporary's does not: the reason names the folder.
         (lambda path: varnok.write(in_folder(path, "x" * 250), []), OSError,
-         lambda path: "[Errno 36] cannot create a temporary file in "
-                      f"{path}.d: File name too long: {in_folder(path, 'x' * 250)!r}"),
+         lambda path: oserror_text(errno.ENAMETOOLONG, in_folder(path, "x" * 250),
+                                   f"cannot create a temporary file in {path}.d: ")),
     ],
     ids=["read", "read bytes path", "read_frame", "read strict", "read_frame strict",
          "read file", "read_frame file", "bytes name", "lone surrogate name", "missing",

@@ -271,6 +271,9 @@ def test_names_in_any_bytes_are_shown_as_os_fsdecode_shows_them(call, error, mes
 
 
 def test_a_name_in_any_bytes_reads_and_is_checked(foreign):
+    with pytest.warns(varnok.DamageWarning):
+        frame = varnok.read_frame(foreign)
+    assert list(frame["text"]) == [text for _, _, text in EXPECTED]
     with open(foreign, "rb") as file:
         assert varnok.check(file)["archive"] == foreign
     assert varnok.check(foreign)["archive"] == foreign

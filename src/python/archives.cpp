@@ -122,9 +122,10 @@ py::object module_attribute(const char* name) {
   return py::module_::import("varnok._varnok").attr(name);
 }
 
+// `message` carries names as the file system's bytes (fs_text shows them).
 [[noreturn]] void raise_archive_error(const std::string& message,
                                       std::optional<std::uint64_t> row = std::nullopt) {
-  const py::object error = module_attribute("ArchiveError")(message);
+  const py::object error = module_attribute("ArchiveError")(fs_text(message));
   error.attr("row") = row ? py::object(py::int_(*row)) : py::object(py::none());
   PyErr_SetObject(module_attribute("ArchiveError").ptr(), error.ptr());
   throw py::error_already_set();
@@ -225,10 +226,11 @@ class EntryReader {
     const std::string not_archive = archive::not_an_archive(findings());
     if (!not_archive.empty()) raise_archive_error(source_->name() + ": " + not_archive);
     if (strict_) raise_archive_error(damage_text(*source_, findings()));
+    // As a str made by fs_text: PyErr_WarnEx would read the text as UTF-8,
+    // which a name need not be.
     const py::object warning = module_attribute("DamageWarning");
-    if (PyErr_WarnEx(warning.ptr(), damage_text(*source_, findings()).c_str(), 2) != 0) {
-      throw py::error_already_set();
-    }
+    const py::str text = fs_text(damage_text(*source_, findings()));
+    if (PyErr_WarnFormat(warning.ptr(), 2, "%U", text.ptr()) != 0) throw py::error_already_set();
   }
 
   // Only the entries dated from day number `since` to `until` (both
@@ -523,9 +525,15 @@ py::object read_frame(const py::object& source, const std::string& encoding,
         throw py::type_error("columns must be a list of column names (str), not a list holding " +
                              std::string(py::repr(column)));
       }
-      const std::string name = py::cast<std::string>(column);
-      if (std::find(kColumns.begin(), kColumns.end(), name) == kColumns.end()) {
-        throw py::value_error("unknown column '" + name + "' (entry, day, date, text, reserved)");
+      // A name with a lone surrogate has no UTF-8, and names no column.
+      py::ssize_t size = 0;
+      const char* const utf8 = PyUnicode_AsUTF8AndSize(column.ptr(), &size);
+      if (utf8 == nullptr) PyErr_Clear();
+      const std::string name =
+          utf8 == nullptr ? "" : std::string(utf8, static_cast<std::size_t>(size));
+      if (utf8 == nullptr || std::find(kColumns.begin(), kColumns.end(), name) == kColumns.end()) {
+        throw py::value_error("unknown column " + std::string(py::repr(column)) +
+                              " (entry, day, date, text, reserved)");
       }
       if (name == "reserved" && !lossless) {
         throw py::value_error("the column 'reserved' comes with lossless=True");
@@ -681,10 +689,7 @@ py::dict check(const py::object& source_object) {
     notes.append(item);
   }
   py::dict result;
-  result["archive"] =
-      is_path(source_object)
-          ? py::object(py::module_::import("os").attr("fsdecode")(py::bytes(source->name())))
-          : py::object(py::str(source->name()));
+  result["archive"] = fs_text(source->name());
   result["sound"] = findings.problems.empty();
   result["declared"] = findings.declared;
   result["present"] = findings.present;
@@ -783,13 +788,58 @@ std::string day_of_civil(const CivilDate& date, std::uint16_t& day) {
   return "";
 }
 
-// The archive day number of a row's date: a datetime.date (or datetime, or
-// pandas Timestamp), a numpy.datetime64 (its day), or a str (yyyy-mm-dd or
-// mm-dd-yyyy, as varnok build reads them), within the archive's dates. None,
-// pandas NaT and NaT of NumPy are missing dates. An empty reason: fine.
+// `number` in decimal, at least `width` digits.
+std::string padded(long long number, std::size_t width) {
+  std::string text = decimal_text(number);
+  if (text.size() < width && number >= 0) text.insert(0, width - text.size(), '0');
+  return text;
+}
+
+// The archive day number of a date-time, read as varnok build reads the
+// same value written as text: `iso` is "yyyy-mm-ddThh:mm:ss[.fraction]",
+// its time as the value's own clock shows it (a tz-aware value in its own
+// zone), which must be midnight; a message shows `value` as str() does.
+std::string day_of_date_time(const std::string& iso, const py::handle value, std::uint16_t& day) {
+  if (intake::read_row_date(iso, iso, day).empty()) return "";
+  return intake::read_row_date(iso, intake::shown(std::string(py::str(value))), day);
+}
+
+// The ISO text of a datetime (or pandas Timestamp, with its nanoseconds),
+// from its own fields.
+std::string iso_text_of_date_time(const py::handle value) {
+  const auto field = [&value](const char* name) {
+    return py::int_(value.attr(name)).cast<long long>();
+  };
+  std::string text = padded(field("year"), 4);
+  text.append("-").append(padded(field("month"), 2)).append("-").append(padded(field("day"), 2));
+  text.append("T").append(padded(field("hour"), 2)).append(":").append(padded(field("minute"), 2));
+  text.append(":").append(padded(field("second"), 2)).append(".");
+  text.append(padded(field("microsecond"), 6));
+  if (py::hasattr(value, "nanosecond")) text.append(padded(field("nanosecond"), 3));
+  return text;
+}
+
+// The unit of a numpy.datetime64 ("D", "s", "ns", ...; "" for a generic one).
+std::string datetime64_unit(const py::handle value) {
+  const std::string code = value.attr("dtype").attr("str").cast<std::string>();  // "<M8[10m]"
+  const std::size_t open = code.find('[');
+  if (open == std::string::npos || code.back() != ']') return "";
+  const std::size_t start = code.find_first_not_of("0123456789", open + 1);
+  return start >= code.size() - 1 ? "" : code.substr(start, code.size() - 1 - start);
+}
+
+// The archive day number of a row's date: a datetime.date, a datetime or a
+// pandas Timestamp (at midnight, in its own zone when it has one), a
+// numpy.datetime64 (a whole day, or a time at midnight), or a str
+// (yyyy-mm-dd or mm-dd-yyyy, or an ISO date-time at midnight, as varnok
+// build reads them), within the archive's dates. None, pandas NaT and NaT of
+// NumPy are missing dates. An empty reason: fine.
 std::string day_of(const py::handle value, std::uint16_t& day) {
   const std::string missing = missing_name(value);
   if (!missing.empty()) return "the date is missing (" + missing + ")";
+  if (PyDateTime_Check(value.ptr())) {
+    return day_of_date_time(iso_text_of_date_time(value), value, day);
+  }
   if (PyDate_Check(value.ptr())) {
     // The fields by name: the C API's accessors are macros built on C casts.
     return day_of_civil(
@@ -798,20 +848,36 @@ std::string day_of(const py::handle value, std::uint16_t& day) {
         day);
   }
   if (std::string_view(Py_TYPE(value.ptr())->tp_name) == "numpy.datetime64") {
-    // Its day (the floor of a time), as days since 1970-01-01; NaT is the
-    // least int64.
-    const long long days =
-        value.attr("astype")("datetime64[D]").attr("astype")("int64").cast<long long>();
-    static const std::int64_t kEpoch = serial_from_civil({1970, 1, 1});
-    if (days < archive::kEarliestSerial - kEpoch || days > archive::kLatestSerial - kEpoch) {
-      return intake::date_problem_text(intake::DateProblem::kOutsideTheArchive,
-                                       std::string(py::str(value)));
+    const std::string unit = datetime64_unit(value);
+    // Units below a nanosecond reach only days around 1970, inside the
+    // archive's; NumPy cannot count them in days.
+    if (unit != "ps" && unit != "fs" && unit != "as") {
+      // Its day, as days since 1970-01-01; NaT is the least int64.
+      const long long days =
+          value.attr("astype")("datetime64[D]").attr("astype")("int64").cast<long long>();
+      static const std::int64_t kEpoch = serial_from_civil({1970, 1, 1});
+      if (days < archive::kEarliestSerial - kEpoch || days > archive::kLatestSerial - kEpoch) {
+        return intake::date_problem_text(intake::DateProblem::kOutsideTheArchive,
+                                         std::string(py::str(value)));
+      }
+      if (unit == "Y" || unit == "M" || unit == "W" || unit == "D") {
+        day = archive::day_number_of(kEpoch + days);
+        return "";
+      }
     }
-    day = archive::day_number_of(kEpoch + days);
-    return "";
+    // A unit finer than a day is a time: written out as NumPy writes it, in
+    // seconds at least (minutes alone would read "hh:mm").
+    const bool seconds = unit == "h" || unit == "m" || unit == "s";
+    const py::object exact = value.attr("astype")("datetime64[" + (seconds ? "s" : unit) + "]");
+    return day_of_date_time(std::string(py::str(exact)), value, day);
   }
   if (py::isinstance<py::str>(value)) {
-    const std::string text = py::cast<std::string>(value);
+    // A lone surrogate stands for no character build could read: written
+    // out as its escape, it makes the text no date.
+    const py::bytes utf8 = py::reinterpret_steal<py::bytes>(
+        PyUnicode_AsEncodedString(value.ptr(), "utf-8", "backslashreplace"));
+    if (!utf8) throw py::error_already_set();
+    const std::string text = utf8.cast<std::string>();
     return intake::read_row_date(text, intake::shown(text), day);
   }
   if (is_number(value)) {
@@ -827,18 +893,20 @@ std::string day_of(const py::handle value, std::uint16_t& day) {
 // One row taken apart for the archive builder. Its text is viewed where it
 // lies, so that the builder can read it without the interpreter's lock: in
 // the str's own UTF-8 or the bytes object's own bytes (both unchanging, and
-// kept alive by `value`), or in `copy` for a bytearray, which could change.
+// kept alive by `value`), or in `copy` for a bytearray or a memoryview,
+// which another thread could change or release meanwhile.
 struct Row {
   std::uint16_t day = 0;
   std::uint16_t reserved = 0;
   py::object value;
   std::string copy;
   std::string_view text;
-  bool as_is = false;  // bytes: stored as they are, whatever the encoding
+  bool as_is = false;  // bytes-like: stored as they are, whatever the encoding
 };
 
-// The text of a row: a str as its UTF-8, which the builder encodes; bytes
-// as they are. An empty reason: fine.
+// The text of a row: a str as its UTF-8, which the builder encodes; bytes,
+// a bytearray or a memoryview (its bytes in order, as bytes(view) gives
+// them) as they are. An empty reason: fine.
 std::string text_of(const py::handle value, Row& row) {
   row.value = py::reinterpret_borrow<py::object>(value);
   row.as_is = true;
@@ -847,8 +915,22 @@ std::string text_of(const py::handle value, Row& row) {
     py::ssize_t size = 0;
     if (PyBytes_AsStringAndSize(value.ptr(), &data, &size) != 0) throw py::error_already_set();
     row.text = std::string_view(data, static_cast<std::size_t>(size));
-  } else if (py::isinstance<py::bytearray>(value)) {
-    row.copy = py::cast<std::string>(py::bytes(row.value));
+  } else if (PyByteArray_Check(value.ptr())) {
+    row.copy.assign(PyByteArray_AsString(value.ptr()),
+                    static_cast<std::size_t>(PyByteArray_Size(value.ptr())));
+    row.text = row.copy;
+  } else if (PyMemoryView_Check(value.ptr())) {
+    // Any layout, copied in C order (a released view raises ValueError).
+    Py_buffer view;
+    if (PyObject_GetBuffer(value.ptr(), &view, PyBUF_FULL_RO) != 0) {
+      if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw py::error_already_set();
+      PyErr_Clear();
+      return "the text is a memoryview that was released";
+    }
+    row.copy.resize(static_cast<std::size_t>(view.len));
+    const int copied = PyBuffer_ToContiguous(row.copy.data(), &view, view.len, 'C');
+    PyBuffer_Release(&view);
+    if (copied != 0) throw py::error_already_set();
     row.text = row.copy;
   } else if (py::isinstance<py::str>(value)) {
     row.as_is = false;
@@ -862,7 +944,8 @@ std::string text_of(const py::handle value, Row& row) {
   } else {
     const std::string missing = missing_name(value);
     if (!missing.empty()) return "the text is missing (" + missing + ")";
-    return "the text is not a str or bytes";
+    return "the text is not a str, bytes, bytearray or memoryview (" +
+           std::string(py::str(py::type::handle_of(value).attr("__name__"))) + ")";
   }
   return "";
 }
@@ -977,12 +1060,12 @@ void write(const py::object& target, const py::iterable& rows, const std::string
   std::string name;
   std::string reason;
   bool begun;
-  if (is_path(target)) {
+  if (is_path(target) || py::isinstance<py::bytes>(target)) {
     name = path_text(target);
     py::gil_scoped_release unlocked;
     begun = output.begin(name, true, reason);
   } else if (py::hasattr(target, "write")) {
-    name = "file object";
+    name = object_name(target);
     sink = std::make_unique<ObjectSink>(target);
     begun = output.begin_sink(*sink, 0, reason);
   } else {

@@ -174,7 +174,7 @@ std::int64_t ObjectFiles::read(platform::FileHandle, void* buffer, std::size_t s
     return static_cast<std::int64_t>(has_readinto_ ? read_into(buffer, size)
                                                    : read_bytes(buffer, size));
   } catch (py::error_already_set& error) {
-    kept_.keep(error, reason);
+    kept_.keep(error, has_readinto_ ? "readinto()" : "read()", reason);
   }
   return platform::kReadFailed;
 }
@@ -196,26 +196,36 @@ bool ObjectSink::write(platform::FileHandle, const void* data, std::size_t size,
                        std::string& reason) {
   py::gil_scoped_acquire lock;
   const auto* bytes = static_cast<const char*>(data);
+  const std::size_t given = size;
+  // "(3 of 9 taken before)" after a short write.
+  const auto taken_before = [&] {
+    return given == size ? std::string()
+                         : " (" + std::to_string(given - size) + " of " + std::to_string(given) +
+                               " taken before)";
+  };
   try {
     while (size > 0) {
       // A copy, so that nothing the file object keeps can reach our buffer.
       const py::object count = file_.attr("write")(py::bytes(bytes, size));
       if (count.is_none() && !raw_) return true;
       if (count.is_none()) {
-        reason = "the file object's write() took nothing (a file that would block)";
+        reason =
+            "the file object's write() took nothing (a file that would block)" + taken_before();
         return false;
       }
       if (!PyLong_Check(count.ptr())) {
-        reason = "the file object's write() returned a " +
-                 std::string(py::str(py::type::handle_of(count).attr("__name__"))) +
-                 ", not a count";
+        reason = "the file object's write() returned a " + type_name(count) + ", not a count";
         return false;
       }
-      long long written = PyLong_AsLongLong(count.ptr());
-      if (written == -1 && PyErr_Occurred() != nullptr) PyErr_Clear();  // out of range
-      if (written <= 0 || static_cast<unsigned long long>(written) > size) {
-        reason = "the file object's write() returned " + std::to_string(written) + " for " +
-                 std::to_string(size) + " bytes";
+      int overflow = 0;
+      const long long written = PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
+      if (overflow != 0 || written <= 0 || static_cast<unsigned long long>(written) > size) {
+        // The count as int writes it (not a subclass's own __str__), however large.
+        const py::object digits =
+            py::reinterpret_steal<py::object>(PyNumber_ToBase(count.ptr(), 10));
+        if (!digits) throw py::error_already_set();
+        reason = "the file object's write() returned " + digits.cast<std::string>() + " for " +
+                 std::to_string(size) + " bytes" + taken_before();
         return false;
       }
       bytes += written;
@@ -223,7 +233,7 @@ bool ObjectSink::write(platform::FileHandle, const void* data, std::size_t size,
     }
     return true;
   } catch (py::error_already_set& error) {
-    kept_.keep(error, reason);
+    kept_.keep(error, "write()", reason);
   }
   return false;
 }
@@ -244,7 +254,22 @@ void ObjectFiles::clear() {
   kept_.clear();
 }
 
-void KeptError::keep(py::error_already_set& error, std::string& reason) {
+void KeptError::keep(py::error_already_set& error, const char* method, std::string& reason) {
+  if (error.matches(PyExc_StopIteration)) {
+    const py::object& stop = error.value();
+    if (error.trace()) PyException_SetTraceback(stop.ptr(), error.trace().ptr());
+    const py::object runtime = py::reinterpret_borrow<py::object>(PyExc_RuntimeError)(
+        "the file object's " + std::string(method) + " raised StopIteration");
+    // Both steal a reference.
+    PyException_SetCause(runtime.ptr(), stop.inc_ref().ptr());
+    PyException_SetContext(runtime.ptr(), stop.inc_ref().ptr());
+    reason = py::str(runtime);
+    if (value_) return;
+    type_ = py::reinterpret_borrow<py::object>(PyExc_RuntimeError);
+    value_ = runtime;
+    trace_ = py::object();
+    return;
+  }
   reason = error.what();
   if (value_) return;
   type_ = error.type();
@@ -301,6 +326,13 @@ bool is_path(const py::object& object) {
   return py::isinstance<py::str>(object) || py::hasattr(object, "__fspath__");
 }
 
+py::str fs_text(std::string_view bytes) {
+  PyObject* const text =
+      PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<py::ssize_t>(bytes.size()));
+  if (text == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
+}
+
 std::string path_text(const py::object& object) {
   const py::object path = py::module_::import("os").attr("fspath")(object);
   // A name that is not UTF-8 came from the file system as surrogate escapes:
@@ -351,22 +383,42 @@ void raise_os_error(const std::string& path, const std::string& reason) {
     interrupted_type = interrupted_value = interrupted_trace = nullptr;
     throw py::error_already_set();
   }
-  const py::object name = py::module_::import("os").attr("fsdecode")(py::bytes(path));
+  const py::str name = fs_text(path);
+  // A reason may name a file too ("cannot create a temporary file in DIR: ...").
+  const py::str because = fs_text(reason);
   const int code = platform::error_code_of(reason);
   py::object error;
   if (code != 0) {
     // OSError(errno, strerror, filename) is made as the subclass of errno:
     // "[Errno 2] No such file or directory: 'NAME'".
-    error = py::reinterpret_borrow<py::object>(PyExc_OSError)(code, reason, name);
+    error = py::reinterpret_borrow<py::object>(PyExc_OSError)(code, because, name);
   } else {
-    // "NAME: REASON", as varnok words it, with the name in its filename.
-    error = py::reinterpret_borrow<py::object>(PyExc_OSError)(
-        py::str(name).attr("__add__")(py::str(": " + reason)));
-    error.attr("filename") = name;
-    error.attr("strerror") = py::str(reason);
+    // "NAME: REASON", as varnok words it. A filename without an errno would
+    // make str() "[Errno None] REASON: 'NAME'", so it is left None.
+    error = py::reinterpret_borrow<py::object>(PyExc_OSError)(fs_text(path + ": " + reason));
+    error.attr("strerror") = because;
   }
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
+}
+
+std::string object_name(const py::object& file) {
+  const py::object name = py::getattr(file, "name", py::none());
+  std::string text;
+  if (py::isinstance<py::bytes>(name)) {
+    text = name.cast<std::string>();
+  } else if (py::isinstance<py::str>(name)) {
+    // os.fsencode's bytes; a lone surrogate that stands for no byte is
+    // written out as its escape instead.
+    PyObject* bytes = PyUnicode_EncodeFSDefault(name.ptr());
+    if (bytes == nullptr) {
+      PyErr_Clear();
+      bytes = PyUnicode_AsEncodedString(name.ptr(), "utf-8", "backslashreplace");
+      if (bytes == nullptr) throw py::error_already_set();
+    }
+    text = py::reinterpret_steal<py::bytes>(bytes).cast<std::string>();
+  }
+  return text.empty() ? "file object" : text;
 }
 
 std::unique_ptr<Source> open_source(const py::object& object) {
@@ -404,8 +456,7 @@ std::unique_ptr<Source> open_source(const py::object& object) {
     source->files_ = files.get();
     source->owned_ = std::move(files);
     source->handle_ = kOnlyHandle;
-    const py::object name = py::getattr(object, "name", py::none());
-    source->name_ = py::isinstance<py::str>(name) ? name.cast<std::string>() : "file object";
+    source->name_ = object_name(object);
     return source;
   }
   throw py::type_error(

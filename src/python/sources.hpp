@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.hpp"
 
@@ -69,7 +70,12 @@ class BufferFiles : public ReadingFiles {
 class KeptError {
  public:
   // Keeps `error` unless one is kept already; its text goes into `reason`.
-  void keep(py::error_already_set& error, std::string& reason);
+  // A StopIteration that the file object's `method` raised is kept as the
+  // cause of a RuntimeError "the file object's METHOD raised StopIteration",
+  // as Python turns one raised inside a generator (PEP 479): raised again
+  // under the caller's loop, it would end that loop as if the archive had
+  // ended there, the rest lost without a word.
+  void keep(py::error_already_set& error, const char* method, std::string& reason);
   // Raises the exception kept, if any.
   void raise();
   // The garbage collector's calls (see ObjectFiles).
@@ -119,7 +125,9 @@ class ObjectFiles : public ReadingFiles {
 // A binary file object written through its own write(), which must take
 // every byte: a short write goes on with the rest; a count that is not a
 // whole number from 1 to the bytes given fails (0: nothing taken, which
-// would repeat for ever). A Python exception raised by write() is kept, as
+// would repeat for ever), its reason stating the count as write() returned
+// it ("the file object's write() returned 0 for 6 bytes (3 of 9 taken
+// before)"). A Python exception raised by write() is kept, as
 // ObjectFiles keeps one.
 // Edge choice: a write() that returns None took everything (plain Python
 // writers return nothing), unless the object is an io.RawIOBase, where None
@@ -149,7 +157,8 @@ class Source {
 
   platform::Files& files() { return *files_; }
   platform::FileHandle handle() const { return handle_; }
-  // How messages name it: the path, "bytes", or the file object's name.
+  // How messages name it, as the file system's bytes (fs_text shows it):
+  // the path, "bytes", or the file object's name.
   const std::string& name() const { return name_; }
   // Whether a path was opened (its size may be trusted: archive::trusted_size).
   bool named() const { return named_; }
@@ -174,12 +183,26 @@ class Source {
   std::int64_t known_size_ = -1;
 };
 
+// A message or a name that carries names as the file system's bytes, as
+// Python shows them: decoded as os.fsdecode decodes (a byte that is not
+// UTF-8 becomes a surrogate escape, which os.fsencode turns back), so that
+// no message ever fails to become a str.
+py::str fs_text(std::string_view bytes);
+
 // Opens `object` for reading: a str or os.PathLike is a path, an object with
 // the buffer protocol its bytes, anything with readinto() or read() a file
-// object. Raises OSError (see raise_os_error) when a path cannot be opened,
-// ValueError for an empty path or one with a NUL byte, and TypeError for a
-// file object in text mode (io.TextIOBase) and for anything else.
+// object (named by object_name). Raises OSError (see raise_os_error) when a
+// path cannot be opened, ValueError for an empty path or one with a NUL
+// byte, and TypeError for a file object in text mode (io.TextIOBase) and for
+// anything else.
 std::unique_ptr<Source> open_source(const py::object& object);
+
+// The name of a file object as the file system's bytes: its `name` when
+// that is a str (as os.fsencode gives it: a name from os.listdir that is not
+// UTF-8 is carried as its own bytes; a surrogate that stands for no byte,
+// such as U+D800, written as the escape \ud800) or bytes, else "file
+// object".
+std::string object_name(const py::object& file);
 
 // The text of a path argument (str or os.PathLike, via os.fspath); bytes
 // paths are taken as they are. ValueError for an empty path and for one
@@ -193,7 +216,9 @@ bool is_path(const py::object& object);
 // calls raise it: with the system's error number (platform::error_code_of)
 // the subclass of that number (FileNotFoundError, PermissionError,
 // IsADirectoryError, ...) with errno, strerror (the reason) and filename set;
-// without one a plain OSError "PATH: REASON" with strerror and filename set.
+// without one a plain OSError "PATH: REASON" with strerror set, errno and
+// filename left None (a filename without an errno would make str() read
+// "[Errno None] ..."). The path and the reason are shown by fs_text.
 // When a signal handler raised an exception during an interrupted system
 // call (KeyboardInterrupt on Ctrl-C; see install_interruption_check), that
 // exception is raised instead.

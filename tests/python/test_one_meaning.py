@@ -155,6 +155,21 @@ def raise_midway(data):
     raise RuntimeError("disk on fire")
 
 
+def stop_iteration(data):
+    raise StopIteration
+
+
+class ShortThen:
+    """Takes 5 bytes, then answers `count`."""
+
+    def __init__(self, count):
+        self.count, self.calls = count, 0
+
+    def __call__(self, data):
+        self.calls += 1
+        return 5 if self.calls == 1 else self.count
+
+
 @pytest.mark.parametrize("answer, error, words", [
     (lambda data: 0, OSError, "returned 0"),
     (lambda data: -1, OSError, "returned -1"),
@@ -162,7 +177,13 @@ def raise_midway(data):
     (lambda data: "all", OSError, "returned a str"),
     (lambda data: None, OSError, "would block"),
     (raise_midway, RuntimeError, "disk on fire"),
+    (lambda data: 2**70, OSError, "returned 1180591620717411303424 for \\d+ bytes$"),
+    (lambda data: -2**70, OSError, "returned -1180591620717411303424 for \\d+ bytes$"),
+    (ShortThen(0), OSError, r"returned 0 for \d+ bytes \(5 of \d+ taken before\)$"),
+    (ShortThen(2**64), OSError, r"returned 18446744073709551616 for \d+ bytes \(5 of \d+"),
+    (stop_iteration, RuntimeError, r"the file object's write\(\) raised StopIteration"),
 ])
 def test_a_write_that_is_not_a_count_of_what_was_taken_fails(answer, error, words):
-    with pytest.raises(error, match=words):
+    with pytest.raises(error, match=words) as raised:
         varnok.write(Sink(answer=answer), ROWS)
+    assert "Errno" not in str(raised.value)

@@ -13,6 +13,7 @@ import os
 import signal
 import struct
 import threading
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -82,6 +83,16 @@ class RaisesMidway(ChunkedReader):
         return super().readinto(view)
 
 
+class StopsMidway(ChunkedReader):
+    """Raises StopIteration, which must not end a caller's loop as the
+    archive's end would."""
+
+    def readinto(self, view):
+        if self.position > 10:
+            raise StopIteration
+        return super().readinto(view)
+
+
 class ReadOnly:
     """A file object with read() but no readinto()."""
 
@@ -92,6 +103,10 @@ class ReadOnly:
         return self.answer(size)
 
 
+def stop_iteration(*_):
+    raise StopIteration("from the file object")
+
+
 @pytest.mark.parametrize(
     "file, error, words",
     [
@@ -99,6 +114,8 @@ class ReadOnly:
         (CountTooLarge(SOUND), OSError, "invalid length"),
         (CountOfWrongType(SOUND), OSError, "returned str, not int"),
         (RaisesMidway(SOUND), ValueError, "broken on purpose"),
+        (StopsMidway(SOUND), RuntimeError, r"the file object's readinto\(\) raised StopIteration"),
+        (ReadOnly(stop_iteration), RuntimeError, r"the file object's read\(\) raised StopIteration"),
         (ReadOnly(lambda size: SOUND + b"x" * size), OSError, "more than the"),
         (ReadOnly(lambda size: 3), OSError, "returned int, not bytes"),
         (ReadOnly(lambda size: "text"), TypeError, "text mode"),
@@ -107,8 +124,18 @@ class ReadOnly:
     ids=lambda case: type(case).__name__ if not isinstance(case, str) else None,
 )
 def test_hostile_file_objects_raise_and_never_hand_out_memory(file, error, words):
-    with pytest.raises(error, match=words):
+    with pytest.raises(error, match=words) as raised:
         list(varnok.read(file, lossless=True))
+    if error is RuntimeError:
+        assert isinstance(raised.value.__cause__, StopIteration)
+
+
+@pytest.mark.parametrize("call", [varnok.read_frame, lambda file: [e for e in varnok.read(file)]],
+                         ids=["read_frame", "read"])
+def test_a_stop_iteration_midway_is_no_end_of_the_archive(call):
+    data = archive([(2 + n, b"entry %d" % n) for n in range(3000)])
+    with pytest.raises(RuntimeError, match="raised StopIteration"):
+        call(StopsMidway(data, chunk=4096))
 
 
 def test_a_view_kept_by_the_file_object_is_released():
@@ -134,6 +161,126 @@ def test_a_view_kept_by_the_file_object_is_released():
         piece[:] = b"\xff" * len(piece)
     file.position = 0
     assert triples(varnok.read(file)) == EXPECTED
+
+
+# ---------------------------------------------------------------- names in any bytes
+
+
+@pytest.fixture
+def foreign(tmp_path):
+    """A damaged archive on disk under a name that is not UTF-8, named as
+    os.listdir names it (a str with a surrogate escape)."""
+    with open(os.path.join(os.fsencode(tmp_path), b"caf\xe9.qrn"), "wb") as out:
+        out.write(SOUND + b"x")
+    (name,) = os.listdir(tmp_path)
+    assert name == "caf\udce9.qrn"
+    return os.path.join(str(tmp_path), name)
+
+
+class Named(io.BytesIO):
+    """The bytes of a damaged archive under any name."""
+
+    def __init__(self, name):
+        super().__init__(SOUND + b"x")
+        self.name = name
+
+
+class WritesNothing(io.RawIOBase):
+    """A sink under any name whose write() takes nothing."""
+
+    def __init__(self, name):
+        super().__init__()
+        self.name = name
+
+    def writable(self):
+        return True
+
+    def write(self, data):
+        return 0
+
+
+def in_file(call):
+    def run(path):
+        with open(path, "rb") as file:
+            return call(file)
+    return run
+
+
+def scanned(path):
+    """The os.DirEntry of `path` from os.scandir of bytes: a bytes path."""
+    (found,) = os.scandir(os.path.dirname(os.fsencode(path)))
+    assert isinstance(found.path, bytes)
+    return found
+
+
+def in_folder(path, name):
+    """`name` in the folder PATH.d, made if need be."""
+    os.makedirs(path + ".d", exist_ok=True)
+    return os.path.join(path + ".d", name)
+
+
+def oserror_text(number, name, before=""):
+    """str() of the OSError of `number` for the file `name`."""
+    return str(OSError(number, before + os.strerror(number), name))
+
+
+DAMAGE = ": damaged: 1 byte after the last entry"
+
+
+def damaged(path):
+    return path + DAMAGE
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda path: list(varnok.read(path)), varnok.DamageWarning, damaged),
+        (lambda path: list(varnok.read(scanned(path))), varnok.DamageWarning, damaged),
+        (varnok.read_frame, varnok.DamageWarning, damaged),
+        (lambda path: list(varnok.read(path, strict=True)), varnok.ArchiveError, damaged),
+        (lambda path: varnok.read_frame(path, strict=True), varnok.ArchiveError, damaged),
+        (in_file(lambda file: list(varnok.read(file))), varnok.DamageWarning, damaged),
+        (in_file(varnok.read_frame), varnok.DamageWarning, damaged),
+        (lambda path: list(varnok.read(Named(os.fsencode(path)))), varnok.DamageWarning, damaged),
+        # A surrogate that stands for no byte is shown as its escape.
+        (lambda path: list(varnok.read(Named("caf\ud800"))), varnok.DamageWarning,
+         lambda path: "caf\\ud800" + DAMAGE),
+        (lambda path: list(varnok.read(path + "-missing")), FileNotFoundError,
+         lambda path: oserror_text(errno.ENOENT, f"{path}-missing")),
+        (lambda path: varnok.write(path + "/inside.qrn", []), NotADirectoryError,
+         lambda path: oserror_text(errno.ENOTDIR, f"{path}/inside.qrn")),
+        (lambda path: varnok.write(os.fsencode(path) + b"/inside.qrn", []), NotADirectoryError,
+         lambda path: oserror_text(errno.ENOTDIR, f"{path}/inside.qrn")),
+        (lambda path: varnok.write(WritesNothing(path), [(2, "a")]), OSError,
+         lambda path: f"{path}: the file object's write() returned 0 for 9 bytes"),
+        # The name fits, its temporary's does not: the reason names the folder.
+        (lambda path: varnok.write(in_folder(path, "x" * 250), []), OSError,
+         lambda path: oserror_text(errno.ENAMETOOLONG, in_folder(path, "x" * 250),
+                                   f"cannot create a temporary file in {path}.d: ")),
+    ],
+    ids=["read", "read bytes path", "read_frame", "read strict", "read_frame strict",
+         "read file", "read_frame file", "bytes name", "lone surrogate name", "missing",
+         "write", "write bytes path", "write file object", "write's temporary"],
+)
+def test_names_in_any_bytes_are_shown_as_os_fsdecode_shows_them(call, error, message, foreign):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", varnok.DamageWarning)
+        with pytest.raises(error) as raised:
+            call(foreign)
+    assert str(raised.value) == message(foreign)
+
+
+def test_a_name_in_any_bytes_reads_and_is_checked(foreign):
+    with pytest.warns(varnok.DamageWarning):
+        frame = varnok.read_frame(foreign)
+    assert list(frame["text"]) == [text for _, _, text in EXPECTED]
+    with open(foreign, "rb") as file:
+        assert varnok.check(file)["archive"] == foreign
+    assert varnok.check(foreign)["archive"] == foreign
+    target = os.fsencode(foreign) + b".copy"
+    varnok.write(target, [(2, "a")])
+    with open(target, "rb") as file:
+        assert triples(varnok.read(file)) == [(1, 2, "a")]
 
 
 # ---------------------------------------------------------------- threads
@@ -299,6 +446,22 @@ def test_wrong_argument_types_name_the_public_function(call, words):
         call()
 
 
+@pytest.mark.parametrize(
+    "call, words",
+    [
+        (lambda: varnok.read(SOUND, encoding="cp1252\udce9"), r"unknown encoding 'cp1252\\udce9'"),
+        (lambda: varnok.read_frame(SOUND, encoding="\u00fc"), "unknown encoding '\u00fc'"),
+        (lambda: varnok.read_frame(SOUND, columns=["text\udce9"]), r"unknown column 'text\\udce9'"),
+        (lambda: varnok.read_frame(SOUND, columns=["text\0junk"]), r"unknown column 'text\\x00junk'"),
+    ],
+    ids=["encoding with a surrogate", "encoding beyond ASCII", "column with a surrogate",
+         "column with NUL"],
+)
+def test_names_no_table_holds_are_refused_as_unknown(call, words):
+    with pytest.raises(ValueError, match=words):
+        call()
+
+
 # ---------------------------------------------------------------- write's values
 
 
@@ -307,6 +470,13 @@ def entry(day, date, text="a", reserved=None):
 
 
 DATE = datetime.date(2008, 12, 25)  # day 39807
+AN_HOUR_WEST = datetime.timezone(-datetime.timedelta(hours=1))
+
+
+def released_view():
+    view = memoryview(b"a")
+    view.release()
+    return view
 
 
 @pytest.mark.parametrize(
@@ -339,6 +509,23 @@ DATE = datetime.date(2008, 12, 25)  # day 39807
         (pd.DataFrame({"day": [3, 4], "text": ["a", None]}), "the text is missing \\(None\\)"),
         (pd.DataFrame({"day": pd.array([3, None], dtype="Int64"), "text": ["a", "b"]}),
          "the day number is missing \\(NA\\)"),
+        # A time of day is refused as build refuses it written as text.
+        ([(datetime.datetime(2008, 12, 25, 23, 59), "a")],
+         "'2008-12-25 23:59:00' is not at midnight \\(an archive holds days, not times\\)"),
+        ([(datetime.datetime(2008, 12, 25, 23, tzinfo=AN_HOUR_WEST), "a")],
+         "'2008-12-25 23:00:00-01:00' is not at midnight"),
+        ([(pd.Timestamp("2008-12-25 23:59"), "a")], "'2008-12-25 23:59:00' is not at midnight"),
+        ([(pd.Timestamp("2008-12-25 00:00:00.000000001"), "a")], "000000001' is not at midnight"),
+        ([(pd.Timestamp("2008-12-25 12:00", tz="Asia/Tokyo"), "a")], "\\+09:00' is not at midnight"),
+        ([(np.datetime64("2008-12-25T23:59:59.999"), "a")],
+         "'2008-12-25T23:59:59.999' is not at midnight"),
+        ([(np.datetime64("2008-12-25T00:01"), "a")], "'2008-12-25T00:01' is not at midnight"),
+        ([(np.datetime64("1970-01-01T00:00:00.000000000001"), "a")], "is not at midnight"),
+        (pd.DataFrame({"date": pd.to_datetime(["2008-12-25", "2008-12-25 12:00"]),
+                       "text": ["a", "b"]}), "'2008-12-25 12:00:00' is not at midnight"),
+        ([("2008-12-25\udce9", "a")], "is not a date"),
+        ([(3, released_view())], "the text is a memoryview that was released"),
+        ([(3, 42)], "the text is not a str, bytes, bytearray or memoryview \\(int\\)"),
     ],
 )
 def test_write_refuses_every_value_build_would_with_its_row(rows, words, tmp_path):
@@ -352,27 +539,67 @@ def test_write_refuses_every_value_build_would_with_its_row(rows, words, tmp_pat
     assert os.listdir(tmp_path) == ["news.qrn"]
 
 
+@pytest.mark.parametrize(
+    "columns, words",
+    [
+        (["day", "note"], "the DataFrame has no column 'text'"),
+        (["text", "note"], "the DataFrame has no column 'date' or 'day'"),
+        (["day", "text", "text"], "the DataFrame has the column 'text' 2 times"),
+        (["day", "day", "text", "note", "note"], "the DataFrame has the column 'day' 2 times"),
+        (["date", "text", "reserved", "reserved", "reserved"],
+         "the DataFrame has the column 'reserved' 3 times"),
+    ],
+)
+def test_write_refuses_a_frame_whose_columns_it_cannot_read(columns, words, tmp_path):
+    target = tmp_path / "news.qrn"
+    target.write_bytes(SOUND)
+    values = {"day": 2, "date": DATE, "text": "a", "reserved": 0, "note": "n"}
+    frame = pd.DataFrame([[values[name] for name in columns]], columns=columns)
+    with pytest.raises(varnok.ArchiveError, match=f"^{words}$") as raised:
+        varnok.write(target, frame)
+    assert raised.value.row is None
+    assert target.read_bytes() == SOUND
+
+
 def test_write_takes_every_form_of_a_date_and_whole_floats(tmp_path):
-    expected = archive([(39807, b"a")] * 10, reserved=5)
     rows = [
         (DATE, "a", 5),
         ("12-25-2008", "a", 5),
         ("2008-12-25T00:00:00.000", "a", 5),  # as pandas writes a date, and build reads it
         (np.datetime64("2008-12-25"), "a", 5),
-        (np.datetime64("2008-12-25T23:59:59.999"), "a", 5),
-        (pd.Timestamp("2008-12-25 12:00"), "a", 5.0),
+        (np.datetime64("2008-12-25T00:00:00.000"), "a", 5),
+        (np.datetime64("2008-12-25T00:00", "10m"), "a", 5),
+        (datetime.datetime(2008, 12, 25), "a", 5),
+        # Midnight where it is, whatever the hour in UTC.
+        (datetime.datetime(2008, 12, 25, tzinfo=AN_HOUR_WEST), "a", 5),
+        (pd.Timestamp("2008-12-25 00:00", tz="Asia/Tokyo"), "a", 5.0),
         (39807.0, "a", np.int64(5)),
         (np.int32(39807), "a", 5),
         (np.float32(39807), "a", 5),
         entry(39807, DATE, reserved=5),
     ]
+    expected = archive([(39807, b"a")] * len(rows), reserved=5)
     target = tmp_path / "news.qrn"
     varnok.write(target, rows)
     assert target.read_bytes() == expected
-    varnok.write(target, pd.DataFrame({"date": [np.datetime64("2008-12-25")] * 10,
-                                       "day": [39807.0] * 10, "text": ["a"] * 10,
-                                       "reserved": [5] * 10}))
+    varnok.write(target, pd.DataFrame({"date": [np.datetime64("2008-12-25")] * len(rows),
+                                       "day": [39807.0] * len(rows), "text": ["a"] * len(rows),
+                                       "reserved": [5] * len(rows)}))
     assert target.read_bytes() == expected
+
+
+def test_write_stores_every_bytes_like_text_as_it_is(tmp_path):
+    """bytes, bytearray and memoryview (in any layout) alike: their bytes,
+    whatever the encoding, as build's raw texts."""
+    data = b"caf\xe9 \x81\xff!"
+    texts = [data, bytearray(data), memoryview(data), memoryview(bytearray(data)),
+             memoryview(bytes(b for byte in data for b in (byte, 0)))[::2],
+             memoryview(data).cast("B", (2, 4))]
+    target = tmp_path / "news.qrn"
+    varnok.write(target, [(2, text) for text in texts])
+    assert target.read_bytes() == archive([(2, data)] * len(texts))
+    varnok.write(target, pd.DataFrame({"day": [2] * len(texts), "text": texts}))
+    assert target.read_bytes() == archive([(2, data)] * len(texts))
 
 
 # ---------------------------------------------------------------- read_frame

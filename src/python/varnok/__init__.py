@@ -29,9 +29,19 @@ Two day counts: an Entry's `day` is the archive's day number (0 is
 library's serial days (1 is 1900-01-01): the serial day is the day number
 minus one.
 
+Names may be any bytes: a path given as a str (a name that is not UTF-8 as
+os.listdir gives it, with surrogate escapes), as an os.PathLike of bytes (an
+os.DirEntry of os.scandir(b".")) or, to write, as bytes, and a file object's
+name, are carried as the file system's bytes; messages show them as
+os.fsdecode does.
+
 Errors: a failure of the system raises OSError as Python's own open() does:
 the subclass of its errno (FileNotFoundError, PermissionError,
-IsADirectoryError, ...) with errno, strerror and filename set. An empty path
+IsADirectoryError, ...) with errno, strerror and filename set; a failure
+with no errno (a file object's write() that returns no count of what it
+took) a plain OSError "NAME: REASON". A file object's read(), readinto() or
+write() that raises StopIteration raises RuntimeError from it, as Python
+does for a generator (PEP 479): never a silent end. An empty path
 or one with a NUL byte raises ValueError, an argument of a wrong type
 TypeError. Ctrl-C stops a read that waits on a pipe or FIFO
 (KeyboardInterrupt); during a write it is raised once the file is replaced
@@ -137,6 +147,10 @@ def _check_source(function, source):
 def _check_encoding(function, encoding):
     if not isinstance(encoding, str):
         raise TypeError(f"{function}(): encoding must be str, not {_type_name(encoding)}")
+    if not encoding.isascii():
+        # No encoding's name is (and a lone surrogate would not reach the C++ code).
+        raise ValueError(f"unknown encoding {encoding!r} "
+                         f"({', '.join(ENCODINGS[:-1])} or {ENCODINGS[-1]})")
 
 
 def _check_flag(function, name, value):
@@ -182,7 +196,8 @@ def read(source, *, encoding="cp1252", lossless=False, strict=False):
     bytes as NUL characters), and the entries end where the file does.
 
     Raises OSError for a failure of the system (its subclass by errno, such
-    as FileNotFoundError, with the path), what a file object raises, OSError
+    as FileNotFoundError, with the path), what a file object raises
+    (RuntimeError from a StopIteration), OSError
     when its readinto() or read() gives a wrong count or type (as
     io.BufferedReader does), ValueError for an unknown encoding, an empty
     path or one with a NUL byte, and TypeError for a source of any other kind
@@ -313,6 +328,10 @@ def _frame_rows(frame):
     """The names of the columns write() takes from `frame` and its rows, each
     a tuple of their values (checked by the C++ code, row by row)."""
     names = list(frame.columns)
+    for name in ("date", "day", "text", "reserved"):
+        if names.count(name) > 1:
+            # frame[name] would be a DataFrame of them all.
+            raise ArchiveError(f"the DataFrame has the column '{name}' {names.count(name)} times")
     if "text" not in names:
         raise ArchiveError("the DataFrame has no column 'text'")
     if "date" not in names and "day" not in names:
@@ -326,7 +345,7 @@ def write(target, entries, *, encoding="cp1252"):
 
     write(target, entries, *, encoding="cp1252") -> None
 
-    target    a path (str or os.PathLike), replaced whole as varnok build
+    target    a path (str, bytes or os.PathLike), replaced whole as varnok build
               replaces its output: the archive is written to a temporary
               file beside it and renamed over it once complete, so a failure
               leaves an earlier file as it was; or a binary file object,
@@ -334,29 +353,39 @@ def write(target, entries, *, encoding="cp1252"):
     entries   an iterable of Entry (its day, text and reserved), of
               (date or day, text) pairs or (date or day, text, reserved)
               triples, or a DataFrame with the columns date (or day) and
-              text (and reserved). A date is a datetime.date (or datetime,
-              pandas Timestamp, numpy.datetime64: its day) or a text
+              text (and reserved), each once. A date is a datetime.date, a
+              datetime, pandas Timestamp or numpy.datetime64 at midnight (a
+              tz-aware value at midnight in its own zone), or a text
               yyyy-mm-dd or mm-dd-yyyy (or an ISO date-time at midnight,
               "2008-12-25T00:00:00", as varnok build reads it), from
               1899-12-30 to 2079-06-04; a day
               is the archive's day number, 0 to 65535 (an int, or a float
               without a fraction). Where a row has both (an Entry, a
-              DataFrame with both columns) they must agree
+              DataFrame with both columns) they must agree. A text is a str,
+              or bytes, bytearray or memoryview
     encoding  the code page the texts are stored in: cp437, cp1252 (the
               default), latin1; utf8 and raw store a str as its UTF-8 bytes.
-              A text given as bytes is stored as it is, whatever the encoding.
+              A text given as bytes, bytearray or memoryview is stored as its
+              bytes are (a memoryview's in order, as bytes() gives them),
+              whatever the encoding.
 
     The same refusals as varnok build, raised as ArchiveError with the row
     number (from 1) in its message and in its `row`: a missing value (None,
-    NaN, NaT), a date outside the archive's, a day or reserved value with a
+    NaN, NaT), a date outside the archive's, a time of day that is not
+    midnight ("'2008-12-25 23:59:00' is not at midnight (an archive holds
+    days, not times)"; earlier versions took the day of such a value),
+    a day or reserved value with a
     fraction or outside 0 to 65535, a day and a date that disagree, a
     character the code page lacks, a text longer than 65,535 bytes once
-    encoded, more than 65,535 rows. Nothing is written then. Raises OSError
-    (its subclass by errno, with the path) when the system fails, ValueError
-    for an empty path or one with a NUL byte, TypeError for a target or
-    entries of another kind.
+    encoded, more than 65,535 rows; and a DataFrame without the columns it
+    needs or with one of them twice, without a row number. Nothing is
+    written then. Raises OSError
+    (its subclass by errno, with the path) when the system fails or a file
+    object's write() returns no count of what it took (stating the count),
+    ValueError for an empty path or one with a NUL byte, TypeError for a
+    target or entries of another kind.
     """
-    if not _is_path(target):
+    if not _is_path(target) and not isinstance(target, bytes):
         _refuse_text_mode("write", "target", target)
         if not hasattr(target, "write"):
             raise TypeError("write(): target must be a path (str or os.PathLike) or a binary "

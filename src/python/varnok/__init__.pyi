@@ -17,14 +17,18 @@ from typing import (
 import numpy
 import pandas
 
-_Source = Union[str, os.PathLike[str], bytes, bytearray, memoryview, IO[bytes]]
-_Target = Union[str, os.PathLike[str], IO[bytes]]
+_Source = Union[
+    str, os.PathLike[str], os.PathLike[bytes], bytes, bytearray, memoryview, IO[bytes]
+]
+_Target = Union[str, bytes, os.PathLike[str], os.PathLike[bytes], IO[bytes]]
 _Encoding = Literal["cp437", "cp1252", "latin1", "raw", "utf8"]
+# A datetime, Timestamp or datetime64 at midnight (write refuses another time).
 _DateOrDay = Union[datetime.date, str, int, float, numpy.datetime64]
+_Text = Union[str, bytes, bytearray, memoryview]
 _Row = Union[
     "Entry",
-    Tuple[_DateOrDay, Union[str, bytes]],
-    Tuple[_DateOrDay, Union[str, bytes], int],
+    Tuple[_DateOrDay, _Text],
+    Tuple[_DateOrDay, _Text, int],
 ]
 
 __version__: str

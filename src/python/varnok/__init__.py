@@ -25,9 +25,10 @@ and the library's answers come back so; a character beyond U+00FF raises
 ValueError.
 
 Two day counts: an Entry's `day` is the archive's day number (0 is
-1899-12-30, 2 is 1900-01-01), while date_to_days and days_to_date count the
-library's serial days (1 is 1900-01-01): the serial day is the day number
-minus one.
+1899-12-30, 2 is 1900-01-01), which archive_day and archive_date give and
+take (as SQL's varnok_day and varnok_date do), while date_to_days and
+days_to_date count the library's serial days (1 is 1900-01-01): the serial
+day is the day number minus one.
 
 Names may be any bytes: a path given as a str (a name that is not UTF-8 as
 os.listdir gives it, with surrogate escapes), as an os.PathLike of bytes (an
@@ -55,6 +56,7 @@ The interpreter's lock is released while the C++ code reads, decodes and
 writes.
 """
 
+import collections.abc as _abc
 import datetime as _datetime
 import io as _io
 
@@ -86,6 +88,8 @@ __all__ = [
     "ArchiveError",
     "DamageWarning",
     "Entry",
+    "archive_date",
+    "archive_day",
     "check",
     "date_diff",
     "date_to_days",
@@ -106,6 +110,9 @@ __all__ = [
     "weekday_number",
     "write",
 ]
+
+# An Entry is a named tuple of its five fields (pandas makes columns of them).
+_abc.Sequence.register(Entry)
 
 ENCODINGS = ("cp437", "cp1252", "latin1", "raw", "utf8")
 
@@ -237,8 +244,9 @@ def read_frame(source, *, encoding="cp1252", columns=None, strict=False, lossles
     archive raises ArchiveError, and no frame); `columns` is a list of
     the names above (TypeError for anything else, such as a single str;
     ValueError for an unknown name, and for "reserved" without lossless).
-    `since` and `until` (a datetime.date, a datetime, a pandas.Timestamp or
-    an ISO str yyyy-mm-dd; None for no bound) keep only the rows dated from
+    `since` and `until` (any date the date routines take: a datetime.date,
+    a datetime, a pandas.Timestamp, a numpy.datetime64 or a str yyyy-mm-dd
+    or mm-dd-yyyy; None for no bound) keep only the rows dated from
     `since` to `until`, both included; the other entries are passed over
     while the archive is read (damage is still seen in them). A bound may be
     any date: one outside the archive's dates (1899-12-30 to 2079-06-04)
@@ -263,30 +271,92 @@ def read_frame(source, *, encoding="cp1252", columns=None, strict=False, lossles
                                *_day_range("read_frame", since, until))
 
 
-def _bound_text(function, name, value):
-    """The ISO text yyyy-mm-dd of the date `value` (None stays None)."""
-    if value is None:
-        return None
+def _date_text(function, name, value):
+    """The text of the date `value` for the C++ readers: a str as given
+    (yyyy-mm-dd or mm-dd-yyyy, read there), else the ISO text of a
+    datetime.date, datetime, pandas.Timestamp or numpy.datetime64."""
     if isinstance(value, str):
-        try:
-            value = _datetime.date.fromisoformat(value)
-        except ValueError:
-            raise ValueError(f"{function}(): {name} '{value}' is not a date (yyyy-mm-dd)") from None
-    if hasattr(value, "date") and callable(value.date):
+        return value
+    if _type_name(value) == "datetime64":
+        if value != value:  # NaT
+            raise ValueError(f"{function}(): {name} {value!r} is not a date")
+        day = value.astype("datetime64[D]").item()
+        if not isinstance(day, _datetime.date):
+            # item() gives an int for a year outside 1 to 9999.
+            raise ValueError(f"{function}(): {name} {value!r} is outside 0001-01-01 to "
+                             "9999-12-31")
+        value = day
+    elif isinstance(value, _datetime.date) and hasattr(value, "date") and callable(value.date):
+        if value != value:  # pandas.NaT
+            raise ValueError(f"{function}(): {name} {value!r} is not a date")
         value = value.date()  # datetime, pandas.Timestamp
     if not isinstance(value, _datetime.date):
-        raise TypeError(f"{function}(): {name} must be a date, not {_type_name(value)}")
+        raise TypeError(f"{function}(): {name} must be a date (datetime.date, datetime, "
+                        "pandas.Timestamp, numpy.datetime64 or a str yyyy-mm-dd or mm-dd-yyyy), "
+                        f"not {_type_name(value)}")
     return value.isoformat()
+
+
+def _bound_text(function, name, value):
+    """The text of the date bound `value` (None stays None)."""
+    return None if value is None else _date_text(function, name, value)
 
 
 def _day_range(function, since, until):
     """The archive day numbers (since, until) of the dates `since` and `until`."""
     since_text = _bound_text(function, "since", since)
     until_text = _bound_text(function, "until", until)
+    for name, bounds in (("since", (since_text, None)), ("until", (None, until_text))):
+        try:
+            _varnok._day_range(*bounds)
+        except ValueError as error:
+            raise ValueError(f"{function}(): {name} {error}") from None
     days = _varnok._day_range(since_text, until_text)
     if days is None:
         raise ValueError(f"{function}(): since {since_text} is later than until {until_text}")
     return days
+
+
+def archive_day(date):
+    """The archive's day number of a date, as SQL's varnok_day gives it.
+
+    archive_day(date) -> int
+
+    This is the count of Entry.day and of read_frame's "day" column: 0 is
+    1899-12-30, 2 is 1900-01-01, 65535 is 2079-06-04. It is not the
+    library's serial day of date_to_days (1 is 1900-01-01), which is one
+    less: archive_day(d) == date_to_days(d) + 1.
+
+    date is a datetime.date, a datetime, a pandas.Timestamp, a
+    numpy.datetime64 or a str yyyy-mm-dd or mm-dd-yyyy. A date outside the
+    archive's (1899-12-30 to 2079-06-04) or a text that is no date raises
+    ValueError, another type TypeError.
+
+        varnok.archive_day("2008-12-25")   # 39807
+        varnok.archive_day("12-25-2008")   # 39807
+    """
+    return _varnok._archive_day(_date_text("archive_day", "date", date))
+
+
+def archive_date(day):
+    """The date of an archive day number, yyyy-mm-dd, as SQL's varnok_date
+    gives it.
+
+    archive_date(day) -> str
+
+    day is the count of Entry.day (0 is 1899-12-30, 2 is 1900-01-01), an int
+    from 0 to 65535 (ValueError outside, TypeError for another type); the
+    library's serial day of days_to_date is one less.
+
+        varnok.archive_date(39807)         # '2008-12-25'
+    """
+    if isinstance(day, bool) or not hasattr(day, "__index__"):
+        raise TypeError(f"archive_date(): day must be an int, not {_type_name(day)}")
+    number = day.__index__()
+    if not 0 <= number <= 65535:
+        raise ValueError(f"archive_date(): {number} is not an archive day number "
+                         "(an integer from 0 to 65535)")
+    return _varnok._archive_date(number)
 
 
 def check(source):

@@ -1237,17 +1237,6 @@ void bind_archives(py::module_& module) {
             return py::type::of<Entry>()(**fields);
           },
           "A new Entry with the fields named replaced.")
-      .def_static(
-          "_make",
-          [](const py::iterable& values) {
-            const py::tuple fields(values);
-            if (fields.size() != kEntryFields.size()) {
-              throw py::type_error("Entry._make() takes 5 values, got " +
-                                   std::to_string(fields.size()));
-            }
-            return py::type::of<Entry>()(*fields);
-          },
-          "An Entry of five values in the order of _fields.")
       .def("__getnewargs__", [](const Entry& entry) { return as_tuple(entry); })
       .def(
           "__reduce__",
@@ -1261,11 +1250,29 @@ void bind_archives(py::module_& module) {
         return text + ")";
       });
 
-  py::tuple fields(kEntryFields.size());
-  for (std::size_t i = 0; i < kEntryFields.size(); ++i) fields[i] = py::str(kEntryFields[i]);
-  entry_class.attr("_fields") = fields;
+  py::tuple field_names(kEntryFields.size());
+  for (std::size_t i = 0; i < kEntryFields.size(); ++i) field_names[i] = py::str(kEntryFields[i]);
+  entry_class.attr("_fields") = field_names;
   entry_class.attr("_field_defaults") = py::dict(py::arg("reserved") = py::none());
   entry_class.attr("__match_args__") = entry_class.attr("_fields");
+  // _make(values), a class method as a named tuple's is; its signature line
+  // is the doc's own, for inspect and help().
+  py::options options;
+  options.disable_function_signatures();
+  const py::cpp_function make(
+      [](const py::type& cls, const py::iterable& values) {
+        const py::tuple fields(values);
+        if (fields.size() != kEntryFields.size()) {
+          throw py::type_error("Entry._make() takes 5 values, got " +
+                               std::to_string(fields.size()));
+        }
+        return cls(*fields);
+      },
+      py::name("_make"), py::is_method(entry_class), py::arg("values"),
+      "_make(cls, values)\n--\n\nAn Entry of five values in the order of _fields.");
+  PyObject* const make_method = PyClassMethod_New(make.ptr());
+  if (make_method == nullptr) throw py::error_already_set();
+  entry_class.attr("_make") = py::reinterpret_steal<py::object>(make_method);
 
   py::class_<EntryIterator>(module, "_EntryIterator", py::is_final(), collected<EntryIterator>())
       .def("__iter__", [](EntryIterator& self) -> EntryIterator& { return self; })

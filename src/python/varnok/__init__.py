@@ -58,30 +58,41 @@ writes.
 
 import collections.abc as _abc
 import datetime as _datetime
+import functools as _functools
 import io as _io
 
 from . import _varnok
-from ._varnok import (
-    __version__,
-    ArchiveError,
-    DamageWarning,
-    Entry,
-    date_diff,
-    date_to_days,
-    datemath,
-    days_to_date,
-    format_date,
-    is_valid_date,
-    make_time12,
-    make_time24,
-    now_time12,
-    seconds_to_time,
-    split_date,
-    split_time,
-    time_diff,
-    time_to_seconds,
-    weekday_number,
-)
+from ._varnok import __version__, ArchiveError, DamageWarning, Entry
+
+
+def _public(routine):
+    """`routine` of the C++ module as a function of this package, its name,
+    signature and help its own: help() shows "datemath(text, days, *,
+    lenient=False)" rather than a method of the module's capsule."""
+
+    @_functools.wraps(routine)
+    def public(*arguments, **keywords):
+        return routine(*arguments, **keywords)
+
+    public.__module__ = __name__
+    return public
+
+
+date_diff = _public(_varnok.date_diff)
+date_to_days = _public(_varnok.date_to_days)
+datemath = _public(_varnok.datemath)
+days_to_date = _public(_varnok.days_to_date)
+format_date = _public(_varnok.format_date)
+is_valid_date = _public(_varnok.is_valid_date)
+make_time12 = _public(_varnok.make_time12)
+make_time24 = _public(_varnok.make_time24)
+now_time12 = _public(_varnok.now_time12)
+seconds_to_time = _public(_varnok.seconds_to_time)
+split_date = _public(_varnok.split_date)
+split_time = _public(_varnok.split_time)
+time_diff = _public(_varnok.time_diff)
+time_to_seconds = _public(_varnok.time_to_seconds)
+weekday_number = _public(_varnok.weekday_number)
 
 __all__ = [
     "ENCODINGS",

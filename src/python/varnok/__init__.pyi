@@ -21,7 +21,11 @@ _Source = Union[
     str, os.PathLike[str], os.PathLike[bytes], bytes, bytearray, memoryview, IO[bytes]
 ]
 _Target = Union[str, bytes, os.PathLike[str], os.PathLike[bytes], IO[bytes]]
-_Encoding = Literal["cp437", "cp1252", "latin1", "raw", "utf8"]
+# The names of report::encoding_named, with their other names (any case).
+_Encoding = Literal[
+    "cp437", "cp1252", "latin1", "raw", "utf8",
+    "utf-8", "windows-1252", "cp-1252", "latin-1", "iso-8859-1", "cp-437", "ibm437",
+]
 # A datetime, Timestamp or datetime64 at midnight (write refuses another time).
 _DateOrDay = Union[datetime.date, str, int, float, numpy.datetime64]
 _Text = Union[str, bytes, bytearray, memoryview]
@@ -39,7 +43,9 @@ class ArchiveError(ValueError):
 
 class DamageWarning(UserWarning): ...
 
-class Entry:
+class Entry(Sequence[Any]):
+    _fields: Tuple[str, str, str, str, str]
+    _field_defaults: dict[str, Any]
     def __init__(
         self,
         entry: int,
@@ -60,6 +66,16 @@ class Entry:
     def reserved(self) -> Optional[int]: ...
     def __eq__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
+    def __len__(self) -> int: ...
+    @overload
+    def __getitem__(self, index: int) -> Any: ...
+    @overload
+    def __getitem__(self, index: slice) -> Tuple[Any, ...]: ...
+    def __iter__(self) -> Iterator[Any]: ...
+    def _asdict(self) -> dict[str, Any]: ...
+    def _replace(self, **changes: Any) -> "Entry": ...
+    @classmethod
+    def _make(cls, values: Iterable[Any]) -> "Entry": ...
 
 def read(
     source: _Source,

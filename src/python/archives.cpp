@@ -508,10 +508,14 @@ bool may_wait(Source& source) {
   return source.known_size() < 0;
 }
 
+// An Entry's fields in order, as a named tuple has them: read_frame's
+// columns, and with "archive" before them those of many archives.
+constexpr std::array<const char*, 5> kEntryFields = {"entry", "day", "date", "text", "reserved"};
+
 py::object read_frame(const py::object& source, const std::string& encoding,
                       const py::object& columns, bool strict, bool lossless, std::uint16_t since,
                       std::uint16_t until) {
-  static const std::vector<std::string> kColumns = {"entry", "day", "date", "text", "reserved"};
+  static const std::vector<std::string> kColumns(kEntryFields.begin(), kEntryFields.end());
   std::vector<std::string> wanted(kColumns.begin(), kColumns.end() - (lossless ? 0 : 1));
   if (!columns.is_none()) {
     if (py::isinstance<py::str>(columns) || py::isinstance<py::bytes>(columns) ||
@@ -1147,9 +1151,6 @@ py::custom_type_setup collected() {
     };
   });
 }
-
-// An Entry's fields in order, as a named tuple has them.
-constexpr std::array<const char*, 5> kEntryFields = {"entry", "day", "date", "text", "reserved"};
 
 py::tuple as_tuple(const Entry& entry) {
   return py::make_tuple(entry.entry, entry.day, entry.date, entry.text,

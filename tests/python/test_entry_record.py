@@ -141,7 +141,8 @@ def test_the_stubs_name_the_parameters_the_functions_take(stub_name, module):
             functions.setdefault(node.name, (
                 [a.arg for a in arguments.posonlyargs + arguments.args],
                 [a.arg for a in arguments.kwonlyargs]))
-    assert set(loaded.__all__) - {"ENCODINGS", "ArchiveError", "DamageWarning", "Entry"} \
+    assert set(loaded.__all__) - {"ENCODINGS", "ArchiveEntry", "ArchiveError", "DamageWarning",
+                                    "Entry"} \
         == set(functions)
     for name, (positional, keyword) in functions.items():
         parameters = inspect.signature(getattr(loaded, name)).parameters.values()

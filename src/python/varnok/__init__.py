@@ -8,6 +8,7 @@ The same C++ code as the varnok program reads and writes the archives:
     frame = varnok.read_frame("news.qrn")           # a pandas DataFrame
     varnok.write("copy.qrn", varnok.read("news.qrn", lossless=True))
     varnok.check("news.qrn")["sound"]               # as varnok check --json
+    frame = varnok.read_frame("archives/*.qrn")     # many: "archive" first
 
 and the date library's routines, on dates read as varnok date reads them
 (datetime.date, datetime, pandas.Timestamp, numpy.datetime64, or a str
@@ -56,10 +57,14 @@ The interpreter's lock is released while the C++ code reads, decodes and
 writes.
 """
 
+import collections as _collections
 import collections.abc as _abc
 import datetime as _datetime
+import errno as _errno
 import functools as _functools
+import glob as _glob
 import io as _io
+import os as _os
 
 from . import _varnok
 from ._varnok import __version__, ArchiveError, DamageWarning, Entry
@@ -96,6 +101,7 @@ weekday_number = _public(_varnok.weekday_number)
 
 __all__ = [
     "ENCODINGS",
+    "ArchiveEntry",
     "ArchiveError",
     "DamageWarning",
     "Entry",
@@ -178,6 +184,93 @@ def _check_flag(function, name, value):
     return bool(value)
 
 
+# ---------------------------------------------------------------- many archives
+# read, read_frame, check and varnok.dask.read_archives name many archives
+# alike: a list of paths, a glob pattern or a folder (its *.qrn files).
+
+
+def _pattern_paths(function, path):
+    """The archives a folder or a glob pattern names, sorted; None when the
+    path `path` names one file (an existing one, or no pattern)."""
+    name = _os.fsdecode(path)
+    if _os.path.isdir(path):
+        found = sorted(_os.path.join(name, entry) for entry in _os.listdir(name)
+                       if entry.lower().endswith(".qrn")
+                       and _os.path.isfile(_os.path.join(name, entry)))
+        # A folder without archives is refused as one is by a reading.
+        number, words = _errno.EISDIR, "it holds no archive (*.qrn)"
+    elif _glob.has_magic(name) and not _os.path.lexists(path):
+        found = sorted(match for match in _glob.glob(name) if not _os.path.isdir(match))
+        number, words = _errno.ENOENT, "no archive matches the pattern"
+    else:
+        return None
+    if not found:
+        error = OSError(number, _os.strerror(number), name)
+        error.add_note(f"{function}(): {name}: {words}")
+        raise error
+    return found
+
+
+def _listed_paths(function, paths):
+    """The archives of a list (any iterable) of paths, as given."""
+    found = [_os.fsdecode(path) for path in paths]
+    if not found:
+        raise ValueError(f"{function}(): no archive named (the list is empty)")
+    return found
+
+
+def _many_archives(function, source):
+    """The archives `source` names when it names many (a list, a glob
+    pattern, a folder), else None: one archive, read as it always was."""
+    if _is_path(source):
+        return _pattern_paths(function, _os.fspath(source))
+    if isinstance(source, (bytes, bytearray, memoryview, _io.IOBase)):
+        return None
+    if hasattr(source, "read") or hasattr(source, "readinto") or not hasattr(source, "__iter__"):
+        return None
+    try:
+        memoryview(source).release()
+        return None
+    except TypeError:
+        pass
+    return _listed_paths(function, source)
+
+
+_ARCHIVE_FIELDS = ("archive",) + Entry._fields
+
+
+class ArchiveEntry(_collections.namedtuple("ArchiveEntry", _ARCHIVE_FIELDS)):
+    """An Entry of one of many archives: the archive's path, then the
+    Entry's fields (entry, day, date, text, reserved), as varnok.read gives
+    them when it reads a list, a glob pattern or a folder."""
+
+    __slots__ = ()
+
+    def __repr__(self):
+        shown = ", ".join(f"{name}={value!r}" for name, value in zip(self._fields, self)
+                          if name != "reserved" or value is not None)
+        return f"ArchiveEntry({shown})"
+
+
+def _read_many(paths, encoding, lossless, strict):
+    for path in paths:
+        for entry in _varnok._read(path, encoding, lossless, strict):
+            yield ArchiveEntry(path, *entry)
+
+
+def _frame_of_many(paths, read_one):
+    """The frames read_one(path) gives for each path, one after another,
+    with the column "archive" (the path, object dtype) first."""
+    import numpy
+    import pandas
+    frames = [read_one(path) for path in paths]
+    frame = pandas.concat(frames, ignore_index=True)
+    names = numpy.empty(len(paths), dtype=object)
+    names[:] = paths
+    frame.insert(0, "archive", numpy.repeat(names, [len(part) for part in frames]))
+    return frame
+
+
 def read(source, *, encoding="cp1252", lossless=False, strict=False):
     """Read the entries of a news archive, front to back, in constant memory.
 
@@ -222,11 +315,24 @@ def read(source, *, encoding="cp1252", lossless=False, strict=False):
     or a file object in text mode. The iterator is used by one caller at a
     time: a call while another runs (on another thread) raises ValueError
     "generator already executing".
+
+    Many archives: a list (any iterable) of paths, a glob pattern
+    ("archives/*.qrn", sorted) or a folder (its *.qrn files, sorted) gives
+    the entries of each archive in turn as ArchiveEntry, a named tuple of
+    the archive's path (as given) and the Entry's fields. A path that
+    exists is one archive, whatever its name; a pattern that matches
+    nothing raises FileNotFoundError, a folder without archives
+    IsADirectoryError, an empty list ValueError.
     """
-    _check_source("read", source)
+    many = _many_archives("read", source)
+    if many is None:
+        _check_source("read", source)
     _check_encoding("read", encoding)
-    return _varnok._read(source, encoding, _check_flag("read", "lossless", lossless),
-                         _check_flag("read", "strict", strict))
+    lossless = _check_flag("read", "lossless", lossless)
+    strict = _check_flag("read", "strict", strict)
+    if many is not None:
+        return _read_many(many, encoding, lossless, strict)
+    return _varnok._read(source, encoding, lossless, strict)
 
 
 def read_frame(source, *, encoding="cp1252", columns=None, strict=False, lossless=False,
@@ -264,8 +370,16 @@ def read_frame(source, *, encoding="cp1252", columns=None, strict=False, lossles
     keeps every row on that side (until="2099-12-31" is up to the end); a
     `since` later than `until` is a ValueError.
     pandas is imported by this function only.
+
+    Many archives: a list of paths, a glob pattern or a folder, as for
+    varnok.read, give one frame with the column "archive" (the path as
+    given, object dtype) first, then the frames of each archive in turn,
+    with the same dtypes (what varnok.dask.read_archives computes, in this
+    process). The arguments are checked before any archive is read.
     """
-    _check_source("read_frame", source)
+    many = _many_archives("read_frame", source)
+    if many is None:
+        _check_source("read_frame", source)
     _check_encoding("read_frame", encoding)
     if columns is not None:
         if isinstance(columns, (str, bytes)) or not hasattr(columns, "__iter__"):
@@ -276,10 +390,15 @@ def read_frame(source, *, encoding="cp1252", columns=None, strict=False, lossles
             if not isinstance(name, str):
                 raise TypeError("read_frame(): columns must be a list of column names (str), "
                                 f"not a list holding {_type_name(name)}")
-    return _varnok._read_frame(source, encoding, columns,
-                               _check_flag("read_frame", "strict", strict),
-                               _check_flag("read_frame", "lossless", lossless),
-                               *_day_range("read_frame", since, until))
+    strict = _check_flag("read_frame", "strict", strict)
+    lossless = _check_flag("read_frame", "lossless", lossless)
+    days = _day_range("read_frame", since, until)
+    if many is not None:
+        # The arguments are checked once, before any archive is read.
+        _varnok._read_frame(b"\0\0", encoding, columns, strict, lossless, *days)
+        return _frame_of_many(many, lambda path: _varnok._read_frame(
+            path, encoding, columns, strict, lossless, *days))
+    return _varnok._read_frame(source, encoding, columns, strict, lossless, *days)
 
 
 def _date_text(function, name, value):
@@ -400,7 +519,13 @@ def check(source):
     source as for varnok.read. Raises FileNotFoundError and OSError as read
     does; a damaged archive is not an error here (sound is False), but an
     input that is not an archive raises ArchiveError as read does.
+
+    Many archives (a list of paths, a glob pattern or a folder, as for
+    varnok.read) give a list of those dicts, one per archive, in order.
     """
+    many = _many_archives("check", source)
+    if many is not None:
+        return [_varnok._check(path) for path in many]
     _check_source("check", source)
     return _varnok._check(source)
 

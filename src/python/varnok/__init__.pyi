@@ -6,6 +6,7 @@ from typing import (
     Iterable,
     Iterator,
     Literal,
+    NamedTuple,
     Optional,
     Sequence,
     Tuple,
@@ -20,6 +21,10 @@ import pandas
 _Source = Union[
     str, os.PathLike[str], os.PathLike[bytes], bytes, bytearray, memoryview, IO[bytes]
 ]
+# A path; a glob pattern or a folder names many archives.
+_PathName = Union[str, os.PathLike[str], os.PathLike[bytes]]
+# Many archives: a list (any iterable) of paths.
+_Archives = Union[Sequence[Union[_PathName, bytes]], Iterable[Union[_PathName, bytes]]]
 _Target = Union[str, bytes, os.PathLike[str], os.PathLike[bytes], IO[bytes]]
 # The names of report::encoding_named, with their other names (any case).
 _Encoding = Literal[
@@ -77,15 +82,41 @@ class Entry(Sequence[Any]):
     @classmethod
     def _make(cls, values: Iterable[Any]) -> "Entry": ...
 
+@overload
+class ArchiveEntry(NamedTuple):
+    archive: str
+    entry: int
+    day: int
+    date: datetime.date
+    text: Union[str, bytes]
+    reserved: Optional[int]
+
+@overload
 def read(
-    source: _Source,
+    source: Union[bytes, bytearray, memoryview, IO[bytes]],
     *,
     encoding: _Encoding = "cp1252",
     lossless: bool = False,
     strict: bool = False,
 ) -> Iterator[Entry]: ...
+@overload
+def read(
+    source: _Archives,
+    *,
+    encoding: _Encoding = "cp1252",
+    lossless: bool = False,
+    strict: bool = False,
+) -> Iterator[ArchiveEntry]: ...
+@overload
+def read(
+    source: _PathName,
+    *,
+    encoding: _Encoding = "cp1252",
+    lossless: bool = False,
+    strict: bool = False,
+) -> Iterator[Union[Entry, ArchiveEntry]]: ...
 def read_frame(
-    source: _Source,
+    source: Union[_Source, _Archives],
     *,
     encoding: _Encoding = "cp1252",
     columns: Optional[Sequence[Literal["entry", "day", "date", "text", "reserved"]]] = None,
@@ -94,7 +125,12 @@ def read_frame(
     since: Union[datetime.date, str, numpy.datetime64, None] = None,
     until: Union[datetime.date, str, numpy.datetime64, None] = None,
 ) -> pandas.DataFrame: ...
-def check(source: _Source) -> dict[str, Any]: ...
+@overload
+def check(source: Union[bytes, bytearray, memoryview, IO[bytes]]) -> dict[str, Any]: ...
+@overload
+def check(source: _Archives) -> list[dict[str, Any]]: ...
+@overload
+def check(source: _PathName) -> Union[dict[str, Any], list[dict[str, Any]]]: ...
 def write(
     target: _Target,
     entries: Union[Iterable[_Row], pandas.DataFrame],

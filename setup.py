@@ -52,7 +52,7 @@ setup(
     version=project_version(),
     packages=["varnok"],
     package_dir={"": "src/python"},
-    package_data={"varnok": ["py.typed", "__init__.pyi"]},
+    package_data={"varnok": ["py.typed", "__init__.pyi", "dask.pyi"]},
     ext_modules=[Extension("varnok._varnok", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
     zip_safe=False,

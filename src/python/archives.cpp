@@ -508,10 +508,14 @@ bool may_wait(Source& source) {
   return source.known_size() < 0;
 }
 
+// An Entry's fields in order, as a named tuple has them: read_frame's
+// columns, and with "archive" before them those of many archives.
+constexpr std::array<const char*, 5> kEntryFields = {"entry", "day", "date", "text", "reserved"};
+
 py::object read_frame(const py::object& source, const std::string& encoding,
                       const py::object& columns, bool strict, bool lossless, std::uint16_t since,
                       std::uint16_t until) {
-  static const std::vector<std::string> kColumns = {"entry", "day", "date", "text", "reserved"};
+  static const std::vector<std::string> kColumns(kEntryFields.begin(), kEntryFields.end());
   std::vector<std::string> wanted(kColumns.begin(), kColumns.end() - (lossless ? 0 : 1));
   if (!columns.is_none()) {
     if (py::isinstance<py::str>(columns) || py::isinstance<py::bytes>(columns) ||
@@ -1148,6 +1152,11 @@ py::custom_type_setup collected() {
   });
 }
 
+py::tuple as_tuple(const Entry& entry) {
+  return py::make_tuple(entry.entry, entry.day, entry.date, entry.text,
+                        entry.reserved ? py::object(py::int_(*entry.reserved)) : py::none());
+}
+
 }  // namespace
 
 void bind_archives(py::module_& module) {
@@ -1155,7 +1164,8 @@ void bind_archives(py::module_& module) {
   if (PyDateTimeAPI == nullptr) throw py::error_already_set();
   install_interruption_check();
 
-  py::class_<Entry>(module, "Entry", kEntryDoc, py::is_final(), collected<Entry>())
+  py::class_<Entry> entry_class(module, "Entry", kEntryDoc, py::is_final(), collected<Entry>());
+  entry_class
       .def(py::init([](std::uint32_t entry, std::int32_t day, py::object date, py::object text,
                        std::optional<std::int32_t> reserved) {
              return Entry{entry, day, std::move(date), std::move(text), reserved};
@@ -1181,6 +1191,57 @@ void bind_archives(py::module_& module) {
            [](const Entry& entry) {
              return py::hash(py::make_tuple(entry.entry, entry.day, entry.text, entry.reserved));
            })
+      // A named tuple's protocol: the five fields in order, by index, by
+      // iteration and by name.
+      .def("__len__", [](const Entry&) { return kEntryFields.size(); })
+      .def("__getitem__",
+           [](const Entry& entry, const py::object& index) {
+             return as_tuple(entry).attr("__getitem__")(index);
+           })
+      .def("__iter__", [](const Entry& entry) { return py::iter(as_tuple(entry)); })
+      .def("__contains__", [](const Entry& entry,
+                              const py::object& value) { return as_tuple(entry).contains(value); })
+      .def("count", [](const Entry& entry,
+                       const py::object& value) { return as_tuple(entry).attr("count")(value); })
+      .def(
+          "index",
+          [](const Entry& entry, const py::args& arguments) {
+            return as_tuple(entry).attr("index")(*arguments);
+          },
+          "The position of a value among the fields (ValueError when absent).")
+      .def(
+          "_asdict",
+          [](const Entry& entry) {
+            py::dict fields;
+            const py::tuple values = as_tuple(entry);
+            for (std::size_t i = 0; i < kEntryFields.size(); ++i) {
+              fields[kEntryFields[i]] = values[i];
+            }
+            return fields;
+          },
+          "The fields as a dict, by name, in order.")
+      .def(
+          "_replace",
+          [](const Entry& entry, const py::kwargs& changes) {
+            py::dict fields;
+            const py::tuple values = as_tuple(entry);
+            for (std::size_t i = 0; i < kEntryFields.size(); ++i) {
+              fields[kEntryFields[i]] = values[i];
+            }
+            for (const auto& [name, value] : changes) {
+              if (!fields.contains(name)) {
+                throw py::value_error("Entry._replace() got an unexpected field name " +
+                                      py::repr(name).cast<std::string>());
+              }
+              fields[name] = value;
+            }
+            return py::type::of<Entry>()(**fields);
+          },
+          "A new Entry with the fields named replaced.")
+      .def("__getnewargs__", [](const Entry& entry) { return as_tuple(entry); })
+      .def(
+          "__reduce__",
+          [](const Entry& entry) { return py::make_tuple(py::type::of<Entry>(), as_tuple(entry)); })
       .def("__repr__", [](const Entry& entry) {
         std::string text = "Entry(entry=" + decimal_text(entry.entry) +
                            ", day=" + decimal_text(entry.day) +
@@ -1189,6 +1250,30 @@ void bind_archives(py::module_& module) {
         if (entry.reserved) text += ", reserved=" + decimal_text(*entry.reserved);
         return text + ")";
       });
+
+  py::tuple field_names(kEntryFields.size());
+  for (std::size_t i = 0; i < kEntryFields.size(); ++i) field_names[i] = py::str(kEntryFields[i]);
+  entry_class.attr("_fields") = field_names;
+  entry_class.attr("_field_defaults") = py::dict(py::arg("reserved") = py::none());
+  entry_class.attr("__match_args__") = entry_class.attr("_fields");
+  // _make(values), a class method as a named tuple's is; its signature line
+  // is the doc's own, for inspect and help().
+  py::options options;
+  options.disable_function_signatures();
+  const py::cpp_function make(
+      [](const py::type& cls, const py::iterable& values) {
+        const py::tuple fields(values);
+        if (fields.size() != kEntryFields.size()) {
+          throw py::type_error("Entry._make() takes 5 values, got " +
+                               std::to_string(fields.size()));
+        }
+        return cls(*fields);
+      },
+      py::name("_make"), py::is_method(entry_class), py::arg("values"),
+      "_make(cls, values)\n--\n\nAn Entry of five values in the order of _fields.");
+  PyObject* const make_method = PyClassMethod_New(make.ptr());
+  if (make_method == nullptr) throw py::error_already_set();
+  entry_class.attr("_make") = py::reinterpret_steal<py::object>(make_method);
 
   py::class_<EntryIterator>(module, "_EntryIterator", py::is_final(), collected<EntryIterator>())
       .def("__iter__", [](EntryIterator& self) -> EntryIterator& { return self; })
@@ -1206,6 +1291,29 @@ void bind_archives(py::module_& module) {
              py::arg("strict"), py::arg("lossless"), py::arg("since") = 0,
              py::arg("until") = 0xFFFF);
   module.def("_check", &check, py::arg("source"));
+  // The archive's day pair, as SQL's varnok_day and varnok_date give it:
+  // the day number of a date text (read_csv_date), and the ISO date of a
+  // day number from 0 to 65535 (the caller has checked the range).
+  module.def(
+      "_archive_day",
+      [](const std::string& text) {
+        std::uint16_t day = 0;
+        const intake::DateProblem problem = intake::read_csv_date(text, day);
+        if (problem != intake::DateProblem::kNone) {
+          throw py::value_error("archive_day(): " +
+                                intake::date_problem_text(problem, intake::shown(text)));
+        }
+        return static_cast<int>(day);
+      },
+      py::arg("text"));
+  module.def(
+      "_archive_date",
+      [](std::uint16_t day) {
+        char date[10];
+        report::write_iso_date(day, date);
+        return std::string(date, sizeof date);
+      },
+      py::arg("day"));
   module.def("_write", &write, py::arg("target"), py::arg("entries"), py::arg("encoding"),
              py::arg("columns"));
 }

@@ -43,6 +43,10 @@ inline constexpr char kEntryDoc[] =
     "text      the text as str (bytes with encoding='raw')\n"
     "reserved  the header's second field, 0 to 65535, with lossless=True;\n"
     "          None otherwise\n\n"
+    "An Entry is read as a named tuple of these five fields, in this order:\n"
+    "tuple(entry), entry[3], entry._fields, entry._asdict(), entry._replace(),\n"
+    "Entry._make(); pandas.DataFrame(list(varnok.read(path))) has them as\n"
+    "columns.\n\n"
     "Entries compare equal when all five fields are equal. varnok.write takes\n"
     "them back (its day, which its date must agree with, its text, and\n"
     "reserved when it is not None).";

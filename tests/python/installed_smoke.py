@@ -38,7 +38,7 @@ expect(os.path.realpath(varnok.__file__).startswith(purelib + os.sep),
 expect(os.path.realpath(varnok._varnok.__file__).startswith(platlib + os.sep),
        f"varnok._varnok imported from {varnok._varnok.__file__}, not from {platlib}")
 package_dir = os.path.dirname(varnok.__file__)
-for name in ("py.typed", "__init__.pyi", "dask.py"):
+for name in ("py.typed", "__init__.pyi", "dask.py", "dask.pyi"):
     expect(os.path.isfile(os.path.join(package_dir, name)), f"{name} not installed")
 
 # The metadata pip recorded: pyproject.toml's [project] with the project's version.

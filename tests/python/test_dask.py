@@ -15,6 +15,7 @@ import varnok
 dask = pytest.importorskip("dask")
 distributed = pytest.importorskip("distributed")
 pandas = pytest.importorskip("pandas")
+numpy = pytest.importorskip("numpy")
 import varnok.dask  # noqa: E402  (after the skips: Dask may be missing)
 
 VARNOK = os.environ.get("VARNOK")
@@ -69,6 +70,7 @@ def concatenated(paths, **options):
     {"lossless": True, "encoding": "raw"},
     {"columns": ["date", "entry"], "since": "2007-01-01", "until": "2007-03-31"},
     {"archives_per_partition": 3, "encoding": "cp437"},
+    {"since": "01-15-2007", "until": numpy.datetime64("2007-02-20")},
 ])
 def test_the_frame_is_read_frames_over_the_archives(client, archives, options):
     per_partition = options.pop("archives_per_partition", 1)

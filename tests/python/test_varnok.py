@@ -574,8 +574,8 @@ def pandas_timestamp(value, default):
 
 
 @pytest.mark.parametrize("since, until, error, words", [
-    ("2008-02-30", None, ValueError, "since '2008-02-30' is not a date"),
-    (None, "2008-02-30", ValueError, "until '2008-02-30' is not a date"),
+    ("2008-02-30", None, ValueError, "since '2008-02-30' is no such date"),
+    (None, "2008-02-30", ValueError, "until '2008-02-30' is no such date"),
     (39807, None, TypeError, "since must be a date"),
     ("2001-01-01", "2000-01-01", ValueError, "since 2001-01-01 is later than until 2000-01-01"),
     (datetime.datetime(2008, 12, 25, 23, 59), datetime.date(2008, 12, 24), ValueError,

@@ -102,7 +102,8 @@ wheel_route() {
   "$python" - "${wheels[0]}" <<'EOF'
 import sys, zipfile
 names = zipfile.ZipFile(sys.argv[1]).namelist()
-wanted = ["varnok/__init__.py", "varnok/__init__.pyi", "varnok/py.typed", "varnok/dask.py"]
+wanted = ["varnok/__init__.py", "varnok/__init__.pyi", "varnok/py.typed", "varnok/dask.py",
+          "varnok/dask.pyi"]
 missing = [n for n in wanted if n not in names]
 if not any(n.startswith("varnok/_varnok.") and n.endswith(".so") for n in names):
     missing.append("varnok/_varnok.*.so")

@@ -8,6 +8,7 @@ The same C++ code as the varnok program reads and writes the archives:
     frame = varnok.read_frame("news.qrn")           # a pandas DataFrame
     varnok.write("copy.qrn", varnok.read("news.qrn", lossless=True))
     varnok.check("news.qrn")["sound"]               # as varnok check --json
+    frame = varnok.read_frame("archives/*.qrn")     # many: "archive" first
 
 and the date library's routines, on dates read as varnok date reads them
 (datetime.date, datetime, pandas.Timestamp, numpy.datetime64, or a str
@@ -25,9 +26,10 @@ and the library's answers come back so; a character beyond U+00FF raises
 ValueError.
 
 Two day counts: an Entry's `day` is the archive's day number (0 is
-1899-12-30, 2 is 1900-01-01), while date_to_days and days_to_date count the
-library's serial days (1 is 1900-01-01): the serial day is the day number
-minus one.
+1899-12-30, 2 is 1900-01-01), which archive_day and archive_date give and
+take (as SQL's varnok_day and varnok_date do), while date_to_days and
+days_to_date count the library's serial days (1 is 1900-01-01): the serial
+day is the day number minus one.
 
 Names may be any bytes: a path given as a str (a name that is not UTF-8 as
 os.listdir gives it, with surrogate escapes), as an os.PathLike of bytes (an
@@ -55,37 +57,56 @@ The interpreter's lock is released while the C++ code reads, decodes and
 writes.
 """
 
+import collections as _collections
+import collections.abc as _abc
 import datetime as _datetime
+import errno as _errno
+import functools as _functools
+import glob as _glob
 import io as _io
+import os as _os
 
 from . import _varnok
-from ._varnok import (
-    __version__,
-    ArchiveError,
-    DamageWarning,
-    Entry,
-    date_diff,
-    date_to_days,
-    datemath,
-    days_to_date,
-    format_date,
-    is_valid_date,
-    make_time12,
-    make_time24,
-    now_time12,
-    seconds_to_time,
-    split_date,
-    split_time,
-    time_diff,
-    time_to_seconds,
-    weekday_number,
-)
+from ._varnok import __version__, ArchiveError, DamageWarning, Entry
+
+
+def _public(routine):
+    """`routine` of the C++ module as a function of this package, its name,
+    signature and help its own: help() shows "datemath(text, days, *,
+    lenient=False)" rather than a method of the module's capsule."""
+
+    @_functools.wraps(routine)
+    def public(*arguments, **keywords):
+        return routine(*arguments, **keywords)
+
+    public.__module__ = __name__
+    return public
+
+
+date_diff = _public(_varnok.date_diff)
+date_to_days = _public(_varnok.date_to_days)
+datemath = _public(_varnok.datemath)
+days_to_date = _public(_varnok.days_to_date)
+format_date = _public(_varnok.format_date)
+is_valid_date = _public(_varnok.is_valid_date)
+make_time12 = _public(_varnok.make_time12)
+make_time24 = _public(_varnok.make_time24)
+now_time12 = _public(_varnok.now_time12)
+seconds_to_time = _public(_varnok.seconds_to_time)
+split_date = _public(_varnok.split_date)
+split_time = _public(_varnok.split_time)
+time_diff = _public(_varnok.time_diff)
+time_to_seconds = _public(_varnok.time_to_seconds)
+weekday_number = _public(_varnok.weekday_number)
 
 __all__ = [
     "ENCODINGS",
+    "ArchiveEntry",
     "ArchiveError",
     "DamageWarning",
     "Entry",
+    "archive_date",
+    "archive_day",
     "check",
     "date_diff",
     "date_to_days",
@@ -106,6 +127,9 @@ __all__ = [
     "weekday_number",
     "write",
 ]
+
+# An Entry is a named tuple of its five fields (pandas makes columns of them).
+_abc.Sequence.register(Entry)
 
 ENCODINGS = ("cp437", "cp1252", "latin1", "raw", "utf8")
 
@@ -160,6 +184,93 @@ def _check_flag(function, name, value):
     return bool(value)
 
 
+# ---------------------------------------------------------------- many archives
+# read, read_frame, check and varnok.dask.read_archives name many archives
+# alike: a list of paths, a glob pattern or a folder (its *.qrn files).
+
+
+def _pattern_paths(function, path):
+    """The archives a folder or a glob pattern names, sorted; None when the
+    path `path` names one file (an existing one, or no pattern)."""
+    name = _os.fsdecode(path)
+    if _os.path.isdir(path):
+        found = sorted(_os.path.join(name, entry) for entry in _os.listdir(name)
+                       if entry.lower().endswith(".qrn")
+                       and _os.path.isfile(_os.path.join(name, entry)))
+        # A folder without archives is refused as one is by a reading.
+        number, words = _errno.EISDIR, "it holds no archive (*.qrn)"
+    elif _glob.has_magic(name) and not _os.path.lexists(path):
+        found = sorted(match for match in _glob.glob(name) if not _os.path.isdir(match))
+        number, words = _errno.ENOENT, "no archive matches the pattern"
+    else:
+        return None
+    if not found:
+        error = OSError(number, _os.strerror(number), name)
+        error.add_note(f"{function}(): {name}: {words}")
+        raise error
+    return found
+
+
+def _listed_paths(function, paths):
+    """The archives of a list (any iterable) of paths, as given."""
+    found = [_os.fsdecode(path) for path in paths]
+    if not found:
+        raise ValueError(f"{function}(): no archive named (the list is empty)")
+    return found
+
+
+def _many_archives(function, source):
+    """The archives `source` names when it names many (a list, a glob
+    pattern, a folder), else None: one archive, read as it always was."""
+    if _is_path(source):
+        return _pattern_paths(function, _os.fspath(source))
+    if isinstance(source, (bytes, bytearray, memoryview, _io.IOBase)):
+        return None
+    if hasattr(source, "read") or hasattr(source, "readinto") or not hasattr(source, "__iter__"):
+        return None
+    try:
+        memoryview(source).release()
+        return None
+    except TypeError:
+        pass
+    return _listed_paths(function, source)
+
+
+_ARCHIVE_FIELDS = ("archive",) + Entry._fields
+
+
+class ArchiveEntry(_collections.namedtuple("ArchiveEntry", _ARCHIVE_FIELDS)):
+    """An Entry of one of many archives: the archive's path, then the
+    Entry's fields (entry, day, date, text, reserved), as varnok.read gives
+    them when it reads a list, a glob pattern or a folder."""
+
+    __slots__ = ()
+
+    def __repr__(self):
+        shown = ", ".join(f"{name}={value!r}" for name, value in zip(self._fields, self)
+                          if name != "reserved" or value is not None)
+        return f"ArchiveEntry({shown})"
+
+
+def _read_many(paths, encoding, lossless, strict):
+    for path in paths:
+        for entry in _varnok._read(path, encoding, lossless, strict):
+            yield ArchiveEntry(path, *entry)
+
+
+def _frame_of_many(paths, read_one):
+    """The frames read_one(path) gives for each path, one after another,
+    with the column "archive" (the path, object dtype) first."""
+    import numpy
+    import pandas
+    frames = [read_one(path) for path in paths]
+    frame = pandas.concat(frames, ignore_index=True)
+    names = numpy.empty(len(paths), dtype=object)
+    names[:] = paths
+    frame.insert(0, "archive", numpy.repeat(names, [len(part) for part in frames]))
+    return frame
+
+
 def read(source, *, encoding="cp1252", lossless=False, strict=False):
     """Read the entries of a news archive, front to back, in constant memory.
 
@@ -204,11 +315,24 @@ def read(source, *, encoding="cp1252", lossless=False, strict=False):
     or a file object in text mode. The iterator is used by one caller at a
     time: a call while another runs (on another thread) raises ValueError
     "generator already executing".
+
+    Many archives: a list (any iterable) of paths, a glob pattern
+    ("archives/*.qrn", sorted) or a folder (its *.qrn files, sorted) gives
+    the entries of each archive in turn as ArchiveEntry, a named tuple of
+    the archive's path (as given) and the Entry's fields. A path that
+    exists is one archive, whatever its name; a pattern that matches
+    nothing raises FileNotFoundError, a folder without archives
+    IsADirectoryError, an empty list ValueError.
     """
-    _check_source("read", source)
+    many = _many_archives("read", source)
+    if many is None:
+        _check_source("read", source)
     _check_encoding("read", encoding)
-    return _varnok._read(source, encoding, _check_flag("read", "lossless", lossless),
-                         _check_flag("read", "strict", strict))
+    lossless = _check_flag("read", "lossless", lossless)
+    strict = _check_flag("read", "strict", strict)
+    if many is not None:
+        return _read_many(many, encoding, lossless, strict)
+    return _varnok._read(source, encoding, lossless, strict)
 
 
 def read_frame(source, *, encoding="cp1252", columns=None, strict=False, lossless=False,
@@ -237,16 +361,25 @@ def read_frame(source, *, encoding="cp1252", columns=None, strict=False, lossles
     archive raises ArchiveError, and no frame); `columns` is a list of
     the names above (TypeError for anything else, such as a single str;
     ValueError for an unknown name, and for "reserved" without lossless).
-    `since` and `until` (a datetime.date, a datetime, a pandas.Timestamp or
-    an ISO str yyyy-mm-dd; None for no bound) keep only the rows dated from
+    `since` and `until` (any date the date routines take: a datetime.date,
+    a datetime, a pandas.Timestamp, a numpy.datetime64 or a str yyyy-mm-dd
+    or mm-dd-yyyy; None for no bound) keep only the rows dated from
     `since` to `until`, both included; the other entries are passed over
     while the archive is read (damage is still seen in them). A bound may be
     any date: one outside the archive's dates (1899-12-30 to 2079-06-04)
     keeps every row on that side (until="2099-12-31" is up to the end); a
     `since` later than `until` is a ValueError.
     pandas is imported by this function only.
+
+    Many archives: a list of paths, a glob pattern or a folder, as for
+    varnok.read, give one frame with the column "archive" (the path as
+    given, object dtype) first, then the frames of each archive in turn,
+    with the same dtypes (what varnok.dask.read_archives computes, in this
+    process). The arguments are checked before any archive is read.
     """
-    _check_source("read_frame", source)
+    many = _many_archives("read_frame", source)
+    if many is None:
+        _check_source("read_frame", source)
     _check_encoding("read_frame", encoding)
     if columns is not None:
         if isinstance(columns, (str, bytes)) or not hasattr(columns, "__iter__"):
@@ -257,36 +390,103 @@ def read_frame(source, *, encoding="cp1252", columns=None, strict=False, lossles
             if not isinstance(name, str):
                 raise TypeError("read_frame(): columns must be a list of column names (str), "
                                 f"not a list holding {_type_name(name)}")
-    return _varnok._read_frame(source, encoding, columns,
-                               _check_flag("read_frame", "strict", strict),
-                               _check_flag("read_frame", "lossless", lossless),
-                               *_day_range("read_frame", since, until))
+    strict = _check_flag("read_frame", "strict", strict)
+    lossless = _check_flag("read_frame", "lossless", lossless)
+    days = _day_range("read_frame", since, until)
+    if many is not None:
+        # The arguments are checked once, before any archive is read.
+        _varnok._read_frame(b"\0\0", encoding, columns, strict, lossless, *days)
+        return _frame_of_many(many, lambda path: _varnok._read_frame(
+            path, encoding, columns, strict, lossless, *days))
+    return _varnok._read_frame(source, encoding, columns, strict, lossless, *days)
+
+
+def _date_text(function, name, value):
+    """The text of the date `value` for the C++ readers: a str as given
+    (yyyy-mm-dd or mm-dd-yyyy, read there), else the ISO text of a
+    datetime.date, datetime, pandas.Timestamp or numpy.datetime64."""
+    if isinstance(value, str):
+        return value
+    if _type_name(value) == "datetime64":
+        if value != value:  # NaT
+            raise ValueError(f"{function}(): {name} {value!r} is not a date")
+        day = value.astype("datetime64[D]").item()
+        if not isinstance(day, _datetime.date):
+            # item() gives an int for a year outside 1 to 9999.
+            raise ValueError(f"{function}(): {name} {value!r} is outside 0001-01-01 to "
+                             "9999-12-31")
+        value = day
+    elif isinstance(value, _datetime.date) and hasattr(value, "date") and callable(value.date):
+        if value != value:  # pandas.NaT
+            raise ValueError(f"{function}(): {name} {value!r} is not a date")
+        value = value.date()  # datetime, pandas.Timestamp
+    if not isinstance(value, _datetime.date):
+        raise TypeError(f"{function}(): {name} must be a date (datetime.date, datetime, "
+                        "pandas.Timestamp, numpy.datetime64 or a str yyyy-mm-dd or mm-dd-yyyy), "
+                        f"not {_type_name(value)}")
+    return value.isoformat()
 
 
 def _bound_text(function, name, value):
-    """The ISO text yyyy-mm-dd of the date `value` (None stays None)."""
-    if value is None:
-        return None
-    if isinstance(value, str):
-        try:
-            value = _datetime.date.fromisoformat(value)
-        except ValueError:
-            raise ValueError(f"{function}(): {name} '{value}' is not a date (yyyy-mm-dd)") from None
-    if hasattr(value, "date") and callable(value.date):
-        value = value.date()  # datetime, pandas.Timestamp
-    if not isinstance(value, _datetime.date):
-        raise TypeError(f"{function}(): {name} must be a date, not {_type_name(value)}")
-    return value.isoformat()
+    """The text of the date bound `value` (None stays None)."""
+    return None if value is None else _date_text(function, name, value)
 
 
 def _day_range(function, since, until):
     """The archive day numbers (since, until) of the dates `since` and `until`."""
     since_text = _bound_text(function, "since", since)
     until_text = _bound_text(function, "until", until)
+    for name, bounds in (("since", (since_text, None)), ("until", (None, until_text))):
+        try:
+            _varnok._day_range(*bounds)
+        except ValueError as error:
+            raise ValueError(f"{function}(): {name} {error}") from None
     days = _varnok._day_range(since_text, until_text)
     if days is None:
         raise ValueError(f"{function}(): since {since_text} is later than until {until_text}")
     return days
+
+
+def archive_day(date):
+    """The archive's day number of a date, as SQL's varnok_day gives it.
+
+    archive_day(date) -> int
+
+    This is the count of Entry.day and of read_frame's "day" column: 0 is
+    1899-12-30, 2 is 1900-01-01, 65535 is 2079-06-04. It is not the
+    library's serial day of date_to_days (1 is 1900-01-01), which is one
+    less: archive_day(d) == date_to_days(d) + 1.
+
+    date is a datetime.date, a datetime, a pandas.Timestamp, a
+    numpy.datetime64 or a str yyyy-mm-dd or mm-dd-yyyy. A date outside the
+    archive's (1899-12-30 to 2079-06-04) or a text that is no date raises
+    ValueError, another type TypeError.
+
+        varnok.archive_day("2008-12-25")   # 39807
+        varnok.archive_day("12-25-2008")   # 39807
+    """
+    return _varnok._archive_day(_date_text("archive_day", "date", date))
+
+
+def archive_date(day):
+    """The date of an archive day number, yyyy-mm-dd, as SQL's varnok_date
+    gives it.
+
+    archive_date(day) -> str
+
+    day is the count of Entry.day (0 is 1899-12-30, 2 is 1900-01-01), an int
+    from 0 to 65535 (ValueError outside, TypeError for another type); the
+    library's serial day of days_to_date is one less.
+
+        varnok.archive_date(39807)         # '2008-12-25'
+    """
+    if isinstance(day, bool) or not hasattr(day, "__index__"):
+        raise TypeError(f"archive_date(): day must be an int, not {_type_name(day)}")
+    number = day.__index__()
+    if not 0 <= number <= 65535:
+        raise ValueError(f"archive_date(): {number} is not an archive day number "
+                         "(an integer from 0 to 65535)")
+    return _varnok._archive_date(number)
 
 
 def check(source):
@@ -319,7 +519,13 @@ def check(source):
     source as for varnok.read. Raises FileNotFoundError and OSError as read
     does; a damaged archive is not an error here (sound is False), but an
     input that is not an archive raises ArchiveError as read does.
+
+    Many archives (a list of paths, a glob pattern or a folder, as for
+    varnok.read) give a list of those dicts, one per archive, in order.
     """
+    many = _many_archives("check", source)
+    if many is not None:
+        return [_varnok._check(path) for path in many]
     _check_source("check", source)
     return _varnok._check(source)
 

@@ -6,6 +6,7 @@ from typing import (
     Iterable,
     Iterator,
     Literal,
+    NamedTuple,
     Optional,
     Sequence,
     Tuple,
@@ -20,8 +21,16 @@ import pandas
 _Source = Union[
     str, os.PathLike[str], os.PathLike[bytes], bytes, bytearray, memoryview, IO[bytes]
 ]
+# A path; a glob pattern or a folder names many archives.
+_PathName = Union[str, os.PathLike[str], os.PathLike[bytes]]
+# Many archives: a list (any iterable) of paths.
+_Archives = Union[Sequence[Union[_PathName, bytes]], Iterable[Union[_PathName, bytes]]]
 _Target = Union[str, bytes, os.PathLike[str], os.PathLike[bytes], IO[bytes]]
-_Encoding = Literal["cp437", "cp1252", "latin1", "raw", "utf8"]
+# The names of report::encoding_named, with their other names (any case).
+_Encoding = Literal[
+    "cp437", "cp1252", "latin1", "raw", "utf8",
+    "utf-8", "windows-1252", "cp-1252", "latin-1", "iso-8859-1", "cp-437", "ibm437",
+]
 # A datetime, Timestamp or datetime64 at midnight (write refuses another time).
 _DateOrDay = Union[datetime.date, str, int, float, numpy.datetime64]
 _Text = Union[str, bytes, bytearray, memoryview]
@@ -39,7 +48,9 @@ class ArchiveError(ValueError):
 
 class DamageWarning(UserWarning): ...
 
-class Entry:
+class Entry(Sequence[Any]):
+    _fields: Tuple[str, str, str, str, str]
+    _field_defaults: dict[str, Any]
     def __init__(
         self,
         entry: int,
@@ -60,25 +71,66 @@ class Entry:
     def reserved(self) -> Optional[int]: ...
     def __eq__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
+    def __len__(self) -> int: ...
+    @overload
+    def __getitem__(self, index: int) -> Any: ...
+    @overload
+    def __getitem__(self, index: slice) -> Tuple[Any, ...]: ...
+    def __iter__(self) -> Iterator[Any]: ...
+    def _asdict(self) -> dict[str, Any]: ...
+    def _replace(self, **changes: Any) -> "Entry": ...
+    @classmethod
+    def _make(cls, values: Iterable[Any]) -> "Entry": ...
 
+@overload
+class ArchiveEntry(NamedTuple):
+    archive: str
+    entry: int
+    day: int
+    date: datetime.date
+    text: Union[str, bytes]
+    reserved: Optional[int]
+
+@overload
 def read(
-    source: _Source,
+    source: Union[bytes, bytearray, memoryview, IO[bytes]],
     *,
     encoding: _Encoding = "cp1252",
     lossless: bool = False,
     strict: bool = False,
 ) -> Iterator[Entry]: ...
+@overload
+def read(
+    source: _Archives,
+    *,
+    encoding: _Encoding = "cp1252",
+    lossless: bool = False,
+    strict: bool = False,
+) -> Iterator[ArchiveEntry]: ...
+@overload
+def read(
+    source: _PathName,
+    *,
+    encoding: _Encoding = "cp1252",
+    lossless: bool = False,
+    strict: bool = False,
+) -> Iterator[Union[Entry, ArchiveEntry]]: ...
 def read_frame(
-    source: _Source,
+    source: Union[_Source, _Archives],
     *,
     encoding: _Encoding = "cp1252",
     columns: Optional[Sequence[Literal["entry", "day", "date", "text", "reserved"]]] = None,
     strict: bool = False,
     lossless: bool = False,
-    since: Union[datetime.date, str, None] = None,
-    until: Union[datetime.date, str, None] = None,
+    since: Union[datetime.date, str, numpy.datetime64, None] = None,
+    until: Union[datetime.date, str, numpy.datetime64, None] = None,
 ) -> pandas.DataFrame: ...
-def check(source: _Source) -> dict[str, Any]: ...
+@overload
+def check(source: Union[bytes, bytearray, memoryview, IO[bytes]]) -> dict[str, Any]: ...
+@overload
+def check(source: _Archives) -> list[dict[str, Any]]: ...
+@overload
+def check(source: _PathName) -> Union[dict[str, Any], list[dict[str, Any]]]: ...
 def write(
     target: _Target,
     entries: Union[Iterable[_Row], pandas.DataFrame],
@@ -93,6 +145,8 @@ _D = TypeVar("_D", datetime.date, str, "numpy.datetime64")
 def datemath(text: _D, days: int, *, lenient: Literal[False] = False) -> _D: ...
 @overload
 def datemath(text: str, days: int, *, lenient: Literal[True]) -> str: ...
+def archive_day(date: _Date) -> int: ...
+def archive_date(day: int) -> str: ...
 def date_to_days(text: _Date, *, lenient: bool = False) -> int: ...
 @overload
 def days_to_date(

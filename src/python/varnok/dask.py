@@ -15,57 +15,33 @@ for a cluster) is imported by this module only; the rest of the package works
 without it.
 """
 
-import glob as _glob
 import os as _os
 
 import dask.dataframe as _dd
-import numpy as _numpy
 import pandas as _pandas
 
 import varnok as _varnok
 
 __all__ = ["read_archives"]
 
-# The columns of read_frame with their dtypes, in its order.
-_DTYPES = {
-    "entry": "int32",
-    "day": "int32",
-    "date": "datetime64[ns]",
-    "text": "object",
-    "reserved": "int32",
-}
-
-
 def _archive_paths(paths):
-    """The archives named by `paths`: a list, a glob pattern or a folder."""
+    """The archives named by `paths`: a list, a glob pattern or a folder (as
+    varnok.read names many), or one path."""
     if isinstance(paths, (str, bytes, _os.PathLike)):
-        path = _os.fsdecode(paths)
-        if _os.path.isdir(path):
-            found = sorted(_os.path.join(path, name) for name in _os.listdir(path)
-                           if name.lower().endswith(".qrn")
-                           and _os.path.isfile(_os.path.join(path, name)))
-        elif _glob.has_magic(path):
-            found = sorted(name for name in _glob.glob(path) if not _os.path.isdir(name))
-        else:
-            found = [path]
-        if not found:
-            raise FileNotFoundError(f"read_archives(): no archive matches '{path}'")
-        return found
+        found = _varnok._pattern_paths("read_archives", paths)
+        return [_os.fsdecode(paths)] if found is None else found
     if not hasattr(paths, "__iter__"):
         raise TypeError("read_archives(): paths must be a list of paths, a glob pattern or a "
                         f"folder, not {type(paths).__name__}")
-    found = [_os.fsdecode(path) for path in paths]
-    if not found:
-        raise ValueError("read_archives(): no archive named (the list is empty)")
-    return found
+    return _varnok._listed_paths("read_archives", paths)
 
 
 def _meta(columns):
-    """The empty frame of the partitions' schema: archive first."""
-    data = {"archive": _pandas.Series([], dtype="object")}
-    for name in columns:
-        data[name] = _pandas.Series(_numpy.array([], dtype=_DTYPES[name]))
-    return _pandas.DataFrame(data)
+    """The empty frame of the partitions' schema: archive first, then
+    read_frame's columns with its dtypes, as read_frame makes them."""
+    frame = _varnok.read_frame(b"\0\0", lossless=True, columns=list(columns))
+    frame.insert(0, "archive", _pandas.Series([], dtype="object"))
+    return frame
 
 
 class _ReadPartition:
@@ -98,17 +74,16 @@ class _ReadPartition:
         # read_frame reads at least one column: the entry number stands in
         # when only the archive's name is wanted (or nothing, for a count).
         read = self.read or ["entry"]
-        frames = []
-        for path in paths:
+
+        def read_one(path):
             frame = _varnok.read_frame(path, columns=read, **self.options)
-            if not self.read:
-                frame = frame[[]]
-            if self.archive:
-                frame.insert(0, "archive", _pandas.Series([path] * len(frame), dtype="object"))
-            frames.append(frame)
-        if not frames:
+            return frame if self.read else frame[[]]
+
+        if not paths:
             return _meta(self.read)[self.columns]
-        return _pandas.concat(frames, ignore_index=True)
+        if self.archive:
+            return _varnok._frame_of_many(list(paths), read_one)
+        return _pandas.concat([read_one(path) for path in paths], ignore_index=True)
 
 
 def read_archives(paths, *, encoding="cp1252", lossless=False, columns=None, since=None,
@@ -147,14 +122,14 @@ def read_archives(paths, *, encoding="cp1252", lossless=False, columns=None, sin
         raise ValueError("read_archives(): archives_per_partition must be an int from 1, not "
                          f"{archives_per_partition!r}")
     if columns is None:
-        chosen = [name for name in _DTYPES if lossless or name != "reserved"]
+        chosen = [name for name in _varnok.Entry._fields if lossless or name != "reserved"]
     else:
         if isinstance(columns, (str, bytes)) or not hasattr(columns, "__iter__"):
             raise TypeError("read_archives(): columns must be a list of column names, not "
                             f"{type(columns).__name__}")
         chosen = list(columns)
         for name in chosen:
-            if name not in _DTYPES:
+            if name not in _varnok.Entry._fields:
                 raise ValueError(f"read_archives(): unknown column {name!r} "
                                  "(entry, day, date, text, reserved)")
             if name == "reserved" and not lossless:

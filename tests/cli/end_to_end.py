@@ -353,6 +353,112 @@ class Readers(unittest.TestCase):
                              len(data))
 
 
+# Texts for --match: no tab, backslash, lone CR or lone LF, so that each is
+# one line of a TSV column; a CR LF pair is a blank there, as --match sees it.
+MATCH_TEXTS = [
+    b'Server up\r\nAll good',
+    b'Patch 1.2 released: 2008-06-20',
+    b'PATCH NOTES for the caf\xe9',
+    b'CAF\xc9 closed',
+    b'caf\xe9s and more caf\xe9s',
+    b'price \x80 5, upkeep xx',
+    b'nothing to see',
+    b'say "hi", then go',
+    b'\xe9t\xe9 update',
+    b'update, updates, updated',
+    b'',
+    b'bytes \xff\xfe and \xc3\xa9',
+]
+
+
+class Match(unittest.TestCase):
+    """convert --match against grep -P on the texts convert decodes, one a line."""
+
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.directory.name, 'news.qrn')
+        days = [39083 + k for k in range(len(MATCH_TEXTS))]
+        with open(self.path, 'wb') as out:
+            out.write(archive(list(zip(days, MATCH_TEXTS))))
+
+    def tearDown(self):
+        self.directory.cleanup()
+
+    def texts(self, options):
+        result = run([VARNOK, 'convert', self.path, '--tsv', '--columns', 'text', '--no-header',
+                      '--line-end', 'lf'] + options)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def test_match_keeps_what_grep_p_finds_in_the_decoded_texts(self):
+        # (pattern, convert's options besides --match, grep's options)
+        rows = [('Patch', [], []),
+                ('patch', ['-i'], ['-i']),
+                ('caf\u00e9', [], []),
+                ('caf\u00e9', ['--ignore-case'], ['-i']),
+                ('\u00c9', ['-i'], ['-i']),
+                ('^Server up All', [], []),
+                ('\\bup\\b', [], []),
+                ('caf\\w\\b', [], []),
+                ('\u20ac \\d', [], []),
+                ('x{2,}$', [], []),
+                ('\\d{4}-\\d{2}-\\d{2}', [], []),
+                ('(?i)updates?\\b', [], []),
+                ('caf\u00e9|CAF\u00c9', ['--encoding', 'latin1'], []),
+                ('\u0398', ['--encoding', 'cp437'], []),
+                ('\\x{FFFD}', ['--encoding', 'utf8'], []),
+                ('\u00e9', ['--encoding', 'utf8'], []),
+                ('update', ['--limit', '2'], ['-m', '2']),
+                ('caf', ['--since', '2007-01-05'], []),
+                ('\\xe9', ['--encoding', 'raw'], []),
+                ('CAF.', ['--encoding', 'raw', '-i'], ['-i'])]
+        for pattern, options, grep_options in rows:
+            with self.subTest(pattern=pattern, options=options):
+                raw = '--encoding' in options and options[options.index('--encoding') + 1] == 'raw'
+                # grep -P matches UTF-8 with Unicode's classes (*UCP) in a UTF-8
+                # locale, bytes in the C locale.
+                grep_pattern = pattern if raw else '(*UCP)' + pattern
+                limitless = [o for o in options if o not in ('-i', '--ignore-case')]
+                if '--limit' in limitless:
+                    del limitless[limitless.index('--limit'):limitless.index('--limit') + 2]
+                texts = self.texts(limitless)
+                grep = subprocess.run(
+                    ['grep', '-P'] + grep_options + ['--', grep_pattern.encode()],
+                    input=texts, capture_output=True,
+                    env=dict(os.environ, LC_ALL='C' if raw else 'C.UTF-8'))
+                self.assertIn(grep.returncode, (0, 1), grep.stderr)
+                matched = self.texts(options + ['--match', pattern])
+                self.assertEqual(matched, grep.stdout)
+                # Each row keeps some texts and leaves out others.
+                self.assertNotEqual(matched, b'')
+                self.assertNotEqual(matched, texts)
+
+    def test_a_pattern_sees_line_breaks_only_when_they_are_kept(self):
+        for options, kept in ((['--format', 'jsonl'], 0),
+                              (['--format', 'jsonl', '--lossless'], 1),
+                              (['--format', 'parquet', '--lossless', '--compression', 'none'], None)):
+            with self.subTest(options=options):
+                result = run([VARNOK, 'convert', self.path, '--match', 'up\\r\\nAll'] + options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                if kept is not None:
+                    self.assertEqual(result.stdout.count(b'\n'), kept)
+                else:
+                    self.assertIn(b'Server up\r\nAll good', result.stdout)
+
+    def test_a_pattern_that_does_not_compile_is_a_usage_error_with_its_offset(self):
+        for arguments, first_line in (
+                (['--match', 'a(b'], 'varnok: --match: missing closing parenthesis at offset 3'),
+                (['--match', '[z-a]'], 'varnok: --match: range out of order in character class '
+                                       'at offset 3'),
+                (['-i'], 'varnok: --ignore-case needs --match')):
+            with self.subTest(arguments=arguments):
+                result = run([VARNOK, 'convert', self.path] + arguments)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr.decode().splitlines(),
+                                 [first_line, "Try 'varnok convert --help'"])
+                self.assertEqual(result.stdout, b'')
+
+
 class CommandLine(unittest.TestCase):
     def test_usage_errors_name_the_problem_and_the_help(self):
         for arguments, command in ((['convert', 'a', '--columns', 'when'], 'convert'),

@@ -129,19 +129,18 @@ bool TextSieve::take(archive::Reader& reader, std::uint32_t entry,
     }
   }
   held_missing_ = reader.missing() - missing;
-  std::string_view text = held_;
-  if (flatten_ && text.find('\r') != std::string_view::npos) {
-    flat_.assign(text);
-    archive::flatten_pairs(flat_);
-    text = flat_;
-  }
-  if (!encoding_.raw) {
+  // Decoded (a code page's bytes below 0x80, CR and LF among them, stay
+  // as they are), then each CR LF pair a blank, in place.
+  std::string* text = &decoded_;
+  if (encoding_.raw) {
+    decoded_.assign(held_);
+  } else {
     decoded_.clear();
     TextFixes fixes;
-    decode_text(encoding_, text, Nul::kKeep, decoded_, fixes);
-    text = decoded_;
+    decode_text(encoding_, held_, Nul::kKeep, decoded_, fixes);
   }
-  const pattern::Matcher::Outcome outcome = matcher_->matches(text);
+  if (flatten_ && text->find('\r') != std::string::npos) archive::flatten_pairs(*text);
+  const pattern::Matcher::Outcome outcome = matcher_->matches(*text);
   if (outcome == pattern::Matcher::Outcome::kGaveUp) {
     if (!failure_.failed()) {
       failure_ = {

@@ -330,7 +330,6 @@ class TextSieve {
   archive::Failure& failure_;
   std::string archive_name_;
   std::string bytes_;  // a text that came in pieces
-  std::string flat_;
   std::string decoded_;
   std::string_view held_;
   std::uint64_t held_missing_ = 0;

@@ -24,7 +24,7 @@ _varnok_options() {
         '--bom --nul --lossless --compression --match -i --ignore-case'
       ;;
     check) echo '-h --help --json --summary' ;;
-    build) echo '-h --help -o --output --encoding --format --delimiter --tsv --no-header --columns' ;;
+    build) echo '-h --help -o --output --encoding --format --delimiter --tsv --no-header --columns -q --quiet' ;;
     '') echo '-h --help -V --version' ;;
     *) echo '-h --help' ;;
   esac

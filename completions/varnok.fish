@@ -81,6 +81,7 @@ complete -c varnok -n $build -l format -x -a 'csv jsonl' -d 'Input format'
 complete -c varnok -n $build -l delimiter -x -d 'CSV: the byte between fields'
 complete -c varnok -n $build -l tsv -d 'Tab-separated values'
 complete -c varnok -n $build -l no-header -d 'No header line; --columns names the fields'
+complete -c varnok -n $build -s q -l quiet -d 'No progress line'
 complete -c varnok -n $build -l columns -x -d 'With --no-header: the fields in order'
 
 # date OPERATION

@@ -163,30 +163,11 @@ bool convert_into(Files& files, const std::vector<std::string>& archives, const 
                                                   progress);
 }
 
-// The archives' bytes together, for the percentage; 0 (unknown) when one is
-// not a regular file. Their sizes are asked by name: an archive is opened
-// once only, by its conversion (closing a FIFO opened here could lose what
-// its writer had put in).
-std::uint64_t total_size(const std::vector<std::string>& archives) {
-  std::uint64_t total = 0;
-  for (const std::string& archive : archives) {
-    if (archive == kStandardInputName) return 0;
-    platform::FileIdentity identity;
-    std::string reason;
-    if (!platform::identify(archive.c_str(), identity, reason)) continue;
-    if (identity.kind == platform::FileKind::kOther) return 0;
-    if (identity.kind == platform::FileKind::kRegular) {
-      total += static_cast<std::uint64_t>(identity.size);
-    }
-  }
-  return total;
-}
-
 }  // namespace
 
 int convert_command(const ConvertOptions& options, Files& files) {
   const bool progress_shown = !options.quiet && platform::standard_error_is_terminal();
-  Progress progress(progress_shown ? total_size(options.archives) : 0, progress_shown);
+  Progress progress(progress_shown ? progress_total(options.archives) : 0, progress_shown);
   report::Layout layout = options.layout;
 
   // Without --out-dir: one stream, the archive's name in front when there

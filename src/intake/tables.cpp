@@ -561,9 +561,11 @@ std::string read_row_date(std::string_view text, std::string_view quoted,
 
 bool build_archive(platform::Files& files, platform::FileHandle in, const std::string& in_name,
                    const Source& source, platform::FileHandle out, const std::string& out_name,
-                   const report::Encoding& encoding, archive::Failure& failure) {
+                   const report::Encoding& encoding, archive::Failure& failure,
+                   std::atomic<std::uint64_t>* progress) {
   BufferedInput input(files, in, in_name);
   input.report_to(failure);
+  input.count_progress(progress);
   ArchiveBuilder archive(files, out, out_name, encoding, failure);
   if (source.format == report::Format::kJsonLines) {
     return build_from_json_lines(input, archive, failure);

@@ -775,6 +775,38 @@ class RealFiles(unittest.TestCase):
         expected = run_convert_bytes(self.archive_bytes, self.cwd)
         self.assertEqual(self.read('out.csv'), expected)
 
+    def test_build_shows_the_progress_line_on_a_stalled_input(self):
+        # convert's line on a terminal once the run has taken a second, erased
+        # at the end; --quiet has none.
+        import pty
+        import select
+        import time
+        csv_bytes = b'date,text\r\n2007-01-01,"first"\r\n'
+        for quiet in (False, True):
+            with self.subTest(quiet=quiet):
+                controller, terminal = pty.openpty()
+                shown = b''
+                try:
+                    run = subprocess.Popen([VARNOK, 'build', '-o', 'out.qrn'] +
+                                           (['--quiet'] if quiet else []),
+                                           cwd=self.cwd, stdin=subprocess.PIPE, stderr=terminal)
+                    run.stdin.write(csv_bytes)
+                    run.stdin.flush()
+                    deadline = time.monotonic() + 2.5
+                    while time.monotonic() < deadline:
+                        if select.select([controller], [], [], 0.1)[0]:
+                            shown += os.read(controller, 4096)
+                    run.stdin.close()
+                    code = run.wait(timeout=60)
+                finally:
+                    os.close(terminal)
+                    os.close(controller)
+                self.assertEqual(code, 0)
+                if quiet:
+                    self.assertEqual(shown, b'')
+                else:
+                    self.assertIn(b'\rvarnok: %d B, ' % len(csv_bytes), shown)
+
     def test_check_json_lines_stay_valid_for_names_that_are_not_utf8(self):
         name = b'caf\xe9 \x1b[2J.qrn'
         with open(os.path.join(os.fsencode(self.cwd), name), 'wb') as out:

@@ -509,6 +509,13 @@ std::optional<std::vector<Field>> fields_named(const std::vector<std::string>& n
     if (found == std::end(kFieldNames)) {
       problem = std::string("'").append(shown(name));
       problem.append("' is not a column build reads (date, day, text, reserved, entry, archive)");
+      // What pandas' to_csv writes first unless told otherwise: its index,
+      // under no name.
+      if (name.empty()) {
+        problem.append(
+            "; a column without a name is pandas' index: write the CSV with "
+            "to_csv(..., index=False)");
+      }
       return std::nullopt;
     }
     const auto field = static_cast<Field>(found - std::begin(kFieldNames));

@@ -119,6 +119,11 @@ CLI::App* BuildCommand::add(CLI::App& app) {
   command->add_flag("-q,--quiet", options_.quiet, "No progress line");
   add_examples(command, {"varnok build news.csv -o news.qrn", "varnok build news.jsonl -o news.qrn",
                          "varnok build news.csv -o - | gzip > news.qrn.gz"});
+  command->footer(
+      "Line breaks: the texts are stored as the input holds them; convert writes each CR LF "
+      "pair as one blank but with --lossless, so only JSON Lines from convert --lossless builds "
+      "the archive back with its line breaks.\n\n" +
+      command->get_footer());
   return command;
 }
 

@@ -367,6 +367,11 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
        "varnok convert news.qrn --since 12-25-2007 --columns date,text --limit 10",
        "varnok convert archives/*.qrn --match 'patch|server' --ignore-case --limit 20",
        "varnok convert news.qrn --quote minimal --delimiter ';' --bom -o excel.csv", round_trip});
+  command->footer(
+      "Line breaks: each CR LF pair of a text is written as one blank in CSV, TSV, the legacy "
+      "report, and JSON Lines and Parquet without --lossless; only --lossless (--format jsonl or "
+      "parquet) keeps them, the route back to the same archive through build.\n\n" +
+      command->get_footer());
   return command;
 }
 

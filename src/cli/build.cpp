@@ -121,8 +121,8 @@ CLI::App* BuildCommand::add(CLI::App& app) {
                          "varnok build news.csv -o - | gzip > news.qrn.gz"});
   command->footer(
       "Line breaks: the texts are stored as the input holds them; convert writes each CR LF "
-      "pair as one blank but with --lossless, so only JSON Lines from convert --lossless builds "
-      "the archive back with its line breaks.\n\n" +
+      "pair as one blank but in its lossless JSON Lines, so only those build the archive back "
+      "with its line breaks.\n\n" +
       command->get_footer());
   return command;
 }

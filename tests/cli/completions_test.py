@@ -44,7 +44,7 @@ def long_options(text):
 def choices(text):
     """{option: [choices]} for the options whose help names them."""
     return {option: values.split('|')
-            for option, values in re.findall(r'(--[a-z][a-z0-9-]*) [A-Z]+:([a-z0-9]+(?:\|[a-z0-9]+)+)',
+            for option, values in re.findall(r'(--[a-z][a-z0-9-]*) ([a-z0-9]+(?:\|[a-z0-9]+)+)',
                                              text)}
 
 

@@ -526,10 +526,44 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(run([VARNOK, 'help', 'check']).stdout,
                          run([VARNOK, 'check', '--help']).stdout)
 
+    def test_every_help_names_values_without_the_parsers_labels(self):
+        for command in ([], ['convert'], ['check'], ['build'], ['date'], ['date', 'add'],
+                        ['date', 'format'], ['help']):
+            with self.subTest(command=command):
+                text = run([VARNOK] + command + ['--help']).stdout.decode()
+                self.assertNotRegex(text, r'\b(TEXT|INT|UINT|FLOAT)\b|[A-Z]:[a-z0-9]')
+
+    def test_enumerated_values_are_taken_in_any_case(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, 'news.qrn')
+            with open(path, 'wb') as out:
+                out.write(archive(list(zip(DAYS, TEXTS))))
+            for lower, upper in ((['--format', 'jsonl'], ['--format=JSONL']),
+                                 (['--format', 'parquet', '--compression', 'none'],
+                                  ['--format', 'Parquet', '--compression', 'NONE']),
+                                 (['--quote', 'minimal', '--line-end', 'lf', '--nul', 'drop'],
+                                  ['--quote', 'Minimal', '--line-end', 'LF', '--nul', 'DROP']),
+                                 (['--encoding', 'latin1'], ['--encoding', 'LATIN1'])):
+                with self.subTest(upper=upper):
+                    expected = run([VARNOK, 'convert', path] + lower)
+                    self.assertEqual(expected.returncode, 0, expected.stderr)
+                    given = run([VARNOK, 'convert', path] + upper)
+                    self.assertEqual(given.returncode, 0, given.stderr)
+                    self.assertEqual(given.stdout, expected.stdout)
+            jsonl = run([VARNOK, 'convert', path, '--format', 'jsonl', '--lossless',
+                         '--encoding', 'raw']).stdout
+            built = run([VARNOK, 'build', '--format', 'JSONL', '--encoding', 'RAW', '-o', '-'],
+                        stdin=jsonl)
+            self.assertEqual(built.returncode, 0, built.stderr)
+            with open(path, 'rb') as original:
+                self.assertEqual(built.stdout, original.read())
+
     def test_every_example_of_the_help_and_the_manual_runs(self):
         examples = []
-        for command in ('convert', 'check', 'build', 'date'):
-            text = run([VARNOK, command, '--help']).stdout.decode()
+        # Every --help ends with examples, each operation's of date and help's own.
+        for command in ('convert', 'check', 'build', 'date', 'date add', 'date diff',
+                        'date weekday', 'date format', 'date valid', 'help'):
+            text = run([VARNOK] + command.split() + ['--help']).stdout.decode()
             block = text[text.index('Examples:\n') + len('Examples:\n'):].split('\n\n')[0]
             examples += [(command, line.strip()) for line in block.splitlines()]
             self.assertGreaterEqual(len(examples), 3, command)

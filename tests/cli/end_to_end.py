@@ -433,6 +433,29 @@ class Match(unittest.TestCase):
                 self.assertNotEqual(matched, b'')
                 self.assertNotEqual(matched, texts)
 
+    def test_a_pattern_that_keeps_every_text_writes_what_convert_writes_without_one(self):
+        # The texts then go through the sieve's memory instead of straight from
+        # the archive: the same bytes and warnings in every form, an archive
+        # cut short in a text (its missing bytes no NUL of the archive) too.
+        with open(os.path.join(self.directory.name, 'all.qrn'), 'wb') as out:
+            out.write(archive(list(zip(DAYS, TEXTS))))
+        cut = os.path.join(self.directory.name, 'cut.qrn')
+        with open(cut, 'wb') as out:
+            out.write(archive(list(zip(DAYS, TEXTS)))[:-100])
+        for options in ([], ['--nul', 'replace'], ['--quote', 'minimal'], ['--tsv'],
+                        ['--format', 'legacy'], ['--format', 'jsonl'],
+                        ['--format', 'jsonl', '--lossless', '--encoding', 'raw'],
+                        ['--encoding', 'utf8'], ['--format', 'parquet', '--lossless'],
+                        ['--format', 'parquet', '--encoding', 'utf8']):
+            for name in ('all.qrn', 'cut.qrn'):
+                with self.subTest(options=options, name=name):
+                    plain = run([VARNOK, 'convert', name] + options, cwd=self.directory.name)
+                    sieved = run([VARNOK, 'convert', name, '--match', ''] + options,
+                                 cwd=self.directory.name)
+                    self.assertEqual(sieved.stdout, plain.stdout)
+                    self.assertEqual(sieved.stderr, plain.stderr)
+                    self.assertEqual(sieved.returncode, plain.returncode)
+
     def test_a_pattern_sees_line_breaks_only_when_they_are_kept(self):
         for options, kept in ((['--format', 'jsonl'], 0),
                               (['--format', 'jsonl', '--lossless'], 1),

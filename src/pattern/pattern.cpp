@@ -16,8 +16,8 @@ namespace {
 
 // The JIT's stack: PCRE2's own 32 KiB first, growing up to 8 MiB for the
 // patterns that recurse deep into a long text.
-constexpr PCRE2_SIZE kJitStackStart = 32 * 1024;
-constexpr PCRE2_SIZE kJitStackMost = 8 * 1024 * 1024;
+constexpr PCRE2_SIZE kJitStackStart = PCRE2_SIZE{32} * 1024;
+constexpr PCRE2_SIZE kJitStackMost = PCRE2_SIZE{8} * 1024 * 1024;
 
 std::string error_text(int code) {
   PCRE2_UCHAR buffer[256];

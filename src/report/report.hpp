@@ -258,7 +258,7 @@ struct Layout {
   // Null: every entry. Else only the entries whose text the pattern matches
   // (TextSieve), among those that since and until keep; the limit counts
   // the entries the pattern keeps.
-  std::shared_ptr<const pattern::Pattern> match;
+  std::shared_ptr<const pattern::Pattern> match = nullptr;
 };
 
 // An entry's text held in memory, handed out as archive::Reader hands out

@@ -21,10 +21,10 @@ _varnok_options() {
     convert)
       echo '-h --help -o --output --out-dir --format --encoding -j --jobs -q --quiet --strict' \
         '--columns --since --until --limit --delimiter --tsv --line-end --quote --no-header' \
-        '--bom --nul --lossless --compression'
+        '--bom --nul --lossless --compression --match -i --ignore-case'
       ;;
-    check) echo '-h --help --json' ;;
-    build) echo '-h --help -o --output --encoding --format --delimiter --tsv --no-header --columns' ;;
+    check) echo '-h --help --json --summary' ;;
+    build) echo '-h --help -o --output --encoding --format --delimiter --tsv --no-header --columns -q --quiet' ;;
     '') echo '-h --help -V --version' ;;
     *) echo '-h --help' ;;
   esac

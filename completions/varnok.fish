@@ -63,11 +63,14 @@ complete -c varnok -n $convert -l bom -d 'A UTF-8 byte order mark first'
 complete -c varnok -n $convert -l nul -x -a 'replace drop keep' -d 'What becomes of a NUL byte in a text'
 complete -c varnok -n $convert -l lossless -d 'Every entry, texts as they are, the reserved field (JSON Lines, Parquet)'
 complete -c varnok -n $convert -l compression -x -a 'zstd none' -d 'Parquet: how the pages are compressed'
+complete -c varnok -n $convert -l match -x -d 'Only entries whose text matches PATTERN'
+complete -c varnok -n $convert -s i -l ignore-case -d '--match: letters match in either case'
 
 # check
 set -l check "__varnok_command_is check"
 complete -c varnok -n $check -F -d 'News archive'
 complete -c varnok -n $check -l json -d 'One JSON object per archive'
+complete -c varnok -n $check -l summary -d 'One line per archive: name, verdict, entries, dates'
 
 # build
 set -l build "__varnok_command_is build"
@@ -78,6 +81,7 @@ complete -c varnok -n $build -l format -x -a 'csv jsonl' -d 'Input format'
 complete -c varnok -n $build -l delimiter -x -d 'CSV: the byte between fields'
 complete -c varnok -n $build -l tsv -d 'Tab-separated values'
 complete -c varnok -n $build -l no-header -d 'No header line; --columns names the fields'
+complete -c varnok -n $build -s q -l quiet -d 'No progress line'
 complete -c varnok -n $build -l columns -x -d 'With --no-header: the fields in order'
 
 # date OPERATION

@@ -1,6 +1,8 @@
 // An archive open for reading, and its entries taken front to back.
 #include "archive/archive.hpp"
 
+#include <cstring>
+
 namespace varnok::archive {
 
 bool Input::open(const std::string& path, const std::string& name, Failure& failure) {
@@ -97,14 +99,21 @@ bool Entries::finish() {
 }
 
 void flatten_pairs(std::string& text) {
+  // From CR to CR (memchr), the stretches between moved down whole.
+  char* const data = text.data();
+  const std::size_t size = text.size();
   std::size_t out = 0;
-  for (std::size_t in = 0; in < text.size(); ++in) {
-    if (text[in] == '\r' && in + 1 < text.size() && text[in + 1] == '\n') {
-      text[out++] = ' ';
-      ++in;
-    } else {
-      text[out++] = text[in];
-    }
+  std::size_t in = 0;
+  while (in < size) {
+    const void* const found = std::memchr(data + in, '\r', size - in);
+    const std::size_t cr =
+        found == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    if (out != in) std::memmove(data + out, data + in, cr - in);
+    out += cr - in;
+    if (cr == size) break;
+    const bool pair = cr + 1 < size && data[cr + 1] == '\n';
+    data[out++] = pair ? ' ' : '\r';
+    in = cr + (pair ? 2 : 1);
   }
   text.resize(out);
 }

@@ -11,6 +11,7 @@
 #include "cli/messages.hpp"
 #include "cli/option_checks.hpp"
 #include "cli/output.hpp"
+#include "cli/progress.hpp"
 #include "intake/intake.hpp"
 #include "report/report.hpp"
 
@@ -45,8 +46,11 @@ int build_command(const BuildOptions& options, Files& files) {
   if (!complete) report_failure(out_name, reason);
   archive::Failure failure;
   const intake::Source source{input_format(options), options.dialect};
+  // convert's progress line, on a long or stalled input.
+  const bool progress_shown = !options.quiet && platform::standard_error_is_terminal();
+  Progress progress(progress_shown ? progress_total({options.input}) : 0, progress_shown);
   if (complete && !intake::build_archive(files, in, in_name, source, output.handle(), out_name,
-                                         options.encoding, failure)) {
+                                         options.encoding, failure, progress.counter())) {
     report_failure(failure);
     output.abandon();
     complete = false;
@@ -108,8 +112,14 @@ CLI::App* BuildCommand::add(CLI::App& app) {
                    "With --no-header: the fields, in order, from date, day, text, reserved, "
                    "entry, archive")
       ->type_name("LIST");
+  command->add_flag("-q,--quiet", options_.quiet, "No progress line");
   add_examples(command, {"varnok build news.csv -o news.qrn", "varnok build news.jsonl -o news.qrn",
                          "varnok build news.csv -o - | gzip > news.qrn.gz"});
+  command->footer(
+      "Line breaks: the texts are stored as the input holds them; convert writes each CR LF "
+      "pair as one blank but in its lossless JSON Lines, so only those build the archive back "
+      "with its line breaks.\n\n" +
+      command->get_footer());
   return command;
 }
 

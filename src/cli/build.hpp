@@ -30,6 +30,7 @@ struct BuildOptions {
   intake::Dialect dialect;
   std::string output;  // "-": standard output
   report::Encoding encoding;
+  bool quiet = false;  // no progress line
 };
 
 // The format `options` reads: its format when set, else kJsonLines for an

@@ -107,6 +107,13 @@ std::string text_report(const std::string& name, const Findings& findings) {
 
 }  // namespace
 
+std::string summary_line(const std::string& name, const Findings& findings) {
+  const bool dated = findings.earliest_day >= 0;
+  return name + "\t" + (findings.problems.empty() ? "sound" : "damaged") + "\t" +
+         number(findings.present) + "\t" + (dated ? iso_date(findings.earliest_day) : "none") +
+         "\t" + (dated ? iso_date(findings.latest_day) : "none") + "\n";
+}
+
 int check_command(const CheckOptions& options, Files& files) {
   int result = kSuccess;
   bool reported = false;
@@ -145,10 +152,11 @@ int check_command(const CheckOptions& options, Files& files) {
       report = report::check_json_failure(json_name, failure.reason) + "\n";
     } else {
       if (!findings.problems.empty()) result = kFailure;
-      report = options.json ? report::check_json(json_name, findings) + "\n"
-                            : text_report(name, findings);
+      report = options.json      ? report::check_json(json_name, findings) + "\n"
+               : options.summary ? summary_line(name, findings)
+                                 : text_report(name, findings);
       // A blank line between the tables of two archives.
-      if (!options.json && reported) report.insert(0, "\n");
+      if (!options.json && !options.summary && reported) report.insert(0, "\n");
       reported = true;
     }
     if (!write_standard_output(files, report, reason)) {
@@ -167,10 +175,16 @@ CLI::App* CheckCommand::add(CLI::App& app) {
   command->add_option("ARCHIVE", options_.archives,
                       "News archives; - (or none, when standard input is not a terminal) is "
                       "standard input");
-  command->add_flag("--json", options_.json,
-                    "One JSON object per archive, one per line, problems and notes as lists");
+  CLI::Option* const json =
+      command->add_flag("--json", options_.json,
+                        "One JSON object per archive, one per line, problems and notes as lists");
+  command
+      ->add_flag("--summary", options_.summary,
+                 "One line per archive, tab-separated: name, sound or damaged, entries, "
+                 "earliest and latest date (none when no entry is dated)")
+      ->excludes(json);
   add_examples(command, {"varnok check VARNOKGameNews.qrn", "varnok check --json archives/*.qrn",
-                         "cat news.qrn | varnok check"});
+                         "varnok check --summary archives/*.qrn", "cat news.qrn | varnok check"});
   return command;
 }
 

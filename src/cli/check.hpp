@@ -20,11 +20,18 @@
 // Problems ("problem at byte N: " and archive::problem_text's words) make the
 // verdict "damaged"; notes (archive::Note: out of date order, day number 0)
 // do not. A blank line separates the tables of two archives.
+//
+// With --summary, one line per archive that could be read, its five fields
+// separated by tabs: the name, the verdict, the entries present, the
+// earliest and the latest date ("none" for both when no entry is dated):
+//
+//   news.qrn	sound	30	1900-01-01	2079-06-04
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "archive/archive.hpp"
 #include "cli/command.hpp"
 #include "platform/platform.hpp"
 
@@ -33,7 +40,12 @@ namespace varnok::cli {
 struct CheckOptions {
   std::vector<std::string> archives;
   bool json = false;
+  bool summary = false;  // one line per archive (summary_line)
 };
+
+// The --summary line of the archive `name` with `findings`, its line break
+// included: "news.qrn\tdamaged\t12\t2007-01-01\t2008-12-25\n".
+std::string summary_line(const std::string& name, const archive::Findings& findings);
 
 // Checks each archive of `options`, already checked for usage (CheckCommand),
 // on `files`, and writes its report to standard output. Returns the exit

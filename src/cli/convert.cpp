@@ -24,6 +24,7 @@
 #include "cli/output.hpp"
 #include "cli/progress.hpp"
 #include "intake/intake.hpp"
+#include "pattern/pattern.hpp"
 #include "report/parquet.hpp"
 #include "report/report.hpp"
 #include "text/text.hpp"
@@ -173,30 +174,11 @@ bool convert_into(Files& files, const std::vector<std::string>& archives, const 
                                                   progress);
 }
 
-// The archives' bytes together, for the percentage; 0 (unknown) when one is
-// not a regular file. Their sizes are asked by name: an archive is opened
-// once only, by its conversion (closing a FIFO opened here could lose what
-// its writer had put in).
-std::uint64_t total_size(const std::vector<std::string>& archives) {
-  std::uint64_t total = 0;
-  for (const std::string& archive : archives) {
-    if (archive == kStandardInputName) return 0;
-    platform::FileIdentity identity;
-    std::string reason;
-    if (!platform::identify(archive.c_str(), identity, reason)) continue;
-    if (identity.kind == platform::FileKind::kOther) return 0;
-    if (identity.kind == platform::FileKind::kRegular) {
-      total += static_cast<std::uint64_t>(identity.size);
-    }
-  }
-  return total;
-}
-
 }  // namespace
 
 int convert_command(const ConvertOptions& options, Files& files) {
   const bool progress_shown = !options.quiet && platform::standard_error_is_terminal();
-  Progress progress(progress_shown ? total_size(options.archives) : 0, progress_shown);
+  Progress progress(progress_shown ? progress_total(options.archives) : 0, progress_shown);
   report::Layout layout = options.layout;
 
   // Without --out-dir: one stream, the archive's name in front when there
@@ -347,6 +329,13 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
       ->add_option("--until", until_,
                    "Only entries dated DATE (yyyy-mm-dd or mm-dd-yyyy) or earlier")
       ->type_name("DATE");
+  command
+      ->add_option("--match", match_,
+                   "Only entries whose text matches the regular expression PATTERN (Perl's "
+                   "syntax, PCRE2), the text as written: decoded, each CR LF pair a blank but "
+                   "with --lossless")
+      ->type_name("PATTERN");
+  command->add_flag("-i,--ignore-case", ignore_case_, "--match: letters match in either case");
   command->add_option("--limit", limit_, "Stop after N entries of the stream")
       ->type_name("N")
       ->check(count_from(0, 999999999));
@@ -396,7 +385,13 @@ CLI::App* ConvertCommand::add(CLI::App& app) {
       {"varnok convert VARNOKGameNews.qrn -o news.csv",
        "varnok convert archives/*.qrn --out-dir reports --format jsonl",
        "varnok convert news.qrn --since 12-25-2007 --columns date,text --limit 10",
+       "varnok convert archives/*.qrn --match 'patch|server' --ignore-case --limit 20",
        "varnok convert news.qrn --quote minimal --delimiter ';' --bom -o excel.csv", round_trip});
+  command->footer(
+      "Line breaks: each CR LF pair of a text is written as one blank in CSV, TSV, the legacy "
+      "report, and JSON Lines and Parquet without --lossless; only --lossless (--format jsonl or "
+      "parquet) keeps them, the route back to the same archive through build.\n\n" +
+      command->get_footer());
   return command;
 }
 
@@ -518,6 +513,7 @@ std::string ConvertCommand::check_usage() {
     }
   }
   if (std::string problem = parquet_problem(); !problem.empty()) return problem;
+  if (std::string problem = match_problem(); !problem.empty()) return problem;
   // Lossless JSON Lines carries raw bytes as they are, for build to store back.
   if (options.format == report::Format::kJsonLines && options.encoding.raw &&
       !options.layout.lossless) {
@@ -562,6 +558,20 @@ std::string ConvertCommand::parquet_problem() {
            "lines";
   }
   return "";
+}
+
+std::string ConvertCommand::match_problem() {
+  if (command_->count("--match") == 0) {
+    return ignore_case_ ? "--ignore-case needs --match" : "";
+  }
+  if (!pattern::available()) {
+    return "--match is not available in this build (it has no regular expressions)";
+  }
+  // Texts of raw bytes are matched byte by byte, the others as UTF-8.
+  std::string problem;
+  options_.layout.match = pattern::Pattern::compile(
+      match_, {.ignore_case = ignore_case_, .utf = !options_.encoding.raw}, problem);
+  return options_.layout.match ? "" : "--match: " + problem;
 }
 
 int ConvertCommand::run(platform::Files& files) {

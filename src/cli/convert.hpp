@@ -56,9 +56,9 @@ std::string convert_output(const ConvertOptions& options, const std::string& arc
 // empty name, raw bytes in JSON (but lossless), --lossless without JSON
 // Lines, a --format that contradicts the name of -o (whose ending, by
 // report::format_of_file_name, is the format without --format), --columns
-// with the legacy report or naming no column, a date of
-// --since or --until that is not a date (any day of the calendar) or a --since
-// later than --until,
+// with the legacy report or naming no column, a --match pattern that does not
+// compile, a date of --since or --until that is not a date (any day of the
+// calendar) or a --since later than --until,
 // standard input read twice or into --out-dir, two archives of one output
 // name, an output that is one of the inputs or another output
 // (same_file_problem).
@@ -74,6 +74,11 @@ class ConvertCommand : public Command {
   // --bom with it. "" for none
   // (and --compression is taken).
   std::string parquet_problem();
+  // --match compiled into the layout (with --ignore-case), or its usage
+  // problem: a pattern that does not compile ("--match: missing closing
+  // parenthesis at offset 4"), --ignore-case without --match, a build
+  // without regular expressions. "" for none.
+  std::string match_problem();
 
   ConvertOptions options_;
   std::string format_ = "csv";
@@ -88,6 +93,8 @@ class ConvertCommand : public Command {
   bool no_header_ = false;
   std::string nul_ = "keep";
   std::string compression_ = "zstd";
+  std::string match_;
+  bool ignore_case_ = false;
   CLI::App* command_ = nullptr;
   CLI::Option* output_option_ = nullptr;
   CLI::Option* out_directory_option_ = nullptr;

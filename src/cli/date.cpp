@@ -238,13 +238,21 @@ CLI::App* DateCommand::add(CLI::App& app) {
   format_app
       ->add_option("MASK", options.mask, "Placeholders (below) and other text; read in lower case")
       ->required();
-  format_app->footer(kMaskFooter + date_app->get_footer());
+  // Each operation's help ends with its own examples (format's after its
+  // placeholders).
+  add_examples(format_app, {"varnok date format 2008-09-02 'dddd, mmmm d, yyyy'",
+                            "varnok date format 12-25-2008 yyyy-mm-dd"});
+  format_app->footer(kMaskFooter + format_app->get_footer());
+  add_examples(add_app, {"varnok date add 12-25-2008 7", "varnok date add 2009-01-01 -7"});
+  add_examples(diff_app, {"varnok date diff 2009-01-01 12-25-2008"});
+  add_examples(weekday_app, {"varnok date weekday 2008-09-02"});
 
   CLI::App* valid_app = operation(
       "valid",
       "Prints yes (exit 0) for a date that add, diff, weekday and format take, else no (exit 1)",
       Operation::kValid);
   valid_app->add_option("DATE", options.date, "The text to judge")->required();
+  add_examples(valid_app, {"varnok date valid 02-29-2008"});
   // Once its operations are added: they keep the footer without examples.
   add_examples(date_app, {"varnok date add 12-25-2008 7", "varnok date diff 2009-01-01 12-25-2008",
                           "varnok date weekday 2008-09-02",

@@ -1,6 +1,7 @@
 // The option checks that varnok's commands share.
 #include "cli/option_checks.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "cli/messages.hpp"
@@ -8,6 +9,16 @@
 #include "text/text.hpp"
 
 namespace varnok::cli {
+namespace {
+
+// one_of's validators, which finish_options lets write the name taken.
+constexpr char kOneOf[] = "one_of";
+
+char lower_ascii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
 
 CLI::Validator one_of(std::vector<std::string> names) {
   std::string listed;
@@ -17,11 +28,17 @@ CLI::Validator one_of(std::vector<std::string> names) {
   return CLI::Validator(
       [names = std::move(names), listed](std::string& value) -> std::string {
         for (const std::string& name : names) {
-          if (value == name) return "";
+          const bool same = value.size() == name.size() &&
+                            std::equal(value.begin(), value.end(), name.begin(),
+                                       [](char a, char b) { return lower_ascii(a) == b; });
+          if (same) {
+            value = name;
+            return "";
+          }
         }
         return "'" + shown(value) + "' is not one of " + listed;
       },
-      description);
+      description, kOneOf);
 }
 
 CLI::Validator encoding_name() {
@@ -48,7 +65,7 @@ CLI::Validator count_from(std::int32_t least, std::int32_t most) {
         }
         return "";
       },
-      range);
+      "N");
 }
 
 std::string delimiter_problem(const std::string& given, char& delimiter) {
@@ -77,6 +94,34 @@ void add_examples(CLI::App* command, const std::vector<std::string>& lines) {
   std::string block = "Examples:\n";
   for (const std::string& line : lines) block += "  " + line + "\n";
   command->footer(block + "\n" + command->get_footer());
+}
+
+void finish_options(CLI::App* app) {
+  for (CLI::Option* option : app->get_options()) {
+    // The validators' descriptions (the names one_of takes) become the type
+    // name, in place of CLI11's own label.
+    std::string label;
+    for (int k = 0;; ++k) {
+      CLI::Validator* validator = nullptr;
+      try {
+        validator = option->get_validator(k);
+      } catch (const CLI::OptionNotFound&) {
+        break;
+      }
+      if (label.empty()) label = validator->get_description();
+      validator->description("");
+      // CLI11's check() keeps the value as given; one_of's gives it as the
+      // table writes it ("JSONL" becomes "jsonl").
+      if (validator->get_name() == kOneOf) validator->non_modifying(false);
+    }
+    const std::string type = option->get_type_name();
+    if (type != "TEXT" && type != "INT") continue;
+    const bool positional = option->get_lnames().empty() && option->get_snames().empty();
+    option->type_name(positional ? "" : label);
+  }
+  for (CLI::App* sub : app->get_subcommands([](CLI::App*) { return true; })) {
+    finish_options(sub);
+  }
 }
 
 }  // namespace varnok::cli

@@ -13,8 +13,9 @@
 
 namespace varnok::cli {
 
-// Takes one of `names` ("'xml' is not one of csv, jsonl, legacy"); the help
-// shows them as csv|jsonl|legacy.
+// Takes one of `names` in any case, as that name once finish_options has
+// run ("JSONL" is "jsonl"; "'xml' is not one of csv, jsonl, legacy"); the
+// help shows them as csv|jsonl|legacy.
 CLI::Validator one_of(std::vector<std::string> names);
 
 // Takes the name of an encoding as report::encoding_named reads it, other
@@ -23,7 +24,7 @@ CLI::Validator one_of(std::vector<std::string> names);
 CLI::Validator encoding_name();
 
 // Takes a plain decimal count from `least` to `most`, at most nine digits
-// ("'0' is not a whole number from 1 to 1024").
+// ("'0' is not a whole number from 1 to 1024"); the help shows N.
 CLI::Validator count_from(std::int32_t least, std::int32_t most);
 
 // Reads the value of --delimiter into `delimiter`, "\\t" (as xsv writes
@@ -35,6 +36,14 @@ CLI::Validator count_from(std::int32_t least, std::int32_t most);
 // they stand (build). Every other ASCII character is taken: space, tab, ';',
 // '|' ("--delimiter: '-' can stand inside a header, ...").
 std::string delimiter_problem(const std::string& given, char& delimiter);
+
+// Finishes every option of `app` and its commands, at any depth, once all
+// are added: one_of's checks hand on the name as the table writes it; and
+// the help shows a type name of varnok's in place of CLI11's labels (TEXT,
+// INT, and a validator's description after a colon): the option's own
+// (FILE, N), else the names its check takes (csv|jsonl|legacy|parquet); a
+// positional argument shows only its name.
+void finish_options(CLI::App* app);
 
 // Puts an "Examples:" block, one command line a line, in front of the
 // footer of `command`'s help. The end-to-end tests run every line shown.

@@ -95,6 +95,21 @@ void show_progress_line(const std::string& text, std::size_t columns) {
   progress_columns = text.size();
 }
 
+std::uint64_t progress_total(const std::vector<std::string>& inputs) {
+  std::uint64_t total = 0;
+  for (const std::string& input : inputs) {
+    if (input == kStandardInputName) return 0;
+    platform::FileIdentity identity;
+    std::string reason;
+    if (!platform::identify(input.c_str(), identity, reason)) continue;
+    if (identity.kind == platform::FileKind::kOther) return 0;
+    if (identity.kind == platform::FileKind::kRegular) {
+      total += static_cast<std::uint64_t>(identity.size);
+    }
+  }
+  return total;
+}
+
 Progress::Progress(std::uint64_t total, bool shown) : total_(total) {
   if (!shown) return;
   try {

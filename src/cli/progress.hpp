@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace varnok::cli {
 
@@ -43,6 +44,13 @@ std::string progress_text(std::uint64_t done, std::uint64_t total, double rate,
 // it. Shares standard error with error_line (messages.hpp), which erases it before
 // its line.
 void show_progress_line(const std::string& text, std::size_t columns);
+
+// The bytes of `inputs` together, for the percentage: the sizes of the
+// regular files among them, asked by name (an input is opened once only, by
+// its reader: closing a FIFO opened here could lose what its writer had put
+// in); 0 (unknown) when one is standard input ("-") or neither a regular
+// file nor missing. Edge choice: a name that cannot be asked about counts 0.
+std::uint64_t progress_total(const std::vector<std::string>& inputs);
 
 class Progress {
  public:

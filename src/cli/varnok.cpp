@@ -21,6 +21,7 @@
 #include "cli/convert.hpp"
 #include "cli/date.hpp"
 #include "cli/messages.hpp"
+#include "cli/option_checks.hpp"
 #include "cli/output.hpp"
 
 #ifndef VARNOK_VERSION
@@ -259,9 +260,11 @@ int varnok_main(int argc, const char* const* argv) {
   }
   // Listed with the commands; the words after it are taken before parsing.
   std::vector<std::string> help_words;
-  app.add_subcommand("help",
-                     "Show a command's help: 'varnok help COMMAND' is 'varnok COMMAND --help'")
-      ->add_option("COMMAND", help_words, "A command (convert, check, build, date, date add, ...)");
+  CLI::App* const help = app.add_subcommand(
+      "help", "Show a command's help: 'varnok help COMMAND' is 'varnok COMMAND --help'");
+  help->add_option("COMMAND", help_words, "A command (convert, check, build, date, date add, ...)");
+  add_examples(help, {"varnok help convert", "varnok help date add"});
+  finish_options(&app);
 
   std::vector<const char*> arguments(argv, argv + argc);
   if (argc >= 2 && std::string(argv[1]) == "help") {

@@ -18,6 +18,9 @@ bool BufferedInput::refill() {
     if (failure_ != nullptr) *failure_ = {name_, reason, archive::Failure::Kind::kRead};
     return false;
   }
+  if (progress_ != nullptr) {
+    progress_->fetch_add(static_cast<std::uint64_t>(count), std::memory_order_relaxed);
+  }
   position_ = 0;
   end_ = static_cast<std::size_t>(count);
   ended_ = count == 0;

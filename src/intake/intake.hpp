@@ -18,6 +18,7 @@
 // and every value kept has a bound, so memory does not grow with the input.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,6 +50,9 @@ class BufferedInput {
 
   // Where a failed read is recorded (the reader's caller's failure).
   void report_to(archive::Failure& failure) { failure_ = &failure; }
+  // Every byte read from now on is added here as well (read by another
+  // thread that shows progress); null: none.
+  void count_progress(std::atomic<std::uint64_t>* progress) { progress_ = progress; }
 
   // The next byte, not taken; kEndOfInput or kReadFailed.
   int peek() {
@@ -81,6 +85,7 @@ class BufferedInput {
   bool ended_ = false;
   bool failed_ = false;
   archive::Failure* failure_ = nullptr;
+  std::atomic<std::uint64_t>* progress_ = nullptr;
 };
 
 // ---------------------------------------------------------------- messages
@@ -236,11 +241,15 @@ struct Source {
 // JSON Lines (JsonLinesReader): `text`, the day from `day` or `date` (both:
 // they must agree), `reserved` (absent: 0).
 //
+// `progress`, when given, counts the input's bytes as they are read (another
+// thread shows them).
+//
 // Edge choice: the last row needs no line end after it; more than 65,535
 // rows are refused at the 65,536th.
 bool build_archive(platform::Files& files, platform::FileHandle in, const std::string& in_name,
                    const Source& source, platform::FileHandle out, const std::string& out_name,
-                   const report::Encoding& encoding, archive::Failure& failure);
+                   const report::Encoding& encoding, archive::Failure& failure,
+                   std::atomic<std::uint64_t>* progress = nullptr);
 
 // ---------------------------------------------------------------- JSON Lines
 

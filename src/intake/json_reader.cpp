@@ -443,6 +443,12 @@ bool JsonLinesReader::read_object(JsonEntry& entry) {
         if (cut) return fail("the text is too long for an entry");
         break;
       case Key::kDate:
+        if (c == '-' || (c >= '0' && c <= '9')) {
+          // pandas' to_json writes its dates as epoch milliseconds.
+          return fail(
+              "\"date\" is a number, not a string: write dates as text (pandas: "
+              "to_json(..., date_format=\"iso\"))");
+        }
         if (c != '"') return c == kReadFailed ? false : fail("\"date\" is not a string");
         input_.take(1);
         entry.date.emplace();

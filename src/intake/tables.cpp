@@ -536,6 +536,13 @@ std::optional<std::vector<Field>> fields_named(const std::vector<std::string>& n
     if (found == std::end(kFieldNames)) {
       problem = std::string("'").append(shown(name));
       problem.append("' is not a column build reads (date, day, text, reserved, entry, archive)");
+      // What pandas' to_csv writes first unless told otherwise: its index,
+      // under no name.
+      if (name.empty()) {
+        problem.append(
+            "; a column without a name is pandas' index: write the CSV with "
+            "to_csv(..., index=False)");
+      }
       return std::nullopt;
     }
     const auto field = static_cast<Field>(found - std::begin(kFieldNames));
@@ -588,9 +595,11 @@ std::string read_row_date(std::string_view text, std::string_view quoted,
 
 bool build_archive(platform::Files& files, platform::FileHandle in, const std::string& in_name,
                    const Source& source, platform::FileHandle out, const std::string& out_name,
-                   const report::Encoding& encoding, archive::Failure& failure) {
+                   const report::Encoding& encoding, archive::Failure& failure,
+                   std::atomic<std::uint64_t>* progress) {
   BufferedInput input(files, in, in_name);
   input.report_to(failure);
+  input.count_progress(progress);
   ArchiveBuilder archive(files, out, out_name, encoding, failure);
   // The first bytes, to tell an archive given in place of text.
   if (input.peek() == kReadFailed) return false;

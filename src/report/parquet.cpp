@@ -204,7 +204,8 @@ struct ParquetStream::State {
         failure(shared_failure),
         output_name(output_name_given),
         buffers(std::make_unique<char[]>(2 * kStreamBufferSize)),
-        writer(files, output, buffers.get(), kStreamBufferSize, failure, output_name_given) {
+        writer(files, output, buffers.get(), kStreamBufferSize, failure, output_name_given),
+        sieve(chosen_layout, chosen_encoding, !chosen_layout.lossless, shared_failure) {
     bounds.row_group_rows = std::max<std::uint32_t>(bounds.row_group_rows, 1);
     bounds.row_group_bytes = std::max<std::size_t>(bounds.row_group_bytes, 1);
     bounds.page_bytes = std::max<std::size_t>(bounds.page_bytes, 1);
@@ -259,7 +260,8 @@ struct ParquetStream::State {
 
   // The text of an entry, next in `reader`, as its column holds it, into
   // `text_value`.
-  bool read_text(archive::Reader& reader, std::uint32_t entry, std::uint16_t length) {
+  template <typename Source>
+  bool read_text(Source& reader, std::uint32_t entry, std::uint16_t length) {
     if (!layout.lossless && !encoding.utf8) {
       // A code page's texts (or raw bytes) with each CR LF pair a blank: the
       // CSV field writer's one pass over the pieces as the reader hands them
@@ -305,7 +307,8 @@ struct ParquetStream::State {
     return true;
   }
 
-  bool put_row(archive::Reader& reader, std::uint32_t entry, const archive::EntryHeader& header) {
+  template <typename Source>
+  bool put_row(Source& reader, std::uint32_t entry, const archive::EntryHeader& header) {
     bool text_read = false;
     for (ColumnBuffer& column : columns) {
       switch (column.kind) {
@@ -342,10 +345,9 @@ struct ParquetStream::State {
   }
 
   bool put_entries(archive::Reader& reader) {
-    return put_kept_entries(reader, layout, layout.lossless, written,
-                            [&](std::uint32_t entry, const archive::EntryHeader& header) {
-                              return put_row(reader, entry, header);
-                            });
+    return put_kept_entries(reader, layout, layout.lossless, written, sieve,
+                            [&](std::uint32_t entry, const archive::EntryHeader& header,
+                                auto& source) { return put_row(source, entry, header); });
   }
 
   // One page: its header, then its values (compressed).
@@ -520,6 +522,7 @@ struct ParquetStream::State {
   std::string output_name;
   std::unique_ptr<char[]> buffers;  // the output's, then the archive's
   archive::Writer writer;
+  TextSieve sieve;
 #if VARNOK_HAVE_ZSTD
   ZSTD_CCtx* context = nullptr;
 #endif
@@ -562,6 +565,7 @@ bool ParquetStream::put_archive(platform::FileHandle archive, const std::string&
   reader.count_progress(watchers.progress);
   reader.survey(watchers.survey);
   state.notes = {};
+  state.sieve.start(archive_name);
   // The name as a STRING holds it: UTF-8, each sequence that is not as
   // U+FFFD.
   state.archive_value.clear();

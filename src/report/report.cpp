@@ -51,8 +51,9 @@ struct MemorySource {
 // handed out held one (memchr, so the plain CSV path keeps its speed). The
 // zeros that stand for bytes missing at the end of the file are no NUL bytes
 // of the archive (the damage is said otherwise): a piece is all of one kind.
+template <typename Source>
 struct NulWatch {
-  archive::Reader& reader;
+  Source& reader;
   bool& seen;
   bool next(std::size_t wanted, const char*& data, std::size_t& count) {
     const std::uint64_t missing = reader.missing();
@@ -98,6 +99,64 @@ bool put_text(Source& reader, archive::Writer& writer, PiecedField& field, std::
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the sieve
+
+TextSieve::TextSieve(const Layout& layout, const Encoding& encoding, bool flatten,
+                     archive::Failure& failure)
+    : encoding_(encoding), flatten_(flatten), failure_(failure) {
+  if (layout.match) matcher_ = std::make_unique<pattern::Matcher>(*layout.match);
+}
+
+TextSieve::~TextSieve() = default;
+
+bool TextSieve::take(archive::Reader& reader, std::uint32_t entry,
+                     const archive::EntryHeader& header, bool& kept) {
+  const std::size_t length = header.text_length;
+  const std::uint64_t missing = reader.missing();
+  held_ = {};
+  if (length > 0) {
+    const char* data;
+    std::size_t count;
+    if (!reader.next(length, data, count)) return false;
+    if (count == length) {
+      // Whole in the reader's buffer, which stays as it is until the next
+      // read: the text is held there.
+      held_ = std::string_view(data, count);
+    } else {
+      bytes_.assign(data, count);
+      while (bytes_.size() < length) {
+        if (!reader.next(length - bytes_.size(), data, count)) return false;
+        bytes_.append(data, count);
+      }
+      held_ = bytes_;
+    }
+  }
+  held_missing_ = reader.missing() - missing;
+  // Decoded (a code page's bytes below 0x80, CR and LF among them, stay
+  // as they are), then each CR LF pair a blank, in place.
+  std::string* text = &decoded_;
+  if (encoding_.raw) {
+    decoded_.assign(held_);
+  } else {
+    decoded_.clear();
+    TextFixes fixes;
+    decode_text(encoding_, held_, Nul::kKeep, decoded_, fixes);
+  }
+  if (flatten_ && text->find('\r') != std::string::npos) archive::flatten_pairs(*text);
+  const pattern::Matcher::Outcome outcome = matcher_->matches(*text);
+  if (outcome == pattern::Matcher::Outcome::kGaveUp) {
+    if (!failure_.failed()) {
+      failure_ = {
+          archive_name_,
+          "entry " + std::to_string(entry) + ": the pattern gave up: " + matcher_->problem(),
+          archive::Failure::Kind::kData};
+    }
+    return false;
+  }
+  kept = outcome == pattern::Matcher::Outcome::kMatch;
+  return true;
+}
 
 // ---------------------------------------------------------------- columns
 
@@ -159,7 +218,13 @@ struct ReportStream::State {
         // archive's buffer follows.
         report_size(report_buffer_size(chosen_format, chosen_layout)),
         buffers(std::make_unique<char[]>(report_size + kFieldSlack + kStreamBufferSize)),
-        writer(files, report, buffers.get(), report_size, failure, report_name) {
+        writer(files, report, buffers.get(), report_size, failure, report_name),
+        // The legacy report (not lossless) and the lossless JSON Lines are
+        // the only ones a format decides here.
+        sieve(layout, encoding,
+              !(chosen_format != Format::kLegacy && chosen_format != Format::kCsv &&
+                chosen_layout.lossless),
+              failure) {
     if (layout.columns.empty() || format == Format::kLegacy) {
       layout.columns = default_columns(format, false);
     }
@@ -327,8 +392,10 @@ struct ReportStream::State {
     return put_text(reader, writer, field, length);
   }
 
-  // One entry's line; its text is next in `reader`.
-  bool put_line(archive::Reader& reader, const std::string& archive, std::uint32_t entry,
+  // One entry's line; its text is next in `reader` (the archive's reader,
+  // or a HeldText).
+  template <typename Source>
+  bool put_line(Source& reader, const std::string& archive, std::uint32_t entry,
                 const archive::EntryHeader& header) {
     const bool json = format == Format::kJsonLines;
     bool first = true;
@@ -385,7 +452,7 @@ struct ReportStream::State {
             // TSV's first text too, whose start decides what goes before it.
             raw_text.clear();
             bool nul_seen = false;
-            NulWatch source_bytes{reader, nul_seen};
+            NulWatch<Source> source_bytes{reader, nul_seen};
             for (std::size_t left = header.text_length; left > 0;) {
               const char* data;
               std::size_t count;
@@ -413,7 +480,7 @@ struct ReportStream::State {
             if (!put_text_field(source, text.size(), *text_forms)) return false;
           } else if (format == Format::kCsv) {
             bool seen = false;
-            NulWatch source{reader, seen};
+            NulWatch<Source> source{reader, seen};
             if (!put_text_field(source, header.text_length, *forms)) return false;
             if (seen && notes.kept_nul == 0) notes.kept_nul = entry;
           } else if (!put_text_field(reader, header.text_length, *forms)) {
@@ -445,10 +512,9 @@ struct ReportStream::State {
   bool put_entries(archive::Reader& reader, const std::string& archive) {
     // A text that is empty gives no line (but in the lossless JSON Lines);
     // any other text gives a field that is not empty (a pair leaves a blank).
-    return put_kept_entries(reader, layout, lossless, written,
-                            [&](std::uint32_t entry, const archive::EntryHeader& header) {
-                              return put_line(reader, archive, entry, header);
-                            });
+    return put_kept_entries(reader, layout, lossless, written, sieve,
+                            [&](std::uint32_t entry, const archive::EntryHeader& header,
+                                auto& source) { return put_line(source, archive, entry, header); });
   }
 
   Format format;
@@ -485,6 +551,7 @@ struct ReportStream::State {
   std::size_t report_size;
   std::unique_ptr<char[]> buffers;
   archive::Writer writer;
+  TextSieve sieve;
   bool started = false;
   std::uint64_t written = 0;
 };
@@ -511,6 +578,7 @@ bool ReportStream::put_archive(platform::FileHandle archive, const std::string& 
   reader.count_progress(watchers.progress);
   reader.survey(watchers.survey);
   state.notes = {};
+  state.sieve.start(archive_name);
   const std::string field = state.archive_field(column_name);
   return state.put_entries(reader, field);
 }

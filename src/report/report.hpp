@@ -27,6 +27,7 @@
 #include "archive/archive.hpp"
 #include "calendar/calendar.hpp"
 #include "code_pages/code_pages.hpp"
+#include "pattern/pattern.hpp"
 #include "platform/platform.hpp"
 #include "report/text_field.hpp"
 
@@ -276,18 +277,99 @@ struct Layout {
   Nul nul = Nul::kKeep;
   // Parquet only (ParquetStream): how its pages are compressed.
   Compression compression = Compression::kZstd;
+  // Null: every entry. Else only the entries whose text the pattern matches
+  // (TextSieve), among those that since and until keep; the limit counts
+  // the entries the pattern keeps.
+  std::shared_ptr<const pattern::Pattern> match = nullptr;
+};
+
+// An entry's text held in memory, handed out as archive::Reader hands out
+// the archive's bytes (next, skip, missing), so that a stream writes it as
+// it would have from the archive: `missing` of its bytes, at its end, stood
+// for bytes past the end of the file.
+class HeldText {
+ public:
+  HeldText(std::string_view bytes, std::uint64_t missing)
+      : bytes_(bytes), present_(bytes.size() - missing) {}
+
+  // Up to `wanted` next bytes, at most to the end of the present bytes or
+  // of the missing ones, whichever comes first.
+  bool next(std::size_t wanted, const char*& data, std::size_t& count) {
+    const std::size_t limit = present_ > 0 ? present_ : bytes_.size();
+    count = wanted < limit ? wanted : limit;
+    data = bytes_.data();
+    if (present_ == 0) missing_ += count;
+    present_ -= present_ > 0 ? count : 0;
+    bytes_.remove_prefix(count);
+    return true;
+  }
+  bool skip(std::uint64_t count) {
+    bytes_.remove_prefix(count < bytes_.size() ? static_cast<std::size_t>(count) : bytes_.size());
+    return true;
+  }
+  // The missing bytes handed out so far.
+  std::uint64_t missing() const { return missing_; }
+
+ private:
+  std::string_view bytes_;
+  std::size_t present_;
+  std::uint64_t missing_ = 0;
+};
+
+// The entries that a layout's pattern keeps (Layout::match), for a stream:
+// each text is read whole, matched as the stream writes it (decoded in the
+// stream's encoding into UTF-8, or its bytes with a raw encoding; with each
+// CR LF pair as one blank unless `flatten` is false, the lossless streams'
+// choice), and then held for the stream to write (held). Its memory is taken
+// once and grows to the longest text; matching takes none.
+class TextSieve {
+ public:
+  // `failure` receives a match that the pattern's library gave up on, named
+  // by the archive last given to start.
+  TextSieve(const Layout& layout, const Encoding& encoding, bool flatten,
+            archive::Failure& failure);
+  ~TextSieve();
+  TextSieve(const TextSieve&) = delete;
+  TextSieve& operator=(const TextSieve&) = delete;
+
+  // Whether the layout has a pattern (else every entry is kept, unread).
+  bool active() const { return matcher_ != nullptr; }
+  // The archive whose entries follow, as failures name it.
+  void start(const std::string& archive_name) { archive_name_ = archive_name; }
+
+  // Reads the text of entry `entry` (`header`) whole from `reader` and sets
+  // `kept`: whether the pattern matches it. False on a failed read (the
+  // reader's failure) or a match given up on: "entry N: --match: WHY".
+  bool take(archive::Reader& reader, std::uint32_t entry, const archive::EntryHeader& header,
+            bool& kept);
+  // The text taken last, as the reader handed it out.
+  HeldText held() const { return HeldText(held_, held_missing_); }
+
+ private:
+  std::unique_ptr<pattern::Matcher> matcher_;
+  Encoding encoding_;
+  bool flatten_;
+  archive::Failure& failure_;
+  std::string archive_name_;
+  std::string bytes_;  // a text that came in pieces
+  std::string decoded_;
+  std::string_view held_;
+  std::uint64_t held_missing_ = 0;
 };
 
 // The entries that a stream with `layout` writes, from the archive `reader`
 // reads (archive::Entries): an entry with a text (any entry with
-// `every_entry`, a lossless stream's choice) dated from `since` to `until`. Calls `put(number,
-// header)` for each, which takes its text from the reader, and passes over the others; `written`
-// counts the lines of the whole stream, and once it reaches the limit the rest is read only when a
-// survey follows the reader (so that the survey sees the whole archive). False on a failed read or
-// put.
+// `every_entry`, a lossless stream's choice) dated from `since` to `until`,
+// whose text the pattern matches when the sieve is active. Calls
+// `put(number, header, source)` for each, which takes its text from
+// `source`: the reader, or the sieve's held text (HeldText) once the sieve
+// read it; the others are passed over. `written` counts the lines of the
+// whole stream, and once it reaches the limit the rest is read only when a
+// survey follows the reader (so that the survey sees the whole archive).
+// False on a failed read, match or put.
 template <typename Put>
 bool put_kept_entries(archive::Reader& reader, const Layout& layout, bool every_entry,
-                      std::uint64_t& written, Put&& put) {
+                      std::uint64_t& written, TextSieve& sieve, Put&& put) {
   archive::Entries entries(reader);
   archive::EntryHeader header;
   while (written < layout.limit && entries.next(header)) {
@@ -297,7 +379,15 @@ bool put_kept_entries(archive::Reader& reader, const Layout& layout, bool every_
       if (!entries.skip_text(header)) return false;
       continue;
     }
-    if (!put(entries.number(), header)) return false;
+    if (sieve.active()) {
+      bool matched = false;
+      if (!sieve.take(reader, entries.number(), header, matched)) return false;
+      if (!matched) continue;
+      HeldText text = sieve.held();
+      if (!put(entries.number(), header, text)) return false;
+    } else if (!put(entries.number(), header, reader)) {
+      return false;
+    }
     ++written;
   }
   if (written < layout.limit) return entries.done() && entries.finish();

@@ -21,6 +21,20 @@ std::string check_json(const std::string& archive_bytes, int& exit_code,
   return testing::internal::GetCapturedStdout();
 }
 
+// check --summary of the archive as a.qrn and b.qrn: a line each.
+std::string check_summary(const std::string& archive_bytes, int& exit_code) {
+  ScratchDirectory directory;
+  write_file(directory / "a.qrn", archive_bytes);
+  write_file(directory / "b.qrn", archive_bytes);
+  const InDirectory inside(directory.path());
+  CheckOptions options;
+  options.archives = {"a.qrn", "b.qrn"};
+  options.summary = true;
+  testing::internal::CaptureStdout();
+  exit_code = cli::check_command(options, platform::system_files());
+  return testing::internal::GetCapturedStdout();
+}
+
 TEST(VarnokCheck, FindsWhatTheEndOfTheFileCutsShortAndWhatFollowsTheEntries) {
   // Entries at bytes 2, 11 and 17; the archive ends at 27.
   const std::string sound = build_archive({{39083, "abc"}, {2, ""}, {65535, "last"}});
@@ -30,6 +44,7 @@ TEST(VarnokCheck, FindsWhatTheEndOfTheFileCutsShortAndWhatFollowsTheEntries) {
     std::string bytes;
     int exit_code;
     std::string json;
+    std::string summary;  // after the name and a tab
   };
   const Case cases[] = {
       {sound, 0,
@@ -37,27 +52,31 @@ TEST(VarnokCheck, FindsWhatTheEndOfTheFileCutsShortAndWhatFollowsTheEntries) {
            R"(true, "declared": 3, "present": 3, "with_text": 2, "empty": 1, )"
            R"("earliest_date": "2007-01-01", "latest_date": "2079-06-04", "size": 27, )"
            R"("trailing_bytes": 0, "problems": [])" +
-           no_notes},
+           no_notes,
+       "sound\t3\t2007-01-01\t2079-06-04"},
       {std::string("\0\0", 2), 0,
        head +
            R"(true, "declared": 0, "present": 0, "with_text": 0, "empty": 0, )"
            R"("earliest_date": null, "latest_date": null, "size": 2, "trailing_bytes": 0, )"
            R"("problems": [])" +
-           no_notes},
+           no_notes,
+       "sound\t0\tnone\tnone"},
       {sound + "xy", 1,
        head +
            R"(false, "declared": 3, "present": 3, "with_text": 2, "empty": 1, )"
            R"("earliest_date": "2007-01-01", "latest_date": "2079-06-04", "size": 29, )"
            R"("trailing_bytes": 2, "problems": [{"problem": "trailing_bytes", "bytes": 2, )"
            R"("more": false, "offset": 27}])" +
-           no_notes},
+           no_notes,
+       "damaged\t3\t2007-01-01\t2079-06-04"},
       {cut(sound, sound.size() - 1), 1,
        head +
            R"(false, "declared": 3, "present": 2, "with_text": 1, "empty": 1, )"
            R"("earliest_date": "2007-01-01", "latest_date": "2007-01-01", "size": 26, )"
            R"("trailing_bytes": 0, "problems": [{"problem": "text_cut_short", "entry": 3, )"
            R"("missing": 1, "offset": 17}])" +
-           no_notes},
+           no_notes,
+       "damaged\t2\t2007-01-01\t2007-01-01"},
       {cut(sound, 2 + 9 + 2), 1,
        head +
            R"(false, "declared": 3, "present": 1, "with_text": 1, "empty": 0, )"
@@ -65,31 +84,39 @@ TEST(VarnokCheck, FindsWhatTheEndOfTheFileCutsShortAndWhatFollowsTheEntries) {
            R"("trailing_bytes": 0, "problems": [{"problem": "header_cut_short", "entry": 2, )"
            R"("missing": 4, "offset": 11}, {"problem": "entries_missing", "first": 3, "last": 3, )"
            R"("missing": 6, "offset": 13}])" +
-           no_notes},
+           no_notes,
+       "damaged\t1\t2007-01-01\t2007-01-01"},
       {cut(sound, 2 + 9), 1,
        head +
            R"(false, "declared": 3, "present": 1, "with_text": 1, "empty": 0, )"
            R"("earliest_date": "2007-01-01", "latest_date": "2007-01-01", "size": 11, )"
            R"("trailing_bytes": 0, "problems": [{"problem": "entries_missing", "first": 2, )"
            R"("last": 3, "missing": 12, "offset": 11}])" +
-           no_notes},
+           no_notes,
+       "damaged\t1\t2007-01-01\t2007-01-01"},
       {std::string("\x02", 1), 1,
        head +
            R"(false, "declared": 2, "present": 0, "with_text": 0, "empty": 0, )"
            R"("earliest_date": null, "latest_date": null, "size": 1, "trailing_bytes": 0, )"
            R"("problems": [{"problem": "count_cut_short", "missing": 1, "offset": 0}, )"
            R"({"problem": "entries_missing", "first": 1, "last": 2, "missing": 12, "offset": 1}])" +
-           no_notes},
+           no_notes,
+       "damaged\t0\tnone\tnone"},
       {std::string(), 1,
        head +
            R"(false, "declared": 0, "present": 0, "with_text": 0, "empty": 0, )"
            R"("earliest_date": null, "latest_date": null, "size": 0, "trailing_bytes": 0, )"
            R"("problems": [{"problem": "count_cut_short", "missing": 2, "offset": 0}])" +
-           no_notes},
+           no_notes,
+       "damaged\t0\tnone\tnone"},
   };
   for (const Case& each : cases) {
     int exit_code = -1;
     EXPECT_EQ(check_json(each.bytes, exit_code), each.json + "\n") << each.bytes.size();
+    EXPECT_EQ(exit_code, each.exit_code) << each.bytes.size();
+    EXPECT_EQ(check_summary(each.bytes, exit_code),
+              "a.qrn\t" + each.summary + "\nb.qrn\t" + each.summary + "\n")
+        << each.bytes.size();
     EXPECT_EQ(exit_code, each.exit_code) << each.bytes.size();
   }
 }

@@ -44,7 +44,7 @@ def long_options(text):
 def choices(text):
     """{option: [choices]} for the options whose help names them."""
     return {option: values.split('|')
-            for option, values in re.findall(r'(--[a-z][a-z0-9-]*) [A-Z]+:([a-z0-9]+(?:\|[a-z0-9]+)+)',
+            for option, values in re.findall(r'(--[a-z][a-z0-9-]*) ([a-z0-9]+(?:\|[a-z0-9]+)+)',
                                              text)}
 
 
@@ -119,7 +119,7 @@ class Bash(unittest.TestCase):
             (('convert', '--columns', 'archive,date,'), ['archive,date,entry', 'archive,date,day',
                                                          'archive,date,text']),
             (('convert', '--since', ''), []),
-            (('check', '--'), ['--help', '--json']),
+            (('check', '--'), ['--help', '--json', '--summary']),
             (('date', ''), DATE_OPERATIONS),
             (('date', 'add', '-'), ['-h', '--help']),
             (('help', ''), COMMANDS),
@@ -170,7 +170,7 @@ class Fish(unittest.TestCase):
             ('varnok convert --encoding=cp', ['--encoding=cp437', '--encoding=cp1252']),
             ('varnok build --format ', ['csv', 'jsonl']),
             ('varnok convert --columns date,t', ['date,text']),
-            ('varnok check --', ['--help', '--json']),
+            ('varnok check --', ['--help', '--json', '--summary']),
             ('varnok date ', DATE_OPERATIONS),
             ('varnok help ', COMMANDS),
             ('varnok help date ', DATE_OPERATIONS),

@@ -353,6 +353,135 @@ class Readers(unittest.TestCase):
                              len(data))
 
 
+# Texts for --match: no tab, backslash, lone CR or lone LF, so that each is
+# one line of a TSV column; a CR LF pair is a blank there, as --match sees it.
+MATCH_TEXTS = [
+    b'Server up\r\nAll good',
+    b'Patch 1.2 released: 2008-06-20',
+    b'PATCH NOTES for the caf\xe9',
+    b'CAF\xc9 closed',
+    b'caf\xe9s and more caf\xe9s',
+    b'price \x80 5, upkeep xx',
+    b'nothing to see',
+    b'say "hi", then go',
+    b'\xe9t\xe9 update',
+    b'update, updates, updated',
+    b'',
+    b'bytes \xff\xfe and \xc3\xa9',
+]
+
+
+class Match(unittest.TestCase):
+    """convert --match against grep -P on the texts convert decodes, one a line."""
+
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.directory.name, 'news.qrn')
+        days = [39083 + k for k in range(len(MATCH_TEXTS))]
+        with open(self.path, 'wb') as out:
+            out.write(archive(list(zip(days, MATCH_TEXTS))))
+
+    def tearDown(self):
+        self.directory.cleanup()
+
+    def texts(self, options):
+        result = run([VARNOK, 'convert', self.path, '--tsv', '--columns', 'text', '--no-header',
+                      '--line-end', 'lf'] + options)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def test_match_keeps_what_grep_p_finds_in_the_decoded_texts(self):
+        # (pattern, convert's options besides --match, grep's options)
+        rows = [('Patch', [], []),
+                ('patch', ['-i'], ['-i']),
+                ('caf\u00e9', [], []),
+                ('caf\u00e9', ['--ignore-case'], ['-i']),
+                ('\u00c9', ['-i'], ['-i']),
+                ('^Server up All', [], []),
+                ('\\bup\\b', [], []),
+                ('caf\\w\\b', [], []),
+                ('\u20ac \\d', [], []),
+                ('x{2,}$', [], []),
+                ('\\d{4}-\\d{2}-\\d{2}', [], []),
+                ('(?i)updates?\\b', [], []),
+                ('caf\u00e9|CAF\u00c9', ['--encoding', 'latin1'], []),
+                ('\u0398', ['--encoding', 'cp437'], []),
+                ('\\x{FFFD}', ['--encoding', 'utf8'], []),
+                ('\u00e9', ['--encoding', 'utf8'], []),
+                ('update', ['--limit', '2'], ['-m', '2']),
+                ('caf', ['--since', '2007-01-05'], []),
+                ('\\xe9', ['--encoding', 'raw'], []),
+                ('CAF.', ['--encoding', 'raw', '-i'], ['-i'])]
+        for pattern, options, grep_options in rows:
+            with self.subTest(pattern=pattern, options=options):
+                raw = '--encoding' in options and options[options.index('--encoding') + 1] == 'raw'
+                # grep -P matches UTF-8 with Unicode's classes (*UCP) in a UTF-8
+                # locale, bytes in the C locale.
+                grep_pattern = pattern if raw else '(*UCP)' + pattern
+                limitless = [o for o in options if o not in ('-i', '--ignore-case')]
+                if '--limit' in limitless:
+                    del limitless[limitless.index('--limit'):limitless.index('--limit') + 2]
+                texts = self.texts(limitless)
+                grep = subprocess.run(
+                    ['grep', '-P'] + grep_options + ['--', grep_pattern.encode()],
+                    input=texts, capture_output=True,
+                    env=dict(os.environ, LC_ALL='C' if raw else 'C.UTF-8'))
+                self.assertIn(grep.returncode, (0, 1), grep.stderr)
+                matched = self.texts(options + ['--match', pattern])
+                self.assertEqual(matched, grep.stdout)
+                # Each row keeps some texts and leaves out others.
+                self.assertNotEqual(matched, b'')
+                self.assertNotEqual(matched, texts)
+
+    def test_a_pattern_that_keeps_every_text_writes_what_convert_writes_without_one(self):
+        # The texts then go through the sieve's memory instead of straight from
+        # the archive: the same bytes and warnings in every form, an archive
+        # cut short in a text (its missing bytes no NUL of the archive) too.
+        with open(os.path.join(self.directory.name, 'all.qrn'), 'wb') as out:
+            out.write(archive(list(zip(DAYS, TEXTS))))
+        cut = os.path.join(self.directory.name, 'cut.qrn')
+        with open(cut, 'wb') as out:
+            out.write(archive(list(zip(DAYS, TEXTS)))[:-100])
+        for options in ([], ['--nul', 'replace'], ['--quote', 'minimal'], ['--tsv'],
+                        ['--format', 'legacy'], ['--format', 'jsonl'],
+                        ['--format', 'jsonl', '--lossless', '--encoding', 'raw'],
+                        ['--encoding', 'utf8'], ['--format', 'parquet', '--lossless'],
+                        ['--format', 'parquet', '--encoding', 'utf8']):
+            for name in ('all.qrn', 'cut.qrn'):
+                with self.subTest(options=options, name=name):
+                    plain = run([VARNOK, 'convert', name] + options, cwd=self.directory.name)
+                    sieved = run([VARNOK, 'convert', name, '--match', ''] + options,
+                                 cwd=self.directory.name)
+                    self.assertEqual(sieved.stdout, plain.stdout)
+                    self.assertEqual(sieved.stderr, plain.stderr)
+                    self.assertEqual(sieved.returncode, plain.returncode)
+
+    def test_a_pattern_sees_line_breaks_only_when_they_are_kept(self):
+        for options, kept in ((['--format', 'jsonl'], 0),
+                              (['--format', 'jsonl', '--lossless'], 1),
+                              (['--format', 'parquet', '--lossless', '--compression', 'none'], None)):
+            with self.subTest(options=options):
+                result = run([VARNOK, 'convert', self.path, '--match', 'up\\r\\nAll'] + options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                if kept is not None:
+                    self.assertEqual(result.stdout.count(b'\n'), kept)
+                else:
+                    self.assertIn(b'Server up\r\nAll good', result.stdout)
+
+    def test_a_pattern_that_does_not_compile_is_a_usage_error_with_its_offset(self):
+        for arguments, first_line in (
+                (['--match', 'a(b'], 'varnok: --match: missing closing parenthesis at offset 3'),
+                (['--match', '[z-a]'], 'varnok: --match: range out of order in character class '
+                                       'at offset 3'),
+                (['-i'], 'varnok: --ignore-case needs --match')):
+            with self.subTest(arguments=arguments):
+                result = run([VARNOK, 'convert', self.path] + arguments)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr.decode().splitlines(),
+                                 [first_line, "Try 'varnok convert --help'"])
+                self.assertEqual(result.stdout, b'')
+
+
 class CommandLine(unittest.TestCase):
     def test_usage_errors_name_the_problem_and_the_help(self):
         for arguments, command in ((['convert', 'a', '--columns', 'when'], 'convert'),
@@ -420,10 +549,44 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(run([VARNOK, 'help', 'check']).stdout,
                          run([VARNOK, 'check', '--help']).stdout)
 
+    def test_every_help_names_values_without_the_parsers_labels(self):
+        for command in ([], ['convert'], ['check'], ['build'], ['date'], ['date', 'add'],
+                        ['date', 'format'], ['help']):
+            with self.subTest(command=command):
+                text = run([VARNOK] + command + ['--help']).stdout.decode()
+                self.assertNotRegex(text, r'\b(TEXT|INT|UINT|FLOAT)\b|[A-Z]:[a-z0-9]')
+
+    def test_enumerated_values_are_taken_in_any_case(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, 'news.qrn')
+            with open(path, 'wb') as out:
+                out.write(archive(list(zip(DAYS, TEXTS))))
+            for lower, upper in ((['--format', 'jsonl'], ['--format=JSONL']),
+                                 (['--format', 'parquet', '--compression', 'none'],
+                                  ['--format', 'Parquet', '--compression', 'NONE']),
+                                 (['--quote', 'minimal', '--line-end', 'lf', '--nul', 'drop'],
+                                  ['--quote', 'Minimal', '--line-end', 'LF', '--nul', 'DROP']),
+                                 (['--encoding', 'latin1'], ['--encoding', 'LATIN1'])):
+                with self.subTest(upper=upper):
+                    expected = run([VARNOK, 'convert', path] + lower)
+                    self.assertEqual(expected.returncode, 0, expected.stderr)
+                    given = run([VARNOK, 'convert', path] + upper)
+                    self.assertEqual(given.returncode, 0, given.stderr)
+                    self.assertEqual(given.stdout, expected.stdout)
+            jsonl = run([VARNOK, 'convert', path, '--format', 'jsonl', '--lossless',
+                         '--encoding', 'raw']).stdout
+            built = run([VARNOK, 'build', '--format', 'JSONL', '--encoding', 'RAW', '-o', '-'],
+                        stdin=jsonl)
+            self.assertEqual(built.returncode, 0, built.stderr)
+            with open(path, 'rb') as original:
+                self.assertEqual(built.stdout, original.read())
+
     def test_every_example_of_the_help_and_the_manual_runs(self):
         examples = []
-        for command in ('convert', 'check', 'build', 'date'):
-            text = run([VARNOK, command, '--help']).stdout.decode()
+        # Every --help ends with examples, each operation's of date and help's own.
+        for command in ('convert', 'check', 'build', 'date', 'date add', 'date diff',
+                        'date weekday', 'date format', 'date valid', 'help'):
+            text = run([VARNOK] + command.split() + ['--help']).stdout.decode()
             block = text[text.index('Examples:\n') + len('Examples:\n'):].split('\n\n')[0]
             examples += [(command, line.strip()) for line in block.splitlines()]
             self.assertGreaterEqual(len(examples), 3, command)
@@ -668,6 +831,38 @@ class RealFiles(unittest.TestCase):
         self.assertEqual(code, 0)
         expected = run_convert_bytes(self.archive_bytes, self.cwd)
         self.assertEqual(self.read('out.csv'), expected)
+
+    def test_build_shows_the_progress_line_on_a_stalled_input(self):
+        # convert's line on a terminal once the run has taken a second, erased
+        # at the end; --quiet has none.
+        import pty
+        import select
+        import time
+        csv_bytes = b'date,text\r\n2007-01-01,"first"\r\n'
+        for quiet in (False, True):
+            with self.subTest(quiet=quiet):
+                controller, terminal = pty.openpty()
+                shown = b''
+                try:
+                    run = subprocess.Popen([VARNOK, 'build', '-o', 'out.qrn'] +
+                                           (['--quiet'] if quiet else []),
+                                           cwd=self.cwd, stdin=subprocess.PIPE, stderr=terminal)
+                    run.stdin.write(csv_bytes)
+                    run.stdin.flush()
+                    deadline = time.monotonic() + 2.5
+                    while time.monotonic() < deadline:
+                        if select.select([controller], [], [], 0.1)[0]:
+                            shown += os.read(controller, 4096)
+                    run.stdin.close()
+                    code = run.wait(timeout=60)
+                finally:
+                    os.close(terminal)
+                    os.close(controller)
+                self.assertEqual(code, 0)
+                if quiet:
+                    self.assertEqual(shown, b'')
+                else:
+                    self.assertIn(b'\rvarnok: %d B, ' % len(csv_bytes), shown)
 
     def test_check_json_lines_stay_valid_for_names_that_are_not_utf8(self):
         name = b'caf\xe9 \x1b[2J.qrn'

@@ -171,7 +171,13 @@ TEST(JsonLinesReader, InvalidJsonIsRefusedWithItsLine) {
       {R"({"text": "a", "entry": 1})", "1: the object has neither \"day\" nor \"date\""},
       {"{}", "1: the object has no \"text\""},
       {R"({"text": 1, "day": 1})", "1: \"text\" is not a string"},
-      {R"({"text": "a", "date": 20081225})", "1: \"date\" is not a string"},
+      {R"({"text": "a", "date": 1230163200000})",
+       "1: \"date\" is a number, not a string: write dates as text (pandas: "
+       "to_json(..., date_format=\"iso\"))"},
+      {R"({"text": "a", "date": -86400000})",
+       "1: \"date\" is a number, not a string: write dates as text (pandas: "
+       "to_json(..., date_format=\"iso\"))"},
+      {R"({"text": "a", "date": null})", "1: \"date\" is not a string"},
       {R"({"text": "a", "day": "1"})", "1: \"day\" is not a whole number from 0 to 65535"},
       {R"({"text": "a", "day": 65536})", "1: \"day\" is not a whole number from 0 to 65535"},
       {R"({"text": "a", "day": 1.0})", "1: \"day\" is not a whole number from 0 to 65535"},

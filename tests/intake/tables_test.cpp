@@ -198,6 +198,9 @@ TEST(Intake, RefusesWhatItCannotReadNamingTheLine) {
     std::string failure;
   } cases[] = {
       {"Date,Text,When\r\n", csv(), "in.csv:1: 'When' is not a column build reads"},
+      {",date,text\r\n0,2007-01-01,a\r\n", csv(),
+       "in.csv:1: '' is not a column build reads (date, day, text, reserved, entry, archive); a "
+       "column without a name is pandas' index: write the CSV with to_csv(..., index=False)"},
       {"date,day,Date\r\n", csv(), "in.csv:1: 'Date' is named twice"},
       {"date,day\r\n", csv(), "in.csv:1: no text column"},
       {"text,entry\r\n", csv(), "in.csv:1: neither a date nor a day column"},

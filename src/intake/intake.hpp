@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "archive/archive.hpp"
+#include "calendar_text/calendar_text.hpp"
 #include "platform/platform.hpp"
 #include "report/report.hpp"
 
@@ -108,30 +109,13 @@ struct Row {
 
 // ---------------------------------------------------------------- dates
 
-// What keeps a text from being a date.
-enum class DateProblem {
-  kNone,
-  kNotADate,    // not yyyy-mm-dd or mm-dd-yyyy
-  kNoSuchDate,  // a month outside 1 to 12, a day outside its month
-  kOutsideTheArchive,
-};
-
-// Reads a date written yyyy-mm-dd (`iso` set) or mm-dd-yyyy (`iso`
-// cleared), with exactly those digit counts and "-" between them, naming a
-// real day of the Gregorian calendar. Sets `date` and `iso` only when it
-// gives kNone.
-//
-//   read_date_text("2008-02-29", date, iso)  // kNone, {2008, 2, 29}, iso
-//   read_date_text("02-29-2007", date, iso)  // kNoSuchDate
-//   read_date_text("2/9/08", date, iso)      // kNotADate
-//
-// Edge choice: year 0000 reads, as the year before 1; a caller limits the
-// range.
-DateProblem read_date_text(std::string_view text, CivilDate& date, bool& iso);
-
-// The archive day number of a CSV date (read_date_text), which must lie
-// from 1899-12-30 to 2079-06-04, else kOutsideTheArchive.
-DateProblem read_csv_date(std::string_view text, std::uint16_t& day_number);
+// The strict reading of a date's text is calendar_text's; the readers here
+// and the range rule below answer in its terms.
+using calendar_text::date_problem_text;
+using calendar_text::DateProblem;
+using calendar_text::place_in_archive;
+using calendar_text::read_csv_date;
+using calendar_text::read_date_text;
 
 // The archive's days from `since` to `until`, both included, as every reader
 // keeps them (convert's --since and --until, the Python package's read_frame
@@ -151,12 +135,6 @@ enum class RangeProblem { kNone, kSince, kUntil, kReversed };
 RangeProblem read_day_range(std::optional<std::string_view> since,
                             std::optional<std::string_view> until, std::uint16_t& since_day,
                             std::uint16_t& until_day, DateProblem& date_problem);
-
-// The words for a problem of the date text `quoted` (as a message shows it):
-// "'QUOTED' is not a date (yyyy-mm-dd or mm-dd-yyyy)", "'QUOTED' is no such
-// date", "'QUOTED' is outside the archive's dates (1899-12-30 to
-// 2079-06-04)"; "" for kNone.
-std::string date_problem_text(DateProblem problem, std::string_view quoted);
 
 // The archive day number of a date in a row: yyyy-mm-dd or mm-dd-yyyy as
 // read_csv_date reads it, or an ISO date-time at midnight as pandas

@@ -343,7 +343,7 @@ std::string settle_day(std::optional<std::uint16_t> day, std::optional<std::uint
                        std::string_view date_shown, std::uint16_t& day_number) {
   if (day && date_day && *day != *date_day) {
     char text[16];
-    char* end = report::write_iso_date(*day, text);
+    char* end = calendar_text::write_iso_date(*day, text);
     return "\"day\" " + decimal_text(*day) + " is " + std::string(text, end) + ", not \"date\" " +
            std::string(date_shown);
   }

@@ -613,8 +613,6 @@ class Entries {
   // survey (Survey::finish); true without a survey.
   bool finish();
 
-  Reader& reader() { return reader_; }
-
  private:
   Reader& reader_;
   bool started_ = false;

@@ -97,16 +97,6 @@ class BufferedInput {
 inline constexpr std::size_t kShownCharacters = 80;
 std::string shown(std::string_view text);
 
-// ---------------------------------------------------------------- rows
-
-// One row for the archive: the entry's header fields and its text in UTF-8
-// (or, for a raw encoding, the bytes as they are).
-struct Row {
-  std::uint16_t day_number = 0;
-  std::uint16_t reserved = 0;
-  std::string text;
-};
-
 // ---------------------------------------------------------------- dates
 
 // The strict reading of a date's text is calendar_text's; the readers here
@@ -340,7 +330,7 @@ std::string encode_text(std::string_view text, const report::Encoding& encoding,
 // positioned (the count is written last, at its start), so a caller writing
 // to a pipe builds into a scratch file first.
 //
-//   report::ArchiveBuilder builder(files, out, "news.qrn", encoding, failure);
+//   intake::ArchiveBuilder builder(files, out, "news.qrn", encoding, failure);
 //   bool fine = builder.begin();
 //   while (fine && /* a row */) fine = builder.put("news.csv:7", "rows", day, 0, text);
 //   fine = fine && builder.finish();
@@ -391,8 +381,3 @@ class ArchiveBuilder {
 };
 
 }  // namespace varnok::intake
-
-namespace varnok::report {
-// The builder under the name the Python package's varnok.write calls it by.
-using intake::ArchiveBuilder;
-}  // namespace varnok::report

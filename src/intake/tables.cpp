@@ -481,11 +481,9 @@ bool build_from_table(BufferedInput& input, const Dialect& dialect, ArchiveBuild
     }
     std::optional<std::uint16_t> day;
     std::uint16_t reserved = 0;
-    for (const auto& [which, value] : {std::pair{Field::kDay, &day}}) {
-      const std::string* text = field(which);
-      if (text == nullptr) continue;
-      value->emplace();
-      if (!read_small_number(*text, **value)) {
+    if (const std::string* text = field(Field::kDay); text != nullptr) {
+      day.emplace();
+      if (!read_small_number(*text, *day)) {
         failure = {where, "'" + shown(*text) + "' is not a day number (0 to 65535)",
                    archive::Failure::Kind::kData};
         return false;

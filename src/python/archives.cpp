@@ -1076,7 +1076,7 @@ void write(const py::object& target, const py::iterable& rows, const std::string
   // Each row is taken apart with the interpreter's lock, and put (encoded,
   // refused, written) by the builder that varnok build uses, without it.
   archive::Failure failure;
-  report::ArchiveBuilder builder(files, output.handle(), name, encoding, failure);
+  intake::ArchiveBuilder builder(files, output.handle(), name, encoding, failure);
   std::uint64_t row = 0;
   const auto settle = [&](bool done) {
     if (done) return;

@@ -348,7 +348,7 @@ class ArchiveBuilder {
   // One entry: `text` stored as encode_text stores it in the builder's
   // encoding, or (the second form) in `encoding`, e.g. Encoding{.raw = true}
   // for bytes to be kept as they are. False when the row is refused
-  // (refused(); failure {where, the reason}) or a write fails (failure
+  // (failure {where, the reason}, kind kRefused) or a write fails (failure
   // {out_name, the system's reason}). `where` names the row in a refusal,
   // `rows` is what the caller calls its rows, for the refusal of the
   // 65,536th: "more than 65,535 rows" (archive::kLargestCount).
@@ -361,10 +361,6 @@ class ArchiveBuilder {
   // holds the whole archive, positioned just after the count.
   bool finish();
 
-  // Whether the last false from put() was a refusal of the row rather than a
-  // failed write.
-  bool refused() const { return refused_; }
-
  private:
   bool refuse(const std::string& where, std::string reason);
 
@@ -376,7 +372,6 @@ class ArchiveBuilder {
   std::unique_ptr<char[]> buffer_;
   archive::Writer writer_;
   std::uint32_t count_ = 0;
-  bool refused_ = false;
   std::string scratch_;  // a text encoded into a code page
 };
 

@@ -1081,7 +1081,8 @@ void write(const py::object& target, const py::iterable& rows, const std::string
   const auto settle = [&](bool done) {
     if (done) return;
     output.abandon();
-    if (builder.refused()) raise_archive_error(failure.file + ": " + failure.reason, row);
+    if (failure.kind == archive::Failure::Kind::kRefused)
+      raise_archive_error(failure.file + ": " + failure.reason, row);
     raise_os_error(name, failure.reason);
   };
   settle(builder.begin());

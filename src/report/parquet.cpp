@@ -358,7 +358,9 @@ struct ParquetStream::State {
                                                  values.data(), values.size(), kZstdLevel);
       if (ZSTD_isError(size) != 0) {
         // Only a lack of memory comes here; the write fails.
-        if (!failure.failed()) failure = {output_name, ZSTD_getErrorName(size)};
+        if (!failure.failed()) {
+          failure = {output_name, ZSTD_getErrorName(size), archive::Failure::Kind::kWrite};
+        }
         return false;
       }
       body = std::string_view(compressed.data(), size);

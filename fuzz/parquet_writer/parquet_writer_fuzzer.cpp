@@ -41,8 +41,7 @@ std::string write(const report::Encoding& encoding, const report::Layout& layout
   {
     Stream stream = [&] {
       if constexpr (std::is_same_v<Stream, report::ParquetStream>) {
-        return Stream(report::Format::kParquet, encoding, layout, memory, out, "out", failure,
-                      *bounds);
+        return Stream(encoding, layout, memory, out, "out", failure, *bounds);
       } else {
         return Stream(report::Format::kJsonLines, encoding, layout, memory, out, "out", failure);
       }

@@ -16,6 +16,7 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "archive/archive.hpp"
@@ -127,7 +128,14 @@ bool convert_into(Files& files, const std::vector<std::string>& archives, const 
     return false;
   }
   archive::Failure failure;
-  Stream stream(options.format, options.encoding, layout, files, out.handle(), out_name, failure);
+  Stream stream = [&] {
+    if constexpr (std::is_same_v<Stream, report::ParquetStream>) {
+      return Stream(options.encoding, layout, files, out.handle(), out_name, failure);
+    } else {
+      return Stream(options.format, options.encoding, layout, files, out.handle(), out_name,
+                    failure);
+    }
+  }();
   for (const std::string& archive : archives) {
     // Past the limit the later archives are not read.
     if (stream.full()) break;

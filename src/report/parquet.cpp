@@ -545,10 +545,9 @@ struct ParquetStream::State {
   std::uint64_t written = 0;
 };
 
-ParquetStream::ParquetStream(Format /*format*/, const Encoding& encoding, const Layout& layout,
-                             platform::Files& files, platform::FileHandle output,
-                             const std::string& output_name, archive::Failure& failure,
-                             const ParquetBounds& bounds)
+ParquetStream::ParquetStream(const Encoding& encoding, const Layout& layout, platform::Files& files,
+                             platform::FileHandle output, const std::string& output_name,
+                             archive::Failure& failure, const ParquetBounds& bounds)
     : state_(
           std::make_unique<State>(encoding, layout, files, output, output_name, failure, bounds)) {}
 

@@ -41,8 +41,9 @@ inline constexpr int kReadFailed = static_cast<int>(platform::kReadFailed);
 
 // One input file read front to back through one buffer, the one refill loop
 // of every reader. A failed read gives kReadFailed and records {NAME, the
-// system's reason} in the failure last given to report_to; reading on after
-// it gives kReadFailed again without another read.
+// system's reason} in the failure last given to report_to, unless that
+// already holds one (the first failure is kept); reading on after it gives
+// kReadFailed again without another read.
 class BufferedInput {
  public:
   // Reads `file` on `files`; `name` is how failures name it.

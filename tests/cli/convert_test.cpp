@@ -300,7 +300,8 @@ TEST(VarnokConvert, WarnsOfDamageInChecksWordsAndStrictMakesItAFailure) {
        "the entry count is cut short, 1 byte missing; entries 1 to 2: missing, 12 bytes of "
        "headers at least"},
       // Not text (a control byte), so read as a damaged archive.
-      {"# README\n\nnot an\x01" "archive at all\n",
+      {"# README\n\nnot an\x01"
+       "archive at all\n",
        "entry 1: text cut short, 17717 bytes missing; entries 2 to 8227: missing, 49356 bytes of "
        "headers at least"},
   };
@@ -485,6 +486,16 @@ TEST(VarnokConvert, StrictToStandardOutputWritesNothingOfADamagedArchive) {
           << output << damaged;
     }
   }
+}
+
+// The name of an output made from an archive's name (output_stem).
+TEST(VarnokConvert, OutputNamesDropDirectoriesAndTheLastExtension) {
+  EXPECT_EQ(cli::output_stem("news.qrn"), "news");
+  EXPECT_EQ(cli::output_stem("data/2007/news.qrn"), "news");
+  EXPECT_EQ(cli::output_stem("C:\\data\\news.qrn"), "news");
+  EXPECT_EQ(cli::output_stem("a.b.qrn"), "a.b");
+  EXPECT_EQ(cli::output_stem("news"), "news");
+  EXPECT_EQ(cli::output_stem(".hidden"), ".hidden");
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ std::string lossless_lines(const std::string& archive, const report::Encoding& e
     const std::uint16_t length = number(offset + 4);
     offset += archive::kHeaderSize;
     char date[16];
-    const char* date_end = report::write_iso_date(day, date);
+    const char* date_end = calendar_text::write_iso_date(day, date);
     lines += "{\"entry\": " + decimal_text(entry) + ", \"day\": " + decimal_text(day) +
              ", \"date\": \"" + std::string(date, static_cast<std::size_t>(date_end - date)) +
              "\", \"text\": \"";

@@ -41,8 +41,7 @@ std::string write(const report::Encoding& encoding, const report::Layout& layout
   {
     Stream stream = [&] {
       if constexpr (std::is_same_v<Stream, report::ParquetStream>) {
-        return Stream(report::Format::kParquet, encoding, layout, memory, out, "out", failure,
-                      *bounds);
+        return Stream(encoding, layout, memory, out, "out", failure, *bounds);
       } else {
         return Stream(report::Format::kJsonLines, encoding, layout, memory, out, "out", failure);
       }
@@ -130,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(day.ints[k] == *lines[k].day, "the day of a row");
     char iso[16];
     const std::string date_text(
-        iso, report::write_iso_date(
+        iso, calendar_text::write_iso_date(
                  static_cast<std::uint16_t>(date.ints[k] + report::kUnixEpochDayNumber), iso));
     require(date_text == *lines[k].date, "the date of a row", date_text);
     require(text.values[k] == lines[k].text, "the text of a row", text.values[k]);

@@ -358,7 +358,7 @@ class Reader : private Stream {
   // after a skip of at least a whole buffer the next read takes only a header
   // (texts that long suggest the next is as long). Checking the largest
   // archive (65,535 texts of 65,535 bytes) thus takes one 6-byte read per
-  // entry, where a seek and a buffer's read took two calls and 4 KiB copied.
+  // entry rather than a seek and a buffer's read (BENCHMARKS.md).
   void allow_seeking(std::int64_t size) {
     seekable_ = true;
     size_ = static_cast<std::uint64_t>(size);
@@ -612,8 +612,6 @@ class Entries {
   // Once the entries are done: what follows the last one, counted by the
   // survey (Survey::finish); true without a survey.
   bool finish();
-
-  Reader& reader() { return reader_; }
 
  private:
   Reader& reader_;

@@ -30,7 +30,7 @@ using archive::Findings;
 
 std::string iso_date(std::int32_t day_number) {
   char text[10];
-  report::write_iso_date(static_cast<std::uint16_t>(day_number), text);
+  calendar_text::write_iso_date(static_cast<std::uint16_t>(day_number), text);
   return std::string(text, sizeof text);
 }
 

@@ -16,6 +16,7 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "archive/archive.hpp"
@@ -128,7 +129,14 @@ bool convert_into(Files& files, const std::vector<std::string>& archives, const 
     return false;
   }
   archive::Failure failure;
-  Stream stream(options.format, options.encoding, layout, files, out.handle(), out_name, failure);
+  Stream stream = [&] {
+    if constexpr (std::is_same_v<Stream, report::ParquetStream>) {
+      return Stream(options.encoding, layout, files, out.handle(), out_name, failure);
+    } else {
+      return Stream(options.format, options.encoding, layout, files, out.handle(), out_name,
+                    failure);
+    }
+  }();
   for (const std::string& archive : archives) {
     // Past the limit the later archives are not read.
     if (stream.full()) break;
@@ -439,7 +447,7 @@ std::string ConvertCommand::check_usage() {
     options_.layout.columns = *columns;
   }
   // Either form that the dates of a CSV take, any day of the calendar.
-  intake::DateProblem date_problem = intake::DateProblem::kNone;
+  calendar_text::DateProblem date_problem = calendar_text::DateProblem::kNone;
   const auto bound = [this](const char* option, const std::string& text) {
     return command_->count(option) > 0 ? std::optional<std::string_view>(text) : std::nullopt;
   };
@@ -448,9 +456,9 @@ std::string ConvertCommand::check_usage() {
     case intake::RangeProblem::kNone:
       break;
     case intake::RangeProblem::kSince:
-      return "--since: " + intake::date_problem_text(date_problem, shown(since_));
+      return "--since: " + calendar_text::date_problem_text(date_problem, shown(since_));
     case intake::RangeProblem::kUntil:
-      return "--until: " + intake::date_problem_text(date_problem, shown(until_));
+      return "--until: " + calendar_text::date_problem_text(date_problem, shown(until_));
     case intake::RangeProblem::kReversed:
       return "--since " + shown(since_) + " is later than --until " + shown(until_);
   }

@@ -13,11 +13,10 @@
 
 #include "calendar/calendar.hpp"
 #include "calendar_names/calendar_names.hpp"
+#include "calendar_text/calendar_text.hpp"
 #include "cli/messages.hpp"
 #include "cli/option_checks.hpp"
 #include "cli/output.hpp"
-#include "intake/intake.hpp"
-#include "report/report.hpp"
 #include "text/text.hpp"
 
 namespace varnok::cli {
@@ -34,22 +33,18 @@ struct Date {
 // mm-dd-yyyy or yyyy-mm-dd naming a real day from 01-01-1900 to 12-31-9999
 // (four digits cannot name a later year); false for anything else.
 bool read_date(std::string_view text, Date& date) {
-  return intake::read_date_text(text, date.civil, date.iso) == intake::DateProblem::kNone &&
+  return calendar_text::read_date_text(text, date.civil, date.iso) ==
+             calendar_text::DateProblem::kNone &&
          date.civil.year >= 1900;
 }
 
-// The date text the library reads: mm-dd-yyyy.
-std::string library_text(const CivilDate& date) {
-  std::string text;
-  MAKEDATE(date.month, date.day, date.year, text);
-  return text;
-}
+using calendar_text::library_text;
 
 // `date` in the form `like` was written in: yyyy-mm-dd or mm-dd-yyyy.
 std::string in_form_of(const Date& like, const CivilDate& date) {
   if (!like.iso) return library_text(date);
   char text[10];
-  return std::string(text, report::write_iso_date(date, text));
+  return std::string(text, calendar_text::write_iso_date(date, text));
 }
 
 // A day count: decimal digits after an optional sign, within 32 bits.

@@ -114,7 +114,6 @@ bool ArchiveBuilder::finish() {
 }
 
 bool ArchiveBuilder::refuse(const std::string& where, std::string reason) {
-  refused_ = true;
   failure_ = {where, std::move(reason), archive::Failure::Kind::kRefused};
   return false;
 }

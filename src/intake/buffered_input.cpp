@@ -15,7 +15,10 @@ bool BufferedInput::refill() {
   const std::int64_t count = files_.read(file_, buffer_.get(), archive::kStreamBufferSize, reason);
   if (count == platform::kReadFailed) {
     failed_ = true;
-    if (failure_ != nullptr) *failure_ = {name_, reason, archive::Failure::Kind::kRead};
+    // The first failure is the one told, as archive::Stream keeps it.
+    if (failure_ != nullptr && !failure_->failed()) {
+      *failure_ = {name_, reason, archive::Failure::Kind::kRead};
+    }
     return false;
   }
   if (progress_ != nullptr) {

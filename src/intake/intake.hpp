@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "archive/archive.hpp"
+#include "calendar_text/calendar_text.hpp"
 #include "platform/platform.hpp"
 #include "report/report.hpp"
 
@@ -41,8 +42,9 @@ inline constexpr int kReadFailed = static_cast<int>(platform::kReadFailed);
 
 // One input file read front to back through one buffer, the one refill loop
 // of every reader. A failed read gives kReadFailed and records {NAME, the
-// system's reason} in the failure last given to report_to; reading on after
-// it gives kReadFailed again without another read.
+// system's reason} in the failure last given to report_to, unless that
+// already holds one (the first failure is kept); reading on after it gives
+// kReadFailed again without another read.
 class BufferedInput {
  public:
   // Reads `file` on `files`; `name` is how failures name it.
@@ -101,42 +103,10 @@ class BufferedInput {
 inline constexpr std::size_t kShownCharacters = 80;
 std::string shown(std::string_view text);
 
-// ---------------------------------------------------------------- rows
-
-// One row for the archive: the entry's header fields and its text in UTF-8
-// (or, for a raw encoding, the bytes as they are).
-struct Row {
-  std::uint16_t day_number = 0;
-  std::uint16_t reserved = 0;
-  std::string text;
-};
-
 // ---------------------------------------------------------------- dates
 
-// What keeps a text from being a date.
-enum class DateProblem {
-  kNone,
-  kNotADate,    // not yyyy-mm-dd or mm-dd-yyyy
-  kNoSuchDate,  // a month outside 1 to 12, a day outside its month
-  kOutsideTheArchive,
-};
-
-// Reads a date written yyyy-mm-dd (`iso` set) or mm-dd-yyyy (`iso`
-// cleared), with exactly those digit counts and "-" between them, naming a
-// real day of the Gregorian calendar. Sets `date` and `iso` only when it
-// gives kNone.
-//
-//   read_date_text("2008-02-29", date, iso)  // kNone, {2008, 2, 29}, iso
-//   read_date_text("02-29-2007", date, iso)  // kNoSuchDate
-//   read_date_text("2/9/08", date, iso)      // kNotADate
-//
-// Edge choice: year 0000 reads, as the year before 1; a caller limits the
-// range.
-DateProblem read_date_text(std::string_view text, CivilDate& date, bool& iso);
-
-// The archive day number of a CSV date (read_date_text), which must lie
-// from 1899-12-30 to 2079-06-04, else kOutsideTheArchive.
-DateProblem read_csv_date(std::string_view text, std::uint16_t& day_number);
+// The strict reading of a date's text is calendar_text's; the readers here
+// and the range rule below answer in its terms.
 
 // The archive's days from `since` to `until`, both included, as every reader
 // keeps them (convert's --since and --until, the Python package's read_frame
@@ -155,13 +125,7 @@ DateProblem read_csv_date(std::string_view text, std::uint16_t& day_number);
 enum class RangeProblem { kNone, kSince, kUntil, kReversed };
 RangeProblem read_day_range(std::optional<std::string_view> since,
                             std::optional<std::string_view> until, std::uint16_t& since_day,
-                            std::uint16_t& until_day, DateProblem& date_problem);
-
-// The words for a problem of the date text `quoted` (as a message shows it):
-// "'QUOTED' is not a date (yyyy-mm-dd or mm-dd-yyyy)", "'QUOTED' is no such
-// date", "'QUOTED' is outside the archive's dates (1899-12-30 to
-// 2079-06-04)"; "" for kNone.
-std::string date_problem_text(DateProblem problem, std::string_view quoted);
+                            std::uint16_t& until_day, calendar_text::DateProblem& date_problem);
 
 // The archive day number of a date in a row: yyyy-mm-dd or mm-dd-yyyy as
 // read_csv_date reads it, or an ISO date-time at midnight as pandas
@@ -371,7 +335,7 @@ std::string encode_text(std::string_view text, const report::Encoding& encoding,
 // positioned (the count is written last, at its start), so a caller writing
 // to a pipe builds into a scratch file first.
 //
-//   report::ArchiveBuilder builder(files, out, "news.qrn", encoding, failure);
+//   intake::ArchiveBuilder builder(files, out, "news.qrn", encoding, failure);
 //   bool fine = builder.begin();
 //   while (fine && /* a row */) fine = builder.put("news.csv:7", "rows", day, 0, text);
 //   fine = fine && builder.finish();
@@ -389,7 +353,7 @@ class ArchiveBuilder {
   // One entry: `text` stored as encode_text stores it in the builder's
   // encoding, or (the second form) in `encoding`, e.g. Encoding{.raw = true}
   // for bytes to be kept as they are. False when the row is refused
-  // (refused(); failure {where, the reason}) or a write fails (failure
+  // (failure {where, the reason}, kind kRefused) or a write fails (failure
   // {out_name, the system's reason}). `where` names the row in a refusal,
   // `rows` is what the caller calls its rows, for the refusal of the
   // 65,536th: "more than 65,535 rows" (archive::kLargestCount).
@@ -402,10 +366,6 @@ class ArchiveBuilder {
   // holds the whole archive, positioned just after the count.
   bool finish();
 
-  // Whether the last false from put() was a refusal of the row rather than a
-  // failed write.
-  bool refused() const { return refused_; }
-
  private:
   bool refuse(const std::string& where, std::string reason);
 
@@ -417,13 +377,7 @@ class ArchiveBuilder {
   std::unique_ptr<char[]> buffer_;
   archive::Writer writer_;
   std::uint32_t count_ = 0;
-  bool refused_ = false;
   std::string scratch_;  // a text encoded into a code page
 };
 
 }  // namespace varnok::intake
-
-namespace varnok::report {
-// The builder under the name the Python package's varnok.write calls it by.
-using intake::ArchiveBuilder;
-}  // namespace varnok::report

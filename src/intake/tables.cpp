@@ -343,7 +343,7 @@ std::string settle_day(std::optional<std::uint16_t> day, std::optional<std::uint
                        std::string_view date_shown, std::uint16_t& day_number) {
   if (day && date_day && *day != *date_day) {
     char text[16];
-    char* end = report::write_iso_date(*day, text);
+    char* end = calendar_text::write_iso_date(*day, text);
     return "\"day\" " + decimal_text(*day) + " is " + std::string(text, end) + ", not \"date\" " +
            std::string(date_shown);
   }
@@ -398,9 +398,10 @@ bool build_from_legacy(LegacyReader& legacy, const std::string& in_name, bool cr
     const std::string_view date = std::string_view(line).substr(1, 10);
     std::uint16_t day_number = 0;
     if (date != "01--1-1900") {
-      const DateProblem problem = read_csv_date(date, day_number);
-      if (problem != DateProblem::kNone) {
-        failure = {where, date_problem_text(problem, shown(date)), archive::Failure::Kind::kData};
+      const calendar_text::DateProblem problem = calendar_text::read_csv_date(date, day_number);
+      if (problem != calendar_text::DateProblem::kNone) {
+        failure = {where, calendar_text::date_problem_text(problem, shown(date)),
+                   archive::Failure::Kind::kData};
         return false;
       }
     }
@@ -481,11 +482,9 @@ bool build_from_table(BufferedInput& input, const Dialect& dialect, ArchiveBuild
     }
     std::optional<std::uint16_t> day;
     std::uint16_t reserved = 0;
-    for (const auto& [which, value] : {std::pair{Field::kDay, &day}}) {
-      const std::string* text = field(which);
-      if (text == nullptr) continue;
-      value->emplace();
-      if (!read_small_number(*text, **value)) {
+    if (const std::string* text = field(Field::kDay); text != nullptr) {
+      day.emplace();
+      if (!read_small_number(*text, *day)) {
         failure = {where, "'" + shown(*text) + "' is not a day number (0 to 65535)",
                    archive::Failure::Kind::kData};
         return false;
@@ -590,7 +589,7 @@ std::string read_row_date(std::string_view text, std::string_view quoted,
       }
     }
   }
-  return date_problem_text(read_csv_date(date, day_number), quoted);
+  return calendar_text::date_problem_text(calendar_text::read_csv_date(date, day_number), quoted);
 }
 
 bool build_archive(platform::Files& files, platform::FileHandle in, const std::string& in_name,

@@ -246,8 +246,8 @@ Files& system_files();
 // on Windows the system's reason for a handle not open for writing), and a
 // run that has something to write there fails as on any write that fails,
 // where one that writes nothing there is not disturbed. Messages to a
-// standard error that was closed are lost, as before. True when all three
-// are open afterwards.
+// standard error that was closed are lost, as they are without the call. True
+// when all three are open afterwards.
 // Edge choice: false when the null device cannot be opened; the program then
 // ends at once with exit status 1 (it has nowhere to say why).
 bool open_missing_standard_streams();

@@ -631,7 +631,7 @@ archive::Findings examine(Source& source) {
 py::object iso_date_or_none(std::int32_t day) {
   if (day < 0) return py::none();
   char text[10];
-  report::write_iso_date(static_cast<std::uint16_t>(day), text);
+  calendar_text::write_iso_date(static_cast<std::uint16_t>(day), text);
   return py::str(text, sizeof text);
 }
 
@@ -784,9 +784,9 @@ std::string day_of_civil(const CivilDate& date, std::uint16_t& day) {
   const std::int64_t serial = serial_from_civil(date);
   if (serial < archive::kEarliestSerial || serial > archive::kLatestSerial) {
     char text[16];
-    char* const end = report::write_iso_date(date, text);
-    return intake::date_problem_text(intake::DateProblem::kOutsideTheArchive,
-                                     std::string(text, end));
+    char* const end = calendar_text::write_iso_date(date, text);
+    return calendar_text::date_problem_text(calendar_text::DateProblem::kOutsideTheArchive,
+                                            std::string(text, end));
   }
   day = archive::day_number_of(serial);
   return "";
@@ -861,8 +861,8 @@ std::string day_of(const py::handle value, std::uint16_t& day) {
           value.attr("astype")("datetime64[D]").attr("astype")("int64").cast<long long>();
       static const std::int64_t kEpoch = serial_from_civil({1970, 1, 1});
       if (days < archive::kEarliestSerial - kEpoch || days > archive::kLatestSerial - kEpoch) {
-        return intake::date_problem_text(intake::DateProblem::kOutsideTheArchive,
-                                         std::string(py::str(value)));
+        return calendar_text::date_problem_text(calendar_text::DateProblem::kOutsideTheArchive,
+                                                std::string(py::str(value)));
       }
       if (unit == "Y" || unit == "M" || unit == "W" || unit == "D") {
         day = archive::day_number_of(kEpoch + days);
@@ -975,7 +975,7 @@ std::string settle_row(const RowValues& values, Row& parts) {
   if (values.has_date) {
     std::string reason = day_of(values.date, date_day.emplace());
     if (!reason.empty()) return reason;
-    date_end = report::write_iso_date(*date_day, date_text);
+    date_end = calendar_text::write_iso_date(*date_day, date_text);
   }
   std::string reason = intake::settle_day(
       day, date_day, std::string_view(date_text, static_cast<std::size_t>(date_end - date_text)),
@@ -1080,12 +1080,13 @@ void write(const py::object& target, const py::iterable& rows, const std::string
   // Each row is taken apart with the interpreter's lock, and put (encoded,
   // refused, written) by the builder that varnok build uses, without it.
   archive::Failure failure;
-  report::ArchiveBuilder builder(files, output.handle(), name, encoding, failure);
+  intake::ArchiveBuilder builder(files, output.handle(), name, encoding, failure);
   std::uint64_t row = 0;
   const auto settle = [&](bool done) {
     if (done) return;
     output.abandon();
-    if (builder.refused()) raise_archive_error(failure.file + ": " + failure.reason, row);
+    if (failure.kind == archive::Failure::Kind::kRefused)
+      raise_archive_error(failure.file + ": " + failure.reason, row);
     raise_os_error(name, failure.reason);
   };
   settle(builder.begin());
@@ -1298,10 +1299,10 @@ void bind_archives(py::module_& module) {
       "_archive_day",
       [](const std::string& text) {
         std::uint16_t day = 0;
-        const intake::DateProblem problem = intake::read_csv_date(text, day);
-        if (problem != intake::DateProblem::kNone) {
+        const calendar_text::DateProblem problem = calendar_text::read_csv_date(text, day);
+        if (problem != calendar_text::DateProblem::kNone) {
           throw py::value_error("archive_day(): " +
-                                intake::date_problem_text(problem, intake::shown(text)));
+                                calendar_text::date_problem_text(problem, intake::shown(text)));
         }
         return static_cast<int>(day);
       },
@@ -1310,7 +1311,7 @@ void bind_archives(py::module_& module) {
       "_archive_date",
       [](std::uint16_t day) {
         char date[10];
-        report::write_iso_date(day, date);
+        calendar_text::write_iso_date(day, date);
         return std::string(date, sizeof date);
       },
       py::arg("day"));

@@ -3,7 +3,7 @@
 //
 // The date routines read a date strictly, as `varnok date` reads one: a
 // datetime.date (datetime, pandas Timestamp), a numpy.datetime64, or a str
-// yyyy-mm-dd or mm-dd-yyyy (intake::read_date_text), from 01-01-1900 to
+// yyyy-mm-dd or mm-dd-yyyy (calendar_text::read_date_text), from 01-01-1900 to
 // 12-31-9999; anything else of those types is ValueError, any other type
 // TypeError naming the routine. A date they answer comes in the form given
 // (a date object through its replace(), a text in its layout). The library
@@ -31,9 +31,9 @@
 
 #include "calendar/calendar.hpp"
 #include "calendar_names/calendar_names.hpp"
+#include "calendar_text/calendar_text.hpp"
 #include "intake/intake.hpp"
 #include "python/archives.hpp"
-#include "report/report.hpp"
 #include "text/text.hpp"
 #include "time_of_day/time_of_day.hpp"
 
@@ -132,16 +132,11 @@ struct GivenDate {
   py::handle value;  // the argument, alive for the call
 };
 
-// The date text the library reads: mm-dd-yyyy.
-std::string library_text(const CivilDate& date) {
-  std::string text;
-  MAKEDATE(date.month, date.day, date.year, text);
-  return text;
-}
+using calendar_text::library_text;
 
 std::string iso_text(const CivilDate& date) {
   char text[16];
-  return std::string(text, report::write_iso_date(date, text));
+  return std::string(text, calendar_text::write_iso_date(date, text));
 }
 
 // `date` written as the date `like` was: mm-dd-yyyy for a text so given,
@@ -190,9 +185,9 @@ std::optional<GivenDate> read_date(py::handle value, const char* routine, const 
     if (utf8 == nullptr) throw py::error_already_set();
     const std::string text = py::reinterpret_steal<py::bytes>(utf8).cast<std::string>();
     bool iso = false;
-    const intake::DateProblem read = intake::read_date_text(text, date.civil, iso);
-    if (read != intake::DateProblem::kNone) {
-      problem = intake::date_problem_text(read, text);
+    const calendar_text::DateProblem read = calendar_text::read_date_text(text, date.civil, iso);
+    if (read != calendar_text::DateProblem::kNone) {
+      problem = calendar_text::date_problem_text(read, text);
       return std::nullopt;
     }
     date.form = iso ? Form::kIso : Form::kMonthFirst;
@@ -303,7 +298,7 @@ py::object datemath(py::handle text, py::handle days, bool lenient) {
   const std::string sum = DATEMATH(library_text(date.civil), static_cast<std::int32_t>(count));
   CivilDate later;
   bool iso = false;
-  if (intake::read_date_text(sum, later, iso) != intake::DateProblem::kNone) {
+  if (calendar_text::read_date_text(sum, later, iso) != calendar_text::DateProblem::kNone) {
     throw std::runtime_error("DATEMATH answered '" + sum + "', not a date");
   }
   return in_form_of(date, later);
@@ -339,7 +334,7 @@ py::object days_to_date(py::handle days, const std::string& form, bool lenient) 
   if (month_first) return py::str(text);
   CivilDate date;
   bool iso = false;
-  if (intake::read_date_text(text, date, iso) != intake::DateProblem::kNone) {
+  if (calendar_text::read_date_text(text, date, iso) != calendar_text::DateProblem::kNone) {
     throw std::runtime_error("DAYSTODATE answered '" + text + "', not a date");
   }
   if (form == "yyyy-mm-dd") return py::str(iso_text(date));
@@ -658,7 +653,7 @@ void bind_dates(py::module_& module) {
          const std::optional<std::string>& until) -> std::optional<std::tuple<int, int>> {
         std::uint16_t first = 0;
         std::uint16_t last = 0;
-        intake::DateProblem problem = intake::DateProblem::kNone;
+        calendar_text::DateProblem problem = calendar_text::DateProblem::kNone;
         const auto view = [](const std::optional<std::string>& text) {
           return text ? std::optional<std::string_view>(*text) : std::nullopt;
         };
@@ -668,9 +663,9 @@ void bind_dates(py::module_& module) {
           case intake::RangeProblem::kReversed:
             return std::nullopt;
           case intake::RangeProblem::kSince:
-            throw py::value_error(intake::date_problem_text(problem, since.value_or("")));
+            throw py::value_error(calendar_text::date_problem_text(problem, since.value_or("")));
           case intake::RangeProblem::kUntil:
-            throw py::value_error(intake::date_problem_text(problem, until.value_or("")));
+            throw py::value_error(calendar_text::date_problem_text(problem, until.value_or("")));
         }
         return std::nullopt;
       },

@@ -47,6 +47,75 @@ constexpr std::int32_t kRequired = 0;
 constexpr std::int16_t kLogicalString = 1;
 constexpr std::int16_t kLogicalDate = 6;
 
+// parquet.thrift's field ids, one namespace per struct written.
+namespace file_meta_data {
+constexpr std::int16_t kVersion = 1;
+constexpr std::int16_t kSchema = 2;
+constexpr std::int16_t kNumRows = 3;
+constexpr std::int16_t kRowGroups = 4;
+constexpr std::int16_t kKeyValueMetadata = 5;
+constexpr std::int16_t kCreatedBy = 6;
+constexpr std::int16_t kColumnOrders = 7;
+}  // namespace file_meta_data
+namespace schema_element {
+constexpr std::int16_t kType = 1;
+constexpr std::int16_t kRepetitionType = 3;
+constexpr std::int16_t kName = 4;
+constexpr std::int16_t kNumChildren = 5;
+constexpr std::int16_t kConvertedType = 6;
+constexpr std::int16_t kLogicalType = 10;
+}  // namespace schema_element
+namespace row_group {
+constexpr std::int16_t kColumns = 1;
+constexpr std::int16_t kTotalByteSize = 2;
+constexpr std::int16_t kNumRows = 3;
+constexpr std::int16_t kFileOffset = 5;
+constexpr std::int16_t kTotalCompressedSize = 6;
+}  // namespace row_group
+namespace column_chunk {
+constexpr std::int16_t kFileOffset = 2;
+constexpr std::int16_t kMetaData = 3;
+}  // namespace column_chunk
+namespace column_meta_data {
+constexpr std::int16_t kType = 1;
+constexpr std::int16_t kEncodings = 2;
+constexpr std::int16_t kPathInSchema = 3;
+constexpr std::int16_t kCodec = 4;
+constexpr std::int16_t kNumValues = 5;
+constexpr std::int16_t kTotalUncompressedSize = 6;
+constexpr std::int16_t kTotalCompressedSize = 7;
+constexpr std::int16_t kDataPageOffset = 9;
+constexpr std::int16_t kStatistics = 12;
+}  // namespace column_meta_data
+namespace statistics {
+constexpr std::int16_t kMax = 1;
+constexpr std::int16_t kMin = 2;
+constexpr std::int16_t kNullCount = 3;
+constexpr std::int16_t kMaxValue = 5;
+constexpr std::int16_t kMinValue = 6;
+constexpr std::int16_t kIsMaxValueExact = 7;
+constexpr std::int16_t kIsMinValueExact = 8;
+}  // namespace statistics
+namespace key_value {
+constexpr std::int16_t kKey = 1;
+constexpr std::int16_t kValue = 2;
+}  // namespace key_value
+namespace column_order {
+constexpr std::int16_t kTypeOrder = 1;
+}  // namespace column_order
+namespace page_header {
+constexpr std::int16_t kType = 1;
+constexpr std::int16_t kUncompressedPageSize = 2;
+constexpr std::int16_t kCompressedPageSize = 3;
+constexpr std::int16_t kDataPageHeader = 5;
+}  // namespace page_header
+namespace data_page_header {
+constexpr std::int16_t kNumValues = 1;
+constexpr std::int16_t kEncoding = 2;
+constexpr std::int16_t kDefinitionLevelEncoding = 3;
+constexpr std::int16_t kRepetitionLevelEncoding = 4;
+}  // namespace data_page_header
+
 // A column of the file: one of the layout's, or the lossless reserved.
 enum class Kind { kArchive, kEntry, kDay, kDate, kText, kReserved };
 
@@ -360,21 +429,23 @@ struct ParquetStream::State {
                                                  values.data(), values.size(), kZstdLevel);
       if (ZSTD_isError(size) != 0) {
         // Only a lack of memory comes here; the write fails.
-        if (!failure.failed()) failure = {output_name, ZSTD_getErrorName(size)};
+        if (!failure.failed()) {
+          failure = {output_name, ZSTD_getErrorName(size), archive::Failure::Kind::kWrite};
+        }
         return false;
       }
       body = std::string_view(compressed.data(), size);
     }
 #endif
     ThriftWriter header;
-    header.field_i32(1, kDataPage);
-    header.field_i32(2, static_cast<std::int32_t>(values.size()));
-    header.field_i32(3, static_cast<std::int32_t>(body.size()));
-    header.begin_struct_field(5);
-    header.field_i32(1, static_cast<std::int32_t>(count));
-    header.field_i32(2, kPlain);
-    header.field_i32(3, kRle);
-    header.field_i32(4, kRle);
+    header.field_i32(page_header::kType, kDataPage);
+    header.field_i32(page_header::kUncompressedPageSize, static_cast<std::int32_t>(values.size()));
+    header.field_i32(page_header::kCompressedPageSize, static_cast<std::int32_t>(body.size()));
+    header.begin_struct_field(page_header::kDataPageHeader);
+    header.field_i32(data_page_header::kNumValues, static_cast<std::int32_t>(count));
+    header.field_i32(data_page_header::kEncoding, kPlain);
+    header.field_i32(data_page_header::kDefinitionLevelEncoding, kRle);
+    header.field_i32(data_page_header::kRepetitionLevelEncoding, kRle);
     header.end_struct();
     header.end_struct();
     chunk.uncompressed += static_cast<std::int64_t>(header.bytes().size() + values.size());
@@ -423,81 +494,85 @@ struct ParquetStream::State {
 
   std::string footer() const {
     ThriftWriter out;
-    out.field_i32(1, 1);
-    out.begin_list_field(2, ThriftWriter::kStruct, static_cast<std::uint32_t>(columns.size() + 1));
+    out.field_i32(file_meta_data::kVersion, 1);
+    out.begin_list_field(file_meta_data::kSchema, ThriftWriter::kStruct,
+                         static_cast<std::uint32_t>(columns.size() + 1));
     out.begin_struct_element();
-    out.field_binary(4, "schema");
-    out.field_i32(5, static_cast<std::int32_t>(columns.size()));
+    out.field_binary(schema_element::kName, "schema");
+    out.field_i32(schema_element::kNumChildren, static_cast<std::int32_t>(columns.size()));
     out.end_struct();
     for (const ColumnBuffer& column : columns) {
       out.begin_struct_element();
-      out.field_i32(1, column.bytes ? kByteArray : kInt32);
-      out.field_i32(3, kRequired);
-      out.field_binary(4, kKindNames[static_cast<std::size_t>(column.kind)]);
+      out.field_i32(schema_element::kType, column.bytes ? kByteArray : kInt32);
+      out.field_i32(schema_element::kRepetitionType, kRequired);
+      out.field_binary(schema_element::kName, kKindNames[static_cast<std::size_t>(column.kind)]);
       const bool string = column.bytes && column.string;
       const bool date = column.kind == Kind::kDate;
       if (string || date) {
-        out.field_i32(6, string ? kUtf8 : kDateConverted);
-        out.begin_struct_field(10);
+        out.field_i32(schema_element::kConvertedType, string ? kUtf8 : kDateConverted);
+        out.begin_struct_field(schema_element::kLogicalType);
         out.begin_struct_field(string ? kLogicalString : kLogicalDate);
         out.end_struct();
         out.end_struct();
       }
       out.end_struct();
     }
-    out.field_i64(3, static_cast<std::int64_t>(total_rows));
-    out.begin_list_field(4, ThriftWriter::kStruct, static_cast<std::uint32_t>(groups.size()));
+    out.field_i64(file_meta_data::kNumRows, static_cast<std::int64_t>(total_rows));
+    out.begin_list_field(file_meta_data::kRowGroups, ThriftWriter::kStruct,
+                         static_cast<std::uint32_t>(groups.size()));
     for (const GroupMeta& group : groups) {
       out.begin_struct_element();
-      out.begin_list_field(1, ThriftWriter::kStruct, static_cast<std::uint32_t>(columns.size()));
+      out.begin_list_field(row_group::kColumns, ThriftWriter::kStruct,
+                           static_cast<std::uint32_t>(columns.size()));
       for (std::size_t k = 0; k < columns.size(); ++k) {
         const ColumnBuffer& column = columns[k];
         const ChunkMeta& chunk = group.chunks[k];
         out.begin_struct_element();
-        out.field_i64(2, chunk.data_page_offset);
-        out.begin_struct_field(3);
-        out.field_i32(1, column.bytes ? kByteArray : kInt32);
-        out.begin_list_field(2, ThriftWriter::kI32, 1);
+        out.field_i64(column_chunk::kFileOffset, chunk.data_page_offset);
+        out.begin_struct_field(column_chunk::kMetaData);
+        out.field_i32(column_meta_data::kType, column.bytes ? kByteArray : kInt32);
+        out.begin_list_field(column_meta_data::kEncodings, ThriftWriter::kI32, 1);
         out.element_i32(kPlain);
-        out.begin_list_field(3, ThriftWriter::kBinary, 1);
+        out.begin_list_field(column_meta_data::kPathInSchema, ThriftWriter::kBinary, 1);
         out.element_binary(kKindNames[static_cast<std::size_t>(column.kind)]);
-        out.field_i32(4, compressing ? kZstd : kUncompressed);
-        out.field_i64(5, chunk.values);
-        out.field_i64(6, chunk.uncompressed);
-        out.field_i64(7, chunk.compressed);
-        out.field_i64(9, chunk.data_page_offset);
-        out.begin_struct_field(12);
+        out.field_i32(column_meta_data::kCodec, compressing ? kZstd : kUncompressed);
+        out.field_i64(column_meta_data::kNumValues, chunk.values);
+        out.field_i64(column_meta_data::kTotalUncompressedSize, chunk.uncompressed);
+        out.field_i64(column_meta_data::kTotalCompressedSize, chunk.compressed);
+        out.field_i64(column_meta_data::kDataPageOffset, chunk.data_page_offset);
+        out.begin_struct_field(column_meta_data::kStatistics);
         if (!column.bytes) {
           // The older fields, for readers that know only them: signed
           // integers order alike in both.
-          out.field_binary(1, chunk.max.value);
-          out.field_binary(2, chunk.min.value);
+          out.field_binary(statistics::kMax, chunk.max.value);
+          out.field_binary(statistics::kMin, chunk.min.value);
         }
-        out.field_i64(3, 0);
-        if (chunk.max.present) out.field_binary(5, chunk.max.value);
-        if (chunk.min.present) out.field_binary(6, chunk.min.value);
-        if (chunk.max.present) out.field_bool(7, chunk.max.exact);
-        if (chunk.min.present) out.field_bool(8, chunk.min.exact);
+        out.field_i64(statistics::kNullCount, 0);
+        if (chunk.max.present) out.field_binary(statistics::kMaxValue, chunk.max.value);
+        if (chunk.min.present) out.field_binary(statistics::kMinValue, chunk.min.value);
+        if (chunk.max.present) out.field_bool(statistics::kIsMaxValueExact, chunk.max.exact);
+        if (chunk.min.present) out.field_bool(statistics::kIsMinValueExact, chunk.min.exact);
         out.end_struct();
         out.end_struct();
         out.end_struct();
       }
-      out.field_i64(2, group.uncompressed);
-      out.field_i64(3, group.rows);
-      out.field_i64(5, group.offset);
-      out.field_i64(6, group.compressed);
+      out.field_i64(row_group::kTotalByteSize, group.uncompressed);
+      out.field_i64(row_group::kNumRows, group.rows);
+      out.field_i64(row_group::kFileOffset, group.offset);
+      out.field_i64(row_group::kTotalCompressedSize, group.compressed);
       out.end_struct();
     }
-    out.begin_list_field(5, ThriftWriter::kStruct, 1);
+    out.begin_list_field(file_meta_data::kKeyValueMetadata, ThriftWriter::kStruct, 1);
     out.begin_struct_element();
-    out.field_binary(1, "writer");
-    out.field_binary(2, std::string("varnok ") + VARNOK_VERSION);
+    out.field_binary(key_value::kKey, "writer");
+    out.field_binary(key_value::kValue, std::string("varnok ") + VARNOK_VERSION);
     out.end_struct();
-    out.field_binary(6, std::string("varnok version ") + VARNOK_VERSION);
-    out.begin_list_field(7, ThriftWriter::kStruct, static_cast<std::uint32_t>(columns.size()));
+    out.field_binary(file_meta_data::kCreatedBy, std::string("varnok version ") + VARNOK_VERSION);
+    out.begin_list_field(file_meta_data::kColumnOrders, ThriftWriter::kStruct,
+                         static_cast<std::uint32_t>(columns.size()));
     for (std::size_t k = 0; k < columns.size(); ++k) {
       out.begin_struct_element();
-      out.begin_struct_field(1);  // TYPE_ORDER
+      out.begin_struct_field(column_order::kTypeOrder);
       out.end_struct();
       out.end_struct();
     }
@@ -546,10 +621,9 @@ struct ParquetStream::State {
   std::uint64_t written = 0;
 };
 
-ParquetStream::ParquetStream(Format /*format*/, const Encoding& encoding, const Layout& layout,
-                             platform::Files& files, platform::FileHandle output,
-                             const std::string& output_name, archive::Failure& failure,
-                             const ParquetBounds& bounds)
+ParquetStream::ParquetStream(const Encoding& encoding, const Layout& layout, platform::Files& files,
+                             platform::FileHandle output, const std::string& output_name,
+                             archive::Failure& failure, const ParquetBounds& bounds)
     : state_(
           std::make_unique<State>(encoding, layout, files, output, output_name, failure, bounds)) {}
 

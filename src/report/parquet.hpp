@@ -4,7 +4,7 @@
 //
 //   report::Layout layout;                      // columns, lossless, since, until, limit
 //   layout.columns = report::default_columns(report::Format::kParquet, false);
-//   report::ParquetStream stream(report::Format::kParquet, encoding, layout, files, output,
+//   report::ParquetStream stream(encoding, layout, files, output,
 //                                "news.parquet", failure);
 //   for (each archive) if (!stream.put_archive(in, "a.qrn", "a.qrn")) break;
 //   if (!stream.finish()) ...;                  // failure says which file
@@ -93,12 +93,11 @@ struct ParquetBounds {
 // a ReportStream is (report.hpp): put_archive for each, then finish. The
 // layout's columns (empty: default_columns(kParquet, false)), lossless,
 // since, until, limit and compression count; the CSV dialect's fields are
-// not looked at. `format` is there so that a caller drives both streams
-// alike; Edge choice: it is not looked at.
+// not looked at.
 class ParquetStream {
  public:
-  ParquetStream(Format format, const Encoding& encoding, const Layout& layout,
-                platform::Files& files, platform::FileHandle output, const std::string& output_name,
+  ParquetStream(const Encoding& encoding, const Layout& layout, platform::Files& files,
+                platform::FileHandle output, const std::string& output_name,
                 archive::Failure& failure, const ParquetBounds& bounds = {});
   ~ParquetStream();
   ParquetStream(const ParquetStream&) = delete;

@@ -440,7 +440,7 @@ struct ReportStream::State {
             *out++ = '"';
           } else {
             if (json) *out++ = '"';
-            out = write_iso_date(header.day_number, out);
+            out = calendar_text::write_iso_date(header.day_number, out);
             if (json) *out++ = '"';
           }
           break;

@@ -26,6 +26,7 @@
 
 #include "archive/archive.hpp"
 #include "calendar/calendar.hpp"
+#include "calendar_text/calendar_text.hpp"
 #include "code_pages/code_pages.hpp"
 #include "pattern/pattern.hpp"
 #include "platform/platform.hpp"
@@ -456,17 +457,6 @@ class ReportStream {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// ---------------------------------------------------------------- dates
-
-// The ISO 8601 date (yyyy-mm-dd, ten characters) of `date`, written at `out`;
-// returns the end. Edge choice: a year past 9999 is written with all its
-// digits.
-char* write_iso_date(const CivilDate& date, char* out);
-
-// The ISO date of an archive day number: 0 gives 1899-12-30, 2 gives
-// 1900-01-01, 65535 gives 2079-06-04.
-char* write_iso_date(std::uint16_t day_number, char* out);
 
 // ---------------------------------------------------------------- JSON strings
 

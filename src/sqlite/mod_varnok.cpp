@@ -63,6 +63,7 @@
 #include <string_view>
 
 #include "archive/archive.hpp"
+#include "calendar_text/calendar_text.hpp"
 #include "intake/intake.hpp"
 #include "platform/platform.hpp"
 #include "report/report.hpp"
@@ -397,7 +398,7 @@ int entries_column(sqlite3_vtab_cursor* base, sqlite3_context* context, int colu
       break;
     case kDate: {
       char date[10];
-      report::write_iso_date(cursor.header.day_number, date);
+      calendar_text::write_iso_date(cursor.header.day_number, date);
       sqlite3_result_text(context, date, sizeof date, kTransient);
       break;
     }
@@ -652,7 +653,7 @@ void varnok_date(sqlite3_context* context, int, sqlite3_value** values) {
     return;
   }
   char date[10];
-  report::write_iso_date(static_cast<std::uint16_t>(day), date);
+  calendar_text::write_iso_date(static_cast<std::uint16_t>(day), date);
   sqlite3_result_text(context, date, sizeof date, kTransient);
 }
 
@@ -668,9 +669,10 @@ void varnok_day(sqlite3_context* context, int, sqlite3_value** values) {
     return;
   }
   std::uint16_t day = 0;
-  const intake::DateProblem problem = intake::read_csv_date(text, day);
-  if (problem != intake::DateProblem::kNone) {
-    result_error(context, "varnok_day: " + intake::date_problem_text(problem, intake::shown(text)));
+  const calendar_text::DateProblem problem = calendar_text::read_csv_date(text, day);
+  if (problem != calendar_text::DateProblem::kNone) {
+    result_error(context,
+                 "varnok_day: " + calendar_text::date_problem_text(problem, intake::shown(text)));
     return;
   }
   sqlite3_result_int64(context, day);

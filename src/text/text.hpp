@@ -212,9 +212,9 @@ std::string NOWTEXT();
 // ---------------------------------------------------------------- inline parts
 // TEXTVALUE's plain-digit path and FLOORINT live here so that a caller reading
 // a date field, FLOORINT(TEXTVALUE(field)) as SPLITDATE does, keeps the number
-// in registers. Out of line, the long double crossed two calls through memory
-// (returned on the x87 stack, passed on the machine stack), and the pair took
-// 3.5 times as long as std::from_chars instead of 1.6 (BENCHMARKS.md).
+// in registers: out of line, the long double would cross two calls through
+// memory (returned on the x87 stack, passed on the machine stack). The pair's
+// time against std::from_chars is in BENCHMARKS.md.
 
 namespace text_detail {
 // TEXTVALUE of any text by the seven reading steps (text_value.cpp).

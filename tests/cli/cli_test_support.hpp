@@ -36,7 +36,7 @@ using report::Format;
 
 inline std::string iso(std::uint16_t day_number) {
   char text[10];
-  report::write_iso_date(day_number, text);
+  calendar_text::write_iso_date(day_number, text);
   return std::string(text, 10);
 }
 

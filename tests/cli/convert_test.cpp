@@ -488,5 +488,15 @@ TEST(VarnokConvert, StrictToStandardOutputWritesNothingOfADamagedArchive) {
   }
 }
 
+// The name of an output made from an archive's name (output_stem).
+TEST(VarnokConvert, OutputNamesDropDirectoriesAndTheLastExtension) {
+  EXPECT_EQ(cli::output_stem("news.qrn"), "news");
+  EXPECT_EQ(cli::output_stem("data/2007/news.qrn"), "news");
+  EXPECT_EQ(cli::output_stem("C:\\data\\news.qrn"), "news");
+  EXPECT_EQ(cli::output_stem("a.b.qrn"), "a.b");
+  EXPECT_EQ(cli::output_stem("news"), "news");
+  EXPECT_EQ(cli::output_stem(".hidden"), ".hidden");
+}
+
 }  // namespace
 }  // namespace varnok::test

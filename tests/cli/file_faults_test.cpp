@@ -103,7 +103,7 @@ std::string csv_bytes() {
   std::string csv = "date,text\r\n";
   for (const NewsEntry& entry : entries()) {
     char date[10];
-    report::write_iso_date(entry.day_number, date);
+    calendar_text::write_iso_date(entry.day_number, date);
     csv += std::string(date, sizeof date) + ",\"" + entry.text + "\"\r\n";
   }
   return csv;

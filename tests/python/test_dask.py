@@ -4,13 +4,13 @@ import collections
 import json
 import os
 import random
-import struct
 import subprocess
 import warnings
 
 import pytest
 
 import varnok
+from archive_bytes import archive
 
 dask = pytest.importorskip("dask")
 distributed = pytest.importorskip("distributed")
@@ -19,11 +19,6 @@ numpy = pytest.importorskip("numpy")
 import varnok.dask  # noqa: E402  (after the skips: Dask may be missing)
 
 VARNOK = os.environ.get("VARNOK")
-
-
-def archive(entries):
-    return struct.pack("<H", len(entries)) + b"".join(
-        struct.pack("<HHH", day, reserved, len(text)) + text for day, reserved, text in entries)
 
 
 def random_archive(generator):

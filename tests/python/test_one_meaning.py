@@ -8,20 +8,14 @@ import io
 import json
 import os
 import random
-import struct
 import subprocess
 
 import pytest
 
 import varnok
+from archive_bytes import archive
 
 VARNOK = os.environ.get("VARNOK")
-
-
-def archive(entries):
-    """The bytes of an archive of (day, reserved, text bytes) triples."""
-    return struct.pack("<H", len(entries)) + b"".join(
-        struct.pack("<HHH", day, reserved, len(text)) + text for day, reserved, text in entries)
 
 
 # Bytes that make stray and cut-short UTF-8: leads of every length, followers,

@@ -11,7 +11,6 @@ import io
 import math
 import os
 import signal
-import struct
 import threading
 import warnings
 
@@ -20,12 +19,7 @@ import pandas as pd
 import pytest
 
 import varnok
-
-
-def archive(entries, reserved=0):
-    """The bytes of an archive of (day, text bytes) pairs."""
-    return struct.pack("<H", len(entries)) + b"".join(
-        struct.pack("<HHH", day, reserved, len(text)) + text for day, text in entries)
+from archive_bytes import archive_of_pairs as archive
 
 
 SOUND = archive([(39807, b"first\r\nline"), (39808, b""), (2, b"caf\xe9")])

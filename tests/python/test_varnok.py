@@ -16,7 +16,6 @@ import lzma
 import os
 import random
 import re
-import struct
 import subprocess
 import sys
 import threading
@@ -26,6 +25,7 @@ import zipfile
 import pytest
 
 import varnok
+from archive_bytes import archive_of_pairs as archive
 
 VARNOK = os.environ.get("VARNOK")
 DATEMATH_LIBRARY = os.environ.get("VARNOK_DATEMATH")
@@ -39,12 +39,6 @@ TEXTS = [
     b"trailing CR\r",
 ]
 DAYS = [39083, 2, 39084, 0, 65535, 36526]
-
-
-def archive(entries, reserved=0):
-    """The bytes of an archive of (day, text bytes) pairs."""
-    return struct.pack("<H", len(entries)) + b"".join(
-        struct.pack("<HHH", day, reserved, len(text)) + text for day, text in entries)
 
 
 SOUND = archive(list(zip(DAYS, TEXTS)))

@@ -39,8 +39,8 @@ std::string parquet_of(const Encoding& encoding, const Layout& layout,
   return test::stream_archives("all.parquet", archives, complete,
                                [&](test::MemoryFiles& memory, platform::FileHandle out,
                                    const std::string& name, archive::Failure& failure) {
-                                 return ParquetStream(Format::kParquet, encoding, layout, memory,
-                                                      out, name, failure, bounds);
+                                 return ParquetStream(encoding, layout, memory, out, name, failure,
+                                                      bounds);
                                });
 }
 
@@ -287,7 +287,7 @@ TEST(ParquetStream, AFailedWriteIsTheOutputsAndAFailedReadTheArchives) {
     const platform::FileHandle out =
         faulty.open("o.parquet", platform::OpenMode::kReadWrite, reason);
     archive::Failure failure;
-    ParquetStream stream(Format::kParquet, {}, {}, faulty, out, "o.parquet", failure,
+    ParquetStream stream({}, {}, faulty, out, "o.parquet", failure,
                          {1, kRowGroupBytes, kPageBytes});
     const bool put = stream.put_archive(in, "n.qrn", "n.qrn");
     EXPECT_FALSE(put && stream.finish());

@@ -1,24 +1,22 @@
-// Dates read from incoming text: both orders, the archive's range, and the
-// words of each problem; the day numbers read back as the reports write them.
+// A date's text: both orders read strictly, the archive's range, the words of
+// each problem; the day numbers read back as they are written; the library's
+// form.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 
-#include "intake/intake.hpp"
-#include "report/report.hpp"
+#include "calendar_text/calendar_text.hpp"
 
-namespace varnok::intake {
+namespace varnok::calendar_text {
 namespace {
-
-using report::write_iso_date;
 
 std::string iso(std::uint16_t day_number) {
   char text[10];
   return std::string(text, write_iso_date(day_number, text));
 }
 
-TEST(IntakeDates, DayNumbersAndIsoDatesBothWays) {
+TEST(CalendarText, DayNumbersAndIsoDatesBothWays) {
   const std::pair<std::uint16_t, const char*> table[] = {
       {0, "1899-12-30"},     {1, "1899-12-31"},     {2, "1900-01-01"},
       {60, "1900-02-28"},    {61, "1900-03-01"},    {36526, "2000-01-01"},
@@ -61,7 +59,7 @@ TEST(IntakeDates, DayNumbersAndIsoDatesBothWays) {
   }
 }
 
-TEST(IntakeDates, TheStrictReaderTellsTheFormAndTheProblem) {
+TEST(CalendarText, TheStrictReaderTellsTheFormAndTheProblem) {
   const struct {
     const char* text;
     DateProblem problem;
@@ -94,5 +92,10 @@ TEST(IntakeDates, TheStrictReaderTellsTheFormAndTheProblem) {
   EXPECT_EQ(date_problem_text(DateProblem::kNone, "x"), "");
 }
 
+TEST(CalendarText, TheLibraryFormIsMonthFirst) {
+  EXPECT_EQ(library_text(CivilDate{2008, 2, 29}), "02-29-2008");
+  EXPECT_EQ(library_text(CivilDate{1900, 1, 1}), "01-01-1900");
+}
+
 }  // namespace
-}  // namespace varnok::intake
+}  // namespace varnok::calendar_text

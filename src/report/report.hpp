@@ -291,7 +291,7 @@ struct Layout {
 class HeldText {
  public:
   HeldText(std::string_view bytes, std::uint64_t missing)
-      : bytes_(bytes), present_(bytes.size() - missing) {}
+      : bytes_(bytes), present_(bytes.size() - static_cast<std::size_t>(missing)) {}
 
   // Up to `wanted` next bytes, at most to the end of the present bytes or
   // of the missing ones, whichever comes first.

@@ -485,15 +485,19 @@ bool build_from_table(BufferedInput& input, const Dialect& dialect, ArchiveBuild
     if (const std::string* text = field(Field::kDay); text != nullptr) {
       day.emplace();
       if (!read_small_number(*text, *day)) {
-        failure = {where, "'" + shown(*text) + "' is not a day number (0 to 65535)",
-                   archive::Failure::Kind::kData};
+        std::string reason = "'";
+        reason += shown(*text);
+        reason += "' is not a day number (0 to 65535)";
+        failure = {where, std::move(reason), archive::Failure::Kind::kData};
         return false;
       }
     }
     if (const std::string* text = field(Field::kReserved);
         text != nullptr && !read_small_number(*text, reserved)) {
-      failure = {where, "'" + shown(*text) + "' is not a reserved field (0 to 65535)",
-                 archive::Failure::Kind::kData};
+      std::string reason = "'";
+      reason += shown(*text);
+      reason += "' is not a reserved field (0 to 65535)";
+      failure = {where, std::move(reason), archive::Failure::Kind::kData};
       return false;
     }
     std::uint16_t day_number = 0;

@@ -126,7 +126,7 @@ TEST_F(VarnokSystem, AnyNumberOfJobsConvertsEveryArchive) {
   // More archives than any fixed table of temporaries, each its own content.
   std::vector<std::string> arguments = {"convert", "--out-dir", "out"};
   for (int k = 0; k < 200; ++k) {
-    const std::string name = "n" + std::to_string(k) + ".qrn";
+    const std::string name = std::string("n").append(std::to_string(k)).append(".qrn");
     write_file(
         directory_ / name,
         build_archive({{static_cast<std::uint16_t>(39083 + k), "news " + std::to_string(k)}}));
@@ -145,7 +145,8 @@ TEST_F(VarnokSystem, AnyNumberOfJobsConvertsEveryArchive) {
     ASSERT_EQ(file_names(directory_ / "out").size(), 200u);
     std::vector<std::string> outputs;
     for (int k = 0; k < 200; ++k) {
-      outputs.push_back(read_file(directory_ / "out" / ("n" + std::to_string(k) + ".csv")));
+      outputs.push_back(read_file(directory_ / "out" /
+                                  (std::string("n").append(std::to_string(k)).append(".csv"))));
     }
     if (expected.empty()) expected = outputs;  // -j 1
     EXPECT_TRUE(outputs == expected);
@@ -156,7 +157,7 @@ TEST_F(VarnokSystem, HelperThreadsThatCannotStartUnderAMemoryLimitAreDoneWithout
   // 250 MB of address space holds a few threads' stacks, not 60.
   std::vector<std::string> arguments = {"convert", "--out-dir", "out", "-j", "60"};
   for (int k = 0; k < 60; ++k) {
-    const std::string name = "m" + std::to_string(k) + ".qrn";
+    const std::string name = std::string("m").append(std::to_string(k)).append(".qrn");
     std::filesystem::copy_file(directory_ / "a.qrn", directory_ / name);
     arguments.push_back(name);
   }
@@ -170,7 +171,9 @@ TEST_F(VarnokSystem, HelperThreadsThatCannotStartUnderAMemoryLimitAreDoneWithout
   EXPECT_EQ(run.standard_error, "");
   ASSERT_EQ(file_names(directory_ / "out").size(), 60u);
   for (int k = 0; k < 60; ++k) {
-    EXPECT_EQ(read_file(directory_ / "out" / ("m" + std::to_string(k) + ".csv")), expected_);
+    EXPECT_EQ(
+        read_file(directory_ / "out" / (std::string("m").append(std::to_string(k)).append(".csv"))),
+        expected_);
   }
 }
 
@@ -179,7 +182,7 @@ TEST_F(VarnokSystem, AStopSignalWhileHelperThreadsWorkLeavesNoTemporaryAndPrints
   // write and rename outputs. Bounded in runs and in time.
   std::vector<std::string> arguments = {"convert", "--out-dir", "out", "-j", "2"};
   for (int k = 0; k < 2000; ++k) {
-    const std::string name = "s" + std::to_string(k) + ".qrn";
+    const std::string name = std::string("s").append(std::to_string(k)).append(".qrn");
     std::filesystem::copy_file(directory_ / "a.qrn", directory_ / name);
     arguments.push_back(name);
   }

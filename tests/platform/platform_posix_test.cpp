@@ -388,9 +388,12 @@ TEST_F(PosixFiles, AStopSignalRemovesTheTemporaryAndEndsTheProgramOfThatSignal) 
     platform::Files& files = platform::system_files();
     const std::string content(20000, 't');
     for (unsigned round = 0;; ++round) {
-      const std::string name =
-          (directory / ("t" + std::to_string(thread) + "-" + std::to_string(round % 4) + ".csv"))
-              .string();
+      const std::string name = (directory / (std::string("t")
+                                                 .append(std::to_string(thread))
+                                                 .append("-")
+                                                 .append(std::to_string(round % 4))
+                                                 .append(".csv")))
+                                   .string();
       std::string reason;
       Replacement replacement;
       // A failure is one that the signal caused, or a fault: said on

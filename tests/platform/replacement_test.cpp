@@ -111,7 +111,7 @@ TEST_F(Replacing, AnyNumberOfReplacementsMayBeUnderWayAtOnce) {
   std::vector<Replacement> replacements(kCount);
   std::string reason;
   for (std::size_t k = 0; k < kCount; ++k) {
-    const std::string name = "r" + std::to_string(k) + ".csv";
+    const std::string name = std::string("r").append(std::to_string(k)).append(".csv");
     if (k % 2 == 0) write_file(directory_ / name, "earlier");
     ASSERT_TRUE(files_.begin_replace(path(name).c_str(), replacements[k], reason))
         << "replacement " << k << ": " << reason;
@@ -131,7 +131,7 @@ TEST_F(Replacing, AnyNumberOfReplacementsMayBeUnderWayAtOnce) {
     EXPECT_TRUE(files_.commit_replace(replacements[k], reason)) << k << ": " << reason;
   }
   for (std::size_t k = 0; k < kCount; ++k) {
-    EXPECT_EQ(read_file(directory_ / ("r" + std::to_string(k) + ".csv")),
+    EXPECT_EQ(read_file(directory_ / (std::string("r").append(std::to_string(k)).append(".csv"))),
               "new " + std::to_string(k));
   }
   EXPECT_EQ(file_names(directory_.path()).size(), kCount) << "a temporary is left";

@@ -189,7 +189,7 @@ TEST(TextField, APairAtTheVeryEndCutEveryWay) {
         }
         for (const std::vector<std::size_t>& cuts : ways) {
           std::string where;
-          for (const std::size_t cut : cuts) where += " " + std::to_string(cut);
+          for (const std::size_t cut : cuts) where.append(" ").append(std::to_string(cut));
           ASSERT_EQ(written(dialect, text, cuts), expected)
               << dialect.name << ": " << before << " bytes before the ending "
               << std::strlen(ending) << " long, cut at" << where;
